@@ -1,0 +1,80 @@
+#include "common/text.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace common {
+
+uint32_t DecimalToInt(std::string_view text) {
+  uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    value = value * 10u + static_cast<uint32_t>(c - '0');
+  }
+  return value;
+}
+
+std::string IntToDecimal(int64_t value) { return std::to_string(value); }
+
+std::string HexDigits8(uint32_t value, bool withH) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08X%s", value, withH ? "H" : "");
+  return buf;
+}
+
+std::string HexDigits(uint32_t value, int width) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*X", width, value);
+  return buf;
+}
+
+uint32_t ReadHexText(std::string_view text) {
+  uint32_t value = 0;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const uint32_t digit = c <= 64 ? (c & 0x0Fu) : ((c - 7u) & 0x0Fu);
+    value = (value << 4) | digit;
+  }
+  return value;
+}
+
+size_t FindBytes(std::span<const uint8_t> haystack, std::span<const uint8_t> needle) {
+  if (needle.empty()) return 0;
+  auto it = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end());
+  return it == haystack.end() ? std::string_view::npos
+                              : static_cast<size_t>(it - haystack.begin());
+}
+
+size_t FindText(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle);
+}
+
+void ToLowerInPlace(std::string& text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+std::string ToLower(std::string_view text) {
+  std::string s(text);
+  ToLowerInPlace(s);
+  return s;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string FieldText(const uint8_t* field, size_t size) {
+  size_t n = 0;
+  while (n < size && field[n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(field), n);
+}
+
+}  // namespace common

@@ -1,0 +1,125 @@
+#include "brasspane/settings/config.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "common/files.h"
+
+namespace brasspane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::array<uint8_t, ConfigRecord::kSize> DefaultBytes() {
+  std::array<uint8_t, ConfigRecord::kSize> b{};
+  auto le = [&](size_t off, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  le(0x000, 0xFFFFFFFF);
+  le(0x008, 3);
+  le(0x00C, 0);
+  le(0x010, 624);
+  le(0x014, 0);
+  le(0x018, 446);
+  le(0x01C, 1);
+  le(0x02C, 1);
+  le(0x030, 1);
+  le(0x034, 1);
+  b[0x03C] = '/';
+  b[0x03D] = 'a';
+  b[0x03E] = '/';
+  b[0x03F] = '*';
+  b[0x040] = '.';
+  b[0x041] = '*';
+  le(0x142, 2);
+  le(0x146, 2);
+  le(0x36C, 8);
+  return b;
+}
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("config_test_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(ConfigTest, DefaultsByteForByte) {
+  ConfigRecord c;
+  EXPECT_EQ(c.Bytes(), DefaultBytes());
+  EXPECT_EQ(c.FileListLimit(), -1);
+  EXPECT_EQ(c.StoredWindowRect(), (WindowRect{0, 624, 0, 446}));
+  EXPECT_EQ(c.VolumePrefix(), "/a");
+  EXPECT_EQ(c.FilenameFilter(), "/*.*");
+  EXPECT_EQ(c.IfIndex(), 8);
+  EXPECT_EQ(c.ListBatchSize(), 3);
+}
+
+TEST_F(ConfigTest, ShortFileReplacesOnlyItsBytes) {
+  std::vector<uint8_t> file(100, 0x07);
+  ASSERT_TRUE(common::WriteFileAtomically(dir_ / ".config", file));
+  ConfigRecord c;
+  ASSERT_EQ(c.LoadConfig(dir_ / ".config"), ConfigRecord::LoadResult::Loaded);
+  auto expected = DefaultBytes();
+  std::fill(expected.begin(), expected.begin() + 100, uint8_t{7});
+  EXPECT_EQ(c.Bytes(), expected);
+  ASSERT_TRUE(c.SaveConfig(dir_ / ".config"));
+  EXPECT_EQ(fs::file_size(dir_ / ".config"), ConfigRecord::kSize);
+}
+
+TEST_F(ConfigTest, LongerFileIsReadTo1163BytesAndEmptyFileKeepsDefaults) {
+  std::vector<uint8_t> file(2000);
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_TRUE(common::WriteFileAtomically(dir_ / ".config", file));
+  ConfigRecord c;
+  c.LoadConfig(dir_ / ".config");
+  EXPECT_TRUE(std::equal(c.Bytes().begin(), c.Bytes().end(), file.begin()));
+
+  ASSERT_TRUE(common::WriteFileAtomically(dir_ / ".config", std::string_view()));
+  ConfigRecord d;
+  EXPECT_EQ(d.LoadConfig(dir_ / ".config"), ConfigRecord::LoadResult::Loaded);
+  EXPECT_EQ(d.Bytes(), DefaultBytes());
+  EXPECT_EQ(d.LoadConfig(dir_ / "missing"), ConfigRecord::LoadResult::Missing);
+}
+
+TEST_F(ConfigTest, RoundTripIsByteIdentical) {
+  ConfigRecord c;
+  c.SetLeftPath("/home/user/ringtones");
+  c.SetComPort("/dev/ttyACM0");
+  c.SetIfIndex(1);
+  c.SetFavourite("/tmp/fav");
+  c.SetStoredWindowRect({10, 700, 20, 500});
+  ASSERT_TRUE(c.SaveConfig(dir_ / ".config"));
+  auto bytes = common::ReadWholeFile(dir_ / ".config");
+  ASSERT_TRUE(bytes);
+  ASSERT_EQ(bytes->size(), ConfigRecord::kSize);
+  EXPECT_TRUE(std::equal(bytes->begin(), bytes->end(), c.Bytes().begin()));
+  ConfigRecord d;
+  d.LoadConfig(dir_ / ".config");
+  EXPECT_EQ(d.Bytes(), c.Bytes());
+  EXPECT_EQ(d.LeftPath(), "/home/user/ringtones");
+}
+
+TEST_F(ConfigTest, UnterminatedTextFieldsStayInsideTheirField) {
+  std::vector<uint8_t> file(ConfigRecord::kSize, 'x');  // no terminator anywhere
+  ASSERT_TRUE(common::WriteFileAtomically(dir_ / ".config", file));
+  ConfigRecord c;
+  c.LoadConfig(dir_ / ".config");
+  EXPECT_EQ(c.ComPort(), std::string(20, 'x'));
+  EXPECT_EQ(c.FilenameFilter().size(), 260u);
+  EXPECT_EQ(c.Favourite().size(), 255u);
+  // Setting a text longer than its field keeps the terminator.
+  c.SetComPort(std::string(50, 'y'));
+  EXPECT_EQ(c.ComPort(), std::string(19, 'y'));
+  EXPECT_EQ(c.Bytes()[ConfigRecord::kComPort + 19], 0);
+  EXPECT_EQ(c.Bytes()[ConfigRecord::kLeftPath], 'x');  // the next field untouched
+}
+
+}  // namespace
+}  // namespace brasspane
