@@ -1,0 +1,28 @@
+#include "orvandel/shell/language.h"
+
+#include "common/cp1251.h"
+
+namespace orvandel {
+
+bool LanguageFile::Open(const std::filesystem::path& file) {
+  open_ = ini_.Load(file);
+  return open_;
+}
+
+void LanguageFile::Close() {
+  ini_.Parse("");
+  open_ = false;
+}
+
+std::string LanguageFile::GetLangText(std::string_view key) const {
+  if (!open_) return std::string(kMissingLangText);
+  auto value = ini_.Get("LNG", key);
+  if (!value) return std::string(kMissingLangText);
+  return common::DecodeCp1251(*value);
+}
+
+std::filesystem::path LanguageFilePath(const ProgramFolders& folders, std::string_view name) {
+  return folders.language.string() + std::string(name) + ".INI";
+}
+
+}  // namespace orvandel

@@ -1,0 +1,39 @@
+// The options file "Options.Ini", section "OPT".
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "orvandel/shell/folders.h"
+
+namespace orvandel {
+
+inline constexpr std::string_view kDefaultBackups = "Default";
+
+struct Options {
+  std::string backups{kDefaultBackups};  // "BACKUPS": "Default" or the folder as typed
+  int type = 1;                          // "TYPE": index of the phone-type list (-1: none)
+  int model = 0;                         // "MODEL": index of the model list (-1: none)
+  std::string language = "ENGLISH";      // "LNG": name of the language file without ".INI"
+  int mainTab = 0;                       // "MI": selected main tab
+  int gainTab = 0;                       // "GI": selected gain-table sub-tab
+};
+
+// Reads the options; a missing or unreadable file gives all defaults.
+Options LoadOptions(const std::filesystem::path& file);
+// Exit: writes LNG, BACKUPS, TYPE, MODEL, MI and GI; every other line of the file stays. The
+// file is replaced atomically. False (with the reason) when it cannot be written.
+bool SaveOptions(const std::filesystem::path& file, const Options& options,
+                 std::string* error = nullptr);
+// Apply settings: writes LNG and BACKUPS only.
+bool SaveLanguageAndBackups(const std::filesystem::path& file, std::string_view language,
+                            std::string_view backups, std::string* error = nullptr);
+
+// Whether the BACKUPS text chooses the default folder: exactly "Default" (case-sensitive).
+bool IsDefaultBackups(std::string_view backups);
+// The Backups folder the text chooses: the program's Backups folder for "Default", otherwise
+// the text as typed.
+std::filesystem::path BackupsFolder(std::string_view backups, const ProgramFolders& folders);
+
+}  // namespace orvandel
