@@ -21,6 +21,14 @@ std::string LanguageFile::GetLangText(std::string_view key) const {
   return common::DecodeCp1251(*value);
 }
 
+std::optional<size_t> SelectLanguageEntry(const std::vector<std::string>& entries,
+                                          std::string_view name) {
+  std::optional<size_t> selected;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i] == name) selected = i;
+  return selected;
+}
+
 std::filesystem::path LanguageFilePath(const ProgramFolders& folders, std::string_view name) {
   return folders.language.string() + std::string(name) + ".INI";
 }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/ini.h"
 #include "orvandel/shell/folders.h"
@@ -27,6 +29,11 @@ class LanguageFile {
   common::IniFile ini_;
   bool open_ = false;
 };
+
+// The entry of the language list that the stored "LNG" name selects: the last entry equal to it
+// (letter case counts), or nullopt when none is.
+std::optional<size_t> SelectLanguageEntry(const std::vector<std::string>& entries,
+                                          std::string_view name);
 
 // Language folder + name + ".INI".
 std::filesystem::path LanguageFilePath(const ProgramFolders& folders, std::string_view name);

@@ -99,6 +99,16 @@ TEST_F(ShellTest, LanguageLookup) {
   EXPECT_EQ(lang.GetLangText("S19"), "ERROR #74");
 }
 
+TEST(Language, StoredNameSelectsTheLastExactEntry) {
+  using Entries = std::vector<std::string>;
+  struct Case { Entries entries; std::string name; std::optional<size_t> selected; };
+  for (const Case& c : {Case{{"GERMAN", "ENGLISH"}, "ENGLISH", 1},
+                        Case{{"english"}, "ENGLISH", std::nullopt},  // letter case counts
+                        Case{{"ENGLISH", "X", "ENGLISH"}, "ENGLISH", 2},
+                        Case{{}, "ENGLISH", std::nullopt}})
+    EXPECT_EQ(SelectLanguageEntry(c.entries, c.name), c.selected) << c.name;
+}
+
 TEST_F(ShellTest, ListFilesMatchesLikeADesktopFileSystem) {
   for (const char* name : {"Loud.MGP", "quiet.mgp", "Mixed.MgP", "a.MAC", "notes.txt",
                            "x.MGPX", "old.mgp/inner.MGP", "old.mgp/inner.txt",
