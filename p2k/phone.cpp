@@ -1,0 +1,499 @@
+#include "p2k/phone.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/files.h"
+#include "common/text.h"
+
+namespace p2k {
+namespace {
+
+std::vector<uint8_t> Be32(uint32_t v) {
+  return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+
+void AppendUtf16Be(std::vector<uint8_t>& out, uint16_t unit) {
+  out.push_back(static_cast<uint8_t>(unit >> 8));
+  out.push_back(static_cast<uint8_t>(unit));
+}
+
+// A path is sent as it is, without terminator; it must not be empty and must fit a request.
+bool PathFits(std::string_view path, size_t extra) {
+  return !path.empty() && path.size() + 4 + extra <= kMaxPayload;
+}
+
+}  // namespace
+
+std::string VolumeNamesForDisplay(std::span<const uint8_t> answer) {
+  std::string text;
+  for (size_t i = 0; i + 1 < answer.size(); i += 2) {
+    const uint8_t low = answer[i + 1];
+    if (low == 0) break;
+    text += low > 0xF0 ? ' ' : static_cast<char>(low);
+  }
+  return text;
+}
+
+std::vector<std::string> VolumeList(std::string_view display) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < display.size()) {
+    while (pos < display.size() && display[pos] == ' ') ++pos;
+    size_t end = display.find(' ', pos);
+    if (end == std::string_view::npos) end = display.size();
+    std::string_view word = display.substr(pos, end - pos);
+    if (word.size() >= 2 && word.front() == '/') out.emplace_back(word);
+    pos = end;
+  }
+  return out;
+}
+
+std::string ModelFromSeemAnswer(std::span<const uint8_t> answer) {
+  std::string model;
+  auto blank = [](uint8_t b) { return b == 0x00 || b == 0xFF; };
+  for (size_t i = 2; i + 1 < answer.size(); i += 2) {
+    if (blank(answer[i]) && blank(answer[i + 1])) break;
+    model += static_cast<char>(answer[i]);
+  }
+  return model;
+}
+
+std::filesystem::path SuspendSignal::Path(const char* name) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::filesystem::path dir = (runtime && *runtime) ? runtime : "/tmp";
+  return dir / name;
+}
+
+SuspendSignal::SuspendSignal() : path_(Path("SuspendPlgs")) {
+  int fd = ::open(path_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    created_ = true;
+    ::close(fd);
+  }
+}
+
+SuspendSignal::~SuspendSignal() {
+  if (created_) ::unlink(path_.c_str());
+}
+
+PhoneLink::PhoneLink(Transport& transport, LinkConfig& config)
+    : transport_(transport), config_(config) {}
+
+int PhoneLink::Fsac(uint32_t sub, std::span<const uint8_t> args, AnswerBuffer& answer,
+                    size_t& answerLength) {
+  std::vector<uint8_t> payload = Be32(sub);
+  payload.insert(payload.end(), args.begin(), args.end());
+  answer.fill(0);
+  return transport_.P2kExchange(kCmdFsac, payload, answer, answerLength);
+}
+
+int PhoneLink::P2kFileOpen(std::string_view path, uint32_t mode) {
+  if (!PathFits(path, 4)) return -1;
+  std::vector<uint8_t> args = Be32(mode);
+  args.insert(args.end(), path.begin(), path.end());
+  AnswerBuffer answer;
+  size_t len = 0;
+  return Fsac(kFsacOpen, args, answer, len) == 0 ? 0 : -1;
+}
+
+int PhoneLink::P2kFileRead(std::span<uint8_t> buffer, size_t length) {
+  if (length == 0 || length > buffer.size()) return -1;
+  auto lock = transport_.LockPhone();
+  const size_t q = length / kChunkSize;
+  const size_t r = length % kChunkSize;
+  size_t chunk = q > 0 ? kChunkSize : r;
+  size_t chunks = 0;
+  size_t offset = 0;
+  AnswerBuffer answer;
+  for (;;) {
+    size_t len = 0;
+    if (Fsac(kFsacRead, Be32(static_cast<uint32_t>(chunk)), answer, len) != 0) return -1;
+    Progress().Step();
+    ++chunks;
+    if (len == 1) return -1;  // the phone's error answer
+    if (len > chunk || offset + len > length) {
+      LogMsg(26);
+      return -1;
+    }
+    std::memcpy(buffer.data() + offset, answer.data(), len);
+    offset += len;
+    if (chunks == q) chunk = r;
+    if (len != kChunkSize) break;
+  }
+  if (offset != length) {
+    LogMsg(26);
+    return -1;
+  }
+  return 0;
+}
+
+int PhoneLink::P2kFileWrite(std::span<const uint8_t> data) {
+  if (data.empty()) return 0;
+  auto lock = transport_.LockPhone();
+  SuspendSignal suspend;
+  size_t sent = 0;
+  AnswerBuffer answer;
+  while (sent < data.size()) {
+    Progress().Step();
+    const size_t n = std::min(kChunkSize, data.size() - sent);
+    std::vector<uint8_t> args = Be32(static_cast<uint32_t>(n));
+    args.insert(args.end(), data.begin() + static_cast<std::ptrdiff_t>(sent),
+                data.begin() + static_cast<std::ptrdiff_t>(sent + n));
+    size_t len = 0;
+    if (Fsac(kFsacWrite, args, answer, len) != 0) return -1;
+    if (len == 1 && answer[0] != 6) return -1;
+    sent += n;
+  }
+  return 0;
+}
+
+int PhoneLink::P2kFileSeek(uint32_t offset, uint8_t mode) {
+  std::vector<uint8_t> args = Be32(offset);
+  args.push_back(mode);
+  AnswerBuffer answer;
+  size_t len = 0;
+  if (Fsac(kFsacSeek, args, answer, len) != 0) return -1;
+  return (len == 1 || (len > 0 && answer[0] == 1)) ? -1 : 0;
+}
+
+int PhoneLink::P2kFileClose() {
+  AnswerBuffer answer;
+  size_t len = 0;
+  if (Fsac(kFsacClose, {}, answer, len) != 0) return -1;
+  return (len == 1 || (len > 0 && answer[0] == 1)) ? -1 : 0;
+}
+
+int PhoneLink::P2kFileDelete(std::string_view path) {
+  if (!PathFits(path, 0)) return -1;
+  AnswerBuffer answer;
+  size_t len = 0;
+  std::vector<uint8_t> args(path.begin(), path.end());
+  if (Fsac(kFsacDelete, args, answer, len) != 0) return -1;
+  return (len == 1 || (len > 0 && answer[0] == 1)) ? -1 : 0;
+}
+
+int PhoneLink::P2kDirCreate(std::string_view path, uint32_t value) {
+  if (!PathFits(path, 4)) return -1;
+  std::vector<uint8_t> args = Be32(value);
+  args.insert(args.end(), path.begin(), path.end());
+  AnswerBuffer answer;
+  size_t len = 0;
+  return Fsac(kFsacDirCreate, args, answer, len) == 0 ? 0 : -1;
+}
+
+int PhoneLink::P2kDirRemove(std::string_view path, uint32_t value) {
+  if (!PathFits(path, 4)) return -1;
+  std::vector<uint8_t> args = Be32(value);
+  args.insert(args.end(), path.begin(), path.end());
+  AnswerBuffer answer;
+  size_t len = 0;
+  return Fsac(kFsacDirRemove, args, answer, len) == 0 ? 0 : -1;
+}
+
+std::optional<uint32_t> PhoneLink::P2kSearchFirst(std::string_view pattern, bool allocate) {
+  std::vector<uint8_t> payload = Be32(kFsacSearchFirst);
+  const bool filterOn = config_.UseFilenameFilter();
+  if (!filterOn) {
+    payload.resize(256, 0);
+    const uint16_t units[] = {'/', static_cast<uint8_t>(config_.VolumeLetter()), '/', 0xFFFE,
+                              '*'};
+    for (size_t i = 0; i < 5; ++i) PutBe16(payload.data() + 4 + 2 * i, units[i]);
+  } else {
+    bool inserted = false;
+    for (char c : pattern) {
+      if (c == '*' && !inserted) {
+        AppendUtf16Be(payload, 0xFFFE);
+        inserted = true;
+      }
+      AppendUtf16Be(payload, static_cast<uint8_t>(c));
+    }
+    AppendUtf16Be(payload, 0);
+    if (payload.size() > kMaxPayload) payload.resize(kMaxPayload);
+  }
+  AnswerBuffer answer;
+  answer.fill(0);
+  answer[0] = 0xFF;
+  answer[1] = 0xFF;
+  size_t len = 0;
+  const int rc = transport_.P2kExchange(kCmdFsac, payload, answer, len);
+  const uint16_t count = len >= 2 ? GetBe16(answer.data()) : 0xFFFF;
+  if (rc != 0 || len < 2 || count == 0 || count == 0xFFFF) {
+    if (!filterOn) LogMsg(34);
+    return std::nullopt;
+  }
+  lastCount_ = count;
+  if (allocate) fileList_.Reset(count);
+  return count;
+}
+
+bool PhoneLink::SearchNext(std::vector<std::string>* paths) {
+  if (paths) paths->clear();
+  std::vector<uint8_t> args;
+  const int batch = config_.ListBatchSize();
+  if (batch != 0) args.push_back(static_cast<uint8_t>(batch));
+  AnswerBuffer answer;
+  size_t len = 0;
+  if (Fsac(kFsacSearchNext, args, answer, len) != 0) return false;
+  const size_t k = fileList_.AppendAnswer(std::span<const uint8_t>(answer.data(), len));
+  if (k == 0) return false;
+  if (paths) {
+    const size_t s = fileList_.Stride();
+    for (size_t i = 0; i < k; ++i) {
+      const char* entry = reinterpret_cast<const char*>(answer.data() + 4 + i * s);
+      paths->emplace_back(entry, strnlen(entry, s - 8));
+    }
+  }
+  return true;
+}
+
+int PhoneLink::P2kVolumes(std::vector<uint8_t>& volumes) {
+  AnswerBuffer answer;
+  size_t len = 0;
+  volumes.clear();
+  if (Fsac(kFsacVolumes, {}, answer, len) != 0) return -1;
+  if (len == 1 || (len > 0 && answer[0] == 6)) return -1;
+  volumes.assign(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(
+                                                      std::min(len, kVolumesBufferSize)));
+  return 0;
+}
+
+std::optional<uint32_t> PhoneLink::P2kFreeSpace(std::string_view volumeText) {
+  std::vector<uint8_t> args = {0x00, 0x06};
+  for (size_t i = 0; i < 3; ++i) {
+    const uint8_t c = i < volumeText.size() ? static_cast<uint8_t>(volumeText[i]) : 0;
+    AppendUtf16Be(args, c);
+  }
+  AnswerBuffer answer;
+  size_t len = 0;
+  if (Fsac(kFsacFreeSpace, args, answer, len) != 0) return std::nullopt;
+  if (len < 4) return std::nullopt;
+  const uint32_t free = GetBe32(answer.data());
+  if (free == 0) return std::nullopt;
+  return free;
+}
+
+std::optional<uint32_t> PhoneLink::P2kFreeSpaceByName(std::span<const uint8_t> nameUtf16Be) {
+  std::vector<uint8_t> args(508, 0);
+  for (size_t i = 0; i + 1 < nameUtf16Be.size() && i / 2 < 128; i += 2) {
+    if (nameUtf16Be[i] == 0 && nameUtf16Be[i + 1] == 0) break;
+    args[i] = nameUtf16Be[i];
+    args[i + 1] = nameUtf16Be[i + 1];
+  }
+  AnswerBuffer answer;
+  size_t len = 0;
+  if (Fsac(kFsacFreeSpace, args, answer, len) != 0) return std::nullopt;
+  if (len < 4) return std::nullopt;
+  const uint32_t free = GetBe32(answer.data());
+  if (free == 0) {
+    LogMsg(19);
+    return std::nullopt;
+  }
+  return free;
+}
+
+int PhoneLink::P2kSeemRead(uint16_t seem, uint16_t record, uint16_t offset, uint16_t count,
+                           std::vector<uint8_t>& out) {
+  uint8_t payload[8];
+  PutBe16(payload, seem);
+  PutBe16(payload + 2, record);
+  PutBe16(payload + 4, offset);
+  PutBe16(payload + 6, count);
+  AnswerBuffer answer;
+  answer.fill(0);
+  size_t len = 1;
+  out.clear();
+  if (transport_.P2kExchange(kCmdSeemRead, payload, answer, len) != 0) return -1;
+  if (len != 0 && answer[0] != 0) return -1;
+  out.assign(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(len));
+  if (out.empty()) out.push_back(0);  // an empty answer is a status of 0 and no bytes
+  return 0;
+}
+
+int PhoneLink::P2kSeemWrite(uint16_t seem, uint16_t record, uint16_t offset, size_t count,
+                            std::span<const uint8_t> data) {
+  if (count == 0) {
+    LogMsg(123);
+    return -1;
+  }
+  count = std::min({count, kSeemBufferSize, data.size()});
+  std::vector<uint8_t> payload(8);
+  PutBe16(payload.data(), seem);
+  PutBe16(payload.data() + 2, record);
+  PutBe16(payload.data() + 4, offset);
+  PutBe16(payload.data() + 6, static_cast<uint16_t>(count));
+  payload.insert(payload.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(count));
+  AnswerBuffer answer;
+  answer.fill(0);
+  size_t len = 1;
+  if (transport_.P2kExchange(kCmdSeemWrite, payload, answer, len) != 0) {
+    LogMsg(124);
+    return -1;
+  }
+  if (len != 0 && answer[0] != 0) {
+    LogMsg(123);
+    Log().LogLine(common::HexDigits8(answer[0], true));
+    return -1;
+  }
+  return 0;
+}
+
+int PhoneLink::P2kRestart() {
+  AnswerBuffer answer;
+  size_t len = 0;
+  return transport_.P2kExchange(kCmdRestart, {}, answer, len) == 0 ? 0 : -1;
+}
+
+int PhoneLink::P2kSwitchToAt() { return transport_.SendAtModeSwitch(); }
+
+void PhoneLink::DetectCommandSet() {
+  auto lock = transport_.LockPhone();
+  transport_.SetBatchSize(config_.ListBatchSize());
+  transport_.SetFraming(Framing::P2k05);
+  QuietScope quiet(Log());
+  if (!config_.ForceP2k05()) {
+    transport_.SetP2k05WriteTimeout(1000);
+    AnswerBuffer answer;
+    size_t len = 0;
+    const bool ok = Fsac(kFsacVolumes, {}, answer, len) == 0;
+    transport_.SetFraming(DecideFraming(false, ok));
+  }
+  transport_.SetP2k05WriteTimeout(kDefaultWriteTimeoutMs);
+}
+
+int PhoneLink::ReadPhoneInfo(StatusSink& status) {
+  auto lock = transport_.LockPhone();
+  // 1. command set
+  DetectCommandSet();
+  LogMsg(CommandSetMessage(transport_.GetCommandSet()));
+  // 2-4. volumes
+  std::vector<uint8_t> volumes;
+  if (P2kVolumes(volumes) != 0) {
+    LogMsg(17);
+    return -1;
+  }
+  const std::string display = VolumeNamesForDisplay(volumes);
+  Log().LogLine(Msg(20) + display);
+  status.SetStatusText(1, Msg(78) + display);
+  status.SetPhoneVolumes(VolumeList(display));
+  // 5. the active volume letter
+  const std::string slot = status.PhoneSlotText();
+  const char letter = (slot.size() >= 2 && slot[0] == '/') ? slot[1] : 'a';
+  config_.SetVolumeLetter(letter);
+  // 6. free space
+  const std::string volumeText = std::string("/") + letter;
+  auto free = P2kFreeSpace(volumeText);
+  if (!free) {
+    LogMsg(19);
+    return -1;
+  }
+  const std::string pattern = config_.SearchPattern();
+  Log().LogLine(Msg(99) + pattern);
+  const std::string kb = std::to_string(*free / 1024);
+  Log().LogLine(Msg(21) + kb + Msg(22));
+  status.SetStatusText(0, Msg(80) + kb + " Kb");
+  // 7. model
+  std::vector<uint8_t> seem;
+  std::string model;
+  if (P2kSeemRead(0x0117, 1, 0, 0, seem) == 0) model = ModelFromSeemAnswer(seem);
+  status.SetStatusText(3, Msg(77) + model);
+  // 8. file count
+  auto count = P2kSearchFirst(pattern, false);
+  status.SetStatusText(2, Msg(79) + std::to_string(count.value_or(0)));
+  return 0;
+}
+
+int PhoneLink::RefreshPhoneStatus(StatusSink& status) {
+  auto lock = transport_.LockPhone();
+  const char letter = config_.VolumeLetter();
+  const uint8_t name[] = {0, '/', 0, static_cast<uint8_t>(letter), 0, 0};
+  auto free = P2kFreeSpaceByName(name);
+  if (!free) {
+    LogMsg(18);
+    return -1;
+  }
+  status.SetStatusText(0, Msg(80) + std::to_string(*free / 1024) + " Kb");
+  auto count = P2kSearchFirst(config_.SearchPattern(), false);
+  status.SetStatusText(2, Msg(79) + std::to_string(count.value_or(0)));
+  return 0;
+}
+
+int PhoneLink::DownloadWhole(std::string_view path, uint32_t mode, std::vector<uint8_t>& data,
+                             size_t size) {
+  auto lock = transport_.LockPhone();
+  data.assign(size + 10, 0);
+  const int opened = P2kFileOpen(path, mode);
+  const int seeked = P2kFileSeek(0, 0);
+  Progress().SetRange(0, static_cast<int>(size / 1000 + 1));
+  Progress().SetPosition(0);
+  int rc;
+  if (size == 0) rc = (opened == 0 && seeked == 0) ? 0 : -1;
+  else rc = P2kFileRead(data, size);
+  P2kFileClose();
+  data.resize(size);
+  return rc;
+}
+
+int PhoneLink::UploadWhole(std::string_view path, std::span<const uint8_t> data, uint32_t mode,
+                           bool quiet) {
+  auto lock = transport_.LockPhone();
+  std::optional<QuietScope> q;
+  if (quiet) q.emplace(Log());
+  if (P2kFileOpen(path, mode) != 0) return -1;
+  Progress().SetRange(0, static_cast<int>(data.size() / 1000 + 1));
+  Progress().SetPosition(0);
+  const int rc = P2kFileWrite(data);
+  const int closed = P2kFileClose();
+  return (rc == 0 && closed == 0) ? 0 : -1;
+}
+
+size_t PhoneLink::LoadPhoneFileList(const std::filesystem::path& rawFile,
+                                    const std::atomic<bool>* cancel) {
+  auto lock = transport_.LockPhone();
+  const int64_t start = transport_.GetClock().NowMs();
+  fileList_.Clear();
+  const std::string pattern = config_.SearchPattern();
+  auto announced = P2kSearchFirst(pattern, true);
+  if (announced) {
+    Progress().SetRange(0, static_cast<int>(*announced) + 1);
+    Progress().SetPosition(0);
+    // The first line stays as a header, the second is overwritten as entries arrive.
+    Log().LogLine(std::to_string(*announced) + Msg(23));
+    Log().LogLine(std::to_string(*announced) + Msg(23));
+    const int limit = config_.FileListLimit();
+    size_t counted = 0;
+    std::vector<std::string> paths;
+    bool stop = false;
+    Log().SetQuiet(true);
+    while (!stop && SearchNext(&paths)) {
+      for (const std::string& path : paths) {
+        Log().SetQuiet(false);
+        Log().LogReplaceLine(path);
+        Log().SetQuiet(true);
+        ++counted;
+        Progress().Step();
+        if (limit >= 0 && counted > static_cast<size_t>(limit)) {
+          stop = true;
+          break;
+        }
+      }
+      if (cancel && cancel->load()) stop = true;
+    }
+    Log().SetQuiet(false);
+  }
+  const size_t count = fileList_.ReceivedEntries();
+  fileList_.SetLoaded(true);
+  const int64_t elapsed = transport_.GetClock().NowMs() - start;
+  Log().LogReplaceLine(std::to_string(count) + Msg(40) + std::to_string(elapsed) + Msg(41));
+  if (!rawFile.empty() && Log().PacketLogging()) {
+    common::WriteFileAtomically(rawFile, fileList_.RawBytes());
+  }
+  return count;
+}
+
+}  // namespace p2k

@@ -1,0 +1,148 @@
+// Every phone operation: file-system access (FSAC), seems, restart and mode switch, the
+// phone-information refresh at attachment and the lighter refresh after changes, and the loading
+// of the phone's file list. Each returns 0 on success and has logged its own failure otherwise.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "p2k/filelist.h"
+#include "p2k/linkconfig.h"
+#include "p2k/sinks.h"
+#include "p2k/transport.h"
+
+namespace p2k {
+
+constexpr size_t kChunkSize = 1024;
+constexpr size_t kSeemBufferSize = 10000;
+constexpr size_t kVolumesBufferSize = 512;
+
+// Attribute bits of a phone file.
+enum FileAttribute : uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrFolder = 0x10,
+  kAttrArchive = 0x20,
+  kAttrNoCopy = 0x40,
+};
+constexpr uint32_t kOpenModeWrite = 4;              // system attribute: create or overwrite
+constexpr uint32_t kUploadAttributeValue = 0x07000400;  // owner 0x07 (USB cable), word 0x0004
+
+// Volume names answer (UTF-16 big-endian) as text: each unit becomes the byte of its low half,
+// a low half above 0xF0 becomes a blank, and the text ends at the first unit whose low half is 0.
+std::string VolumeNamesForDisplay(std::span<const uint8_t> answer);
+// The volumes named in that text: the blank-separated words that begin with "/".
+std::vector<std::string> VolumeList(std::string_view display);
+
+// The phone model from the answer of a seem 0117 read (status byte first): from answer offset 2
+// the bytes in pairs, the first of each pair a character, until a pair whose two bytes are each
+// 0x00 or 0xFF.
+std::string ModelFromSeemAnswer(std::span<const uint8_t> answer);
+
+// The lock file that tells the companion program to keep away from the phone while a write runs.
+class SuspendSignal {
+ public:
+  SuspendSignal();
+  ~SuspendSignal();
+  static std::filesystem::path Path(const char* name);
+
+ private:
+  std::filesystem::path path_;
+  bool created_ = false;
+};
+
+class PhoneLink {
+ public:
+  PhoneLink(Transport& transport, LinkConfig& config);
+
+  Transport& GetTransport() { return transport_; }
+  LinkConfig& Config() { return config_; }
+  PhoneFileList& FileList() { return fileList_; }
+  LogList& Log() { return transport_.Log(); }
+
+  // Progress of transfers and scans (the window's progress bar). May be changed at any time.
+  void SetProgress(ProgressSink* progress) { progress_ = progress ? progress : &nullProgress_; }
+  ProgressSink& Progress() { return *progress_; }
+
+  // --- File-system access -------------------------------------------------------------------
+  int P2kFileOpen(std::string_view path, uint32_t mode);
+  // Reads `length` bytes of the open file into `buffer` in chunks of 1024. Fails for length 0,
+  // on a failed exchange, on a one-byte (error) answer, and when the phone sends more than a
+  // chunk asked for or ends before `length` bytes arrived (message 26): a short file is never
+  // taken as a whole one.
+  int P2kFileRead(std::span<uint8_t> buffer, size_t length);
+  int P2kFileWrite(std::span<const uint8_t> data);
+  int P2kFileSeek(uint32_t offset, uint8_t mode);
+  int P2kFileClose();
+  int P2kFileDelete(std::string_view path);
+  int P2kDirCreate(std::string_view path, uint32_t value = 4);
+  int P2kDirRemove(std::string_view path, uint32_t value = 4);
+  // Search first: with `allocate`, a fresh file-list buffer is made for the announced count.
+  // Returns the count, or nullopt on failure.
+  std::optional<uint32_t> P2kSearchFirst(std::string_view pattern, bool allocate);
+  // Search next with the list batch size, the answer appended to the file list; false when the
+  // exchange failed (the end of the list) or the answer brought no usable entries. `paths`
+  // receives the paths of the entries that arrived.
+  bool SearchNext(std::vector<std::string>* paths = nullptr);
+  int P2kVolumes(std::vector<uint8_t>& answer);
+  // Free bytes of a volume: by its text ("/a") or by its UTF-16 big-endian name.
+  std::optional<uint32_t> P2kFreeSpace(std::string_view volumeText);
+  std::optional<uint32_t> P2kFreeSpaceByName(std::span<const uint8_t> nameUtf16Be);
+
+  // --- Seems ----------------------------------------------------------------------------------
+  // The whole answer: the status byte, then the seem bytes (record length = size - 1).
+  int P2kSeemRead(uint16_t seem, uint16_t record, uint16_t offset, uint16_t count,
+                  std::vector<uint8_t>& answer);
+  int P2kSeemWrite(uint16_t seem, uint16_t record, uint16_t offset, size_t count,
+                   std::span<const uint8_t> data);
+
+  int P2kRestart();
+  int P2kSwitchToAt();
+
+  // --- Composite operations ------------------------------------------------------------------
+  // Chooses the framing: probes the P2k05 framing with a volumes request unless it is forced.
+  void DetectCommandSet();
+  // At every attachment: command set, volumes, free space, model, file count.
+  int ReadPhoneInfo(StatusSink& status);
+  // After every change: free space and file count.
+  int RefreshPhoneStatus(StatusSink& status);
+
+  // Whole-file transfers (open, optional seek, chunks, close) holding the phone throughout.
+  int DownloadWhole(std::string_view path, uint32_t mode, std::vector<uint8_t>& data,
+                    size_t size);
+  int UploadWhole(std::string_view path, std::span<const uint8_t> data,
+                  uint32_t mode = kOpenModeWrite, bool quiet = false);
+
+  // --- File list --------------------------------------------------------------------------
+  // Loads the phone's file list (search first, then search next until the phone ends the list).
+  // When `rawFile` is given and packet logging is on, the received answers are written there.
+  // Returns the number of entries received.
+  size_t LoadPhoneFileList(const std::filesystem::path& rawFile = {},
+                           const std::atomic<bool>* cancel = nullptr);
+
+  // The entry count learnt by the last search first.
+  uint32_t LastSearchCount() const { return lastCount_; }
+
+ private:
+  int Fsac(uint32_t sub, std::span<const uint8_t> args, AnswerBuffer& answer,
+           size_t& answerLength);
+  std::string Msg(int index) const { return transport_.Messages().MessageText(index); }
+  void LogMsg(int index) { Log().LogLine(Msg(index)); }
+
+  Transport& transport_;
+  LinkConfig& config_;
+  PhoneFileList fileList_;
+  NullProgress nullProgress_;
+  std::atomic<ProgressSink*> progress_{&nullProgress_};
+  std::atomic<uint32_t> lastCount_{0};
+};
+
+}  // namespace p2k

@@ -1,0 +1,276 @@
+#include "p2k/transport.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace p2k {
+namespace {
+
+constexpr const char* kSeparator = "-------------";
+
+}  // namespace
+
+Transport::Transport(LogList& log, const MessageSource& messages, Clock& clock)
+    : log_(log), messages_(messages), clock_(clock) {}
+
+void Transport::SetDevice(std::shared_ptr<P2kDevice> device) {
+  std::lock_guard lock(deviceMutex_);
+  device_ = std::move(device);
+}
+
+std::shared_ptr<P2kDevice> Transport::Device() const {
+  std::lock_guard lock(deviceMutex_);
+  return device_;
+}
+
+CommandSet Transport::GetCommandSet() const {
+  std::lock_guard lock(setMutex_);
+  return commandSet_;
+}
+void Transport::SetFraming(Framing framing) {
+  std::lock_guard lock(setMutex_);
+  commandSet_.framing = framing;
+}
+void Transport::SetBatchSize(int batchSize) {
+  std::lock_guard lock(setMutex_);
+  commandSet_.batchSize = batchSize;
+}
+void Transport::SetInterfaceIndex(uint16_t index) {
+  std::lock_guard lock(setMutex_);
+  commandSet_.interfaceIndex = index;
+}
+
+void Transport::LogMessage(int index) { log_.LogLine(messages_.MessageText(index)); }
+
+long Transport::DriverRequest(P2kDevice& device, uint32_t code, std::span<const uint8_t> input,
+                              std::span<uint8_t> output, int waitMs, bool needsOutput,
+                              RequestResult::Status* status) {
+  RequestResult r = device.Request(code, input, output, waitMs);
+  if (status) *status = r.status;
+  if (r.status == RequestResult::TimedOut) {
+    LogMessage(30);
+    return -1;
+  }
+  if (r.status != RequestResult::Ok) {
+    LogMessage(31);
+    return -1;
+  }
+  if (needsOutput && r.returned < kDriverPrefix) {
+    LogMessage(32);
+    return -1;
+  }
+  return static_cast<long>(std::min(r.returned, output.size()));
+}
+
+int Transport::P2kExchange(uint16_t command, std::span<const uint8_t> payload,
+                           AnswerBuffer& answer, size_t& answerLength) {
+  auto lock = LockPhone();
+  ++exchanges_;
+  std::shared_ptr<P2kDevice> device = Device();
+  if (!device || payload.size() > kMaxPayload) {
+    LogMessage(24);
+    return -1;
+  }
+  if (GetCommandSet().framing == Framing::P2k05)
+    return ExchangeP2k05(*device, command, payload, answer, answerLength);
+  return ExchangeStandard(*device, command, payload, answer, answerLength);
+}
+
+int Transport::ExchangeStandard(P2kDevice& device, uint16_t command,
+                                std::span<const uint8_t> payload, AnswerBuffer& answer,
+                                size_t& answerLength) {
+  const CommandSet set = GetCommandSet();
+  const bool logging = log_.PacketLogging();
+  uint16_t seq = 0;
+  const size_t n = EncodeRequest(Framing::Standard, command, payload, set.interfaceIndex,
+                                 sequence_, requestFrame_, &seq);
+  // 1. the request
+  if (logging) log_.LogLine(HexDumpWords(requestFrame_, n / 4));
+  std::array<uint8_t, 5> writeOut{};
+  if (DriverRequest(device, kRequestControl, std::span(requestFrame_.data(), n), writeOut,
+                    standardWriteTimeoutMs_, false) < 0) {
+    LogMessage(24);
+    return -1;
+  }
+  if (logging) {
+    LogMessage(104);
+    log_.LogLine(kSeparator);
+  }
+  // 2-3. poll until the phone has queued its answer
+  const int64_t start = clock_.NowMs();
+  PollAnswer poll;
+  for (;;) {
+    std::fill(pollArea_.begin(), pollArea_.begin() + 12, uint8_t{0});
+    const size_t pn = EncodePoll(Framing::Standard, set.interfaceIndex, pollArea_);
+    if (logging) log_.LogLine(HexDumpWords(pollArea_, 6));
+    RequestResult::Status status = RequestResult::Ok;
+    const long got = DriverRequest(device, kRequestControl, std::span(pollArea_.data(), pn),
+                                   driverOut_, kReadWaitMs, true, &status);
+    if (got >= 0) {
+      if (logging) LogMessage(105);
+      std::memcpy(pollArea_.data(), driverOut_.data() + kDriverPrefix,
+                  static_cast<size_t>(got) - kDriverPrefix);
+      poll = DecodePollAnswer(std::span<const uint8_t>(pollArea_.data(), pollArea_.size()));
+      if (poll.ready) break;
+    } else if (status == RequestResult::Gone) {
+      // A device that has gone away will not answer: no point in polling for 40 seconds.
+      LogMessage(25);
+      return -1;
+    }
+    clock_.SleepMs(1);
+    if (clock_.NowMs() - start >= kStandardPollLimitMs) {
+      LogMessage(25);
+      return -1;
+    }
+  }
+  // 4. fetch the answer
+  clock_.SleepMs(1);
+  const size_t rn = EncodeDataRead(poll.count, poll.size, set.interfaceIndex, readFrame_);
+  if (logging) log_.LogLine(HexDumpWords(readFrame_, 6));
+  const long got = DriverRequest(device, kRequestControl, std::span(readFrame_.data(), rn),
+                                 driverOut_, kReadWaitMs, true);
+  if (got < 0) {
+    LogMessage(24);
+    return -1;
+  }
+  if (logging) LogMessage(105);
+  const size_t len = static_cast<size_t>(got) - kDriverPrefix;
+  std::memcpy(readFrame_.data(), driverOut_.data() + kDriverPrefix, std::min(len, kFrameSize));
+  // 5. packet log of the answer
+  if (logging) {
+    log_.LogLine(HexDumpWords(readFrame_, 9));
+    log_.LogLine(kSeparator);
+  }
+  // 6. judge it
+  const Decoded d = DecodeAnswer(
+      Framing::Standard, std::span<const uint8_t>(readFrame_.data(), std::min(len, kFrameSize)),
+      seq);
+  switch (d.kind) {
+    case Decoded::Data:
+      std::memcpy(answer.data(), d.data.data(), d.data.size());
+      answerLength = d.data.size();
+      return 0;
+    case Decoded::DoneNoData:
+      return 0;
+    case Decoded::Refused:
+      LogMessage(d.statusClass);
+      return -1;
+    case Decoded::Malformed:
+      break;
+  }
+  LogMessage(26);
+  return 1;
+}
+
+int Transport::ExchangeP2k05(P2kDevice& device, uint16_t command,
+                             std::span<const uint8_t> payload, AnswerBuffer& answer,
+                             size_t& answerLength) {
+  const CommandSet set = GetCommandSet();
+  const bool logging = log_.PacketLogging();
+  uint16_t seq = 0;
+  const size_t n = EncodeRequest(Framing::P2k05, command, payload, set.interfaceIndex, sequence_,
+                                 requestFrame_, &seq);
+  if (logging) log_.LogLine(HexDumpWords(requestFrame_, n / 4 + 1));
+  if (DriverRequest(device, kRequestP2k05Write, std::span(requestFrame_.data(), n), {},
+                    p2k05WriteTimeoutMs_, false) < 0) {
+    LogMessage(24);
+    return -1;
+  }
+  if (logging) {
+    LogMessage(104);
+    log_.LogLine(kSeparator);
+  }
+  const int64_t start = clock_.NowMs();
+  size_t len = 0;
+  for (;;) {
+    std::fill(pollArea_.begin(), pollArea_.begin() + 12, uint8_t{0});
+    const size_t pn = EncodePoll(Framing::P2k05, set.interfaceIndex, pollArea_);
+    if (logging) log_.LogLine(HexDumpWords(pollArea_, 6));
+    RequestResult::Status status = RequestResult::Ok;
+    const long got = DriverRequest(device, kRequestP2k05Read, std::span(pollArea_.data(), pn),
+                                   driverOut_, kReadWaitMs, true, &status);
+    if (got >= 0) {
+      if (logging) LogMessage(105);
+      len = static_cast<size_t>(got) - kDriverPrefix;
+      std::memcpy(pollArea_.data(), driverOut_.data() + kDriverPrefix, len);
+      break;
+    }
+    if (status == RequestResult::Gone) {
+      LogMessage(25);
+      return -1;
+    }
+    clock_.SleepMs(1);
+    if (clock_.NowMs() - start >= kP2k05PollLimitMs) {
+      LogMessage(25);
+      return -1;
+    }
+  }
+  const Decoded d =
+      DecodeAnswer(Framing::P2k05, std::span<const uint8_t>(pollArea_.data(), len), seq);
+  if (d.kind != Decoded::Data) {
+    LogMessage(26);
+    return 1;
+  }
+  if (logging) {
+    log_.LogLine(HexDumpWords(pollArea_, 9));
+    log_.LogLine(kSeparator);
+  }
+  const size_t dn = std::min(d.data.size(), answer.size());
+  std::memcpy(answer.data(), d.data.data(), dn);
+  answerLength = dn;
+  return 0;
+}
+
+int Transport::UsbRequest(uint32_t code, std::span<const uint8_t> input,
+                          std::array<uint8_t, kDriverAnswerMax>& output, size_t* returned) {
+  auto lock = LockPhone();
+  std::shared_ptr<P2kDevice> device = Device();
+  if (!device) {
+    LogMessage(31);
+    return -1;
+  }
+  const long got = DriverRequest(*device, code, input, output, kRawRequestWaitMs, true);
+  if (got < 0) return -1;
+  if (returned) *returned = static_cast<size_t>(got);
+  return 0;
+}
+
+int Transport::ReadInterfaceName(std::string& name) {
+  auto lock = LockPhone();
+  name.clear();
+  std::shared_ptr<P2kDevice> device = Device();
+  if (!device) {
+    LogMessage(31);
+    return -1;
+  }
+  const uint8_t selector[2] = {0x02, 0x01};
+  std::array<uint8_t, 261> out{};
+  const long got =
+      DriverRequest(*device, kRequestInterfaceName, selector, out, kInterfaceNameWaitMs, true);
+  if (got < 0) return -1;
+  const uint32_t count = GetLe32(out.data());
+  const size_t available = (static_cast<size_t>(got) - 4) / 2;
+  const size_t units = std::min<size_t>(count, available);
+  for (size_t i = 0; i < units; ++i) name += static_cast<char>(out[4 + 2 * i]);
+  return 0;
+}
+
+int Transport::SendAtModeSwitch() {
+  auto lock = LockPhone();
+  std::shared_ptr<P2kDevice> device = Device();
+  if (!device) {
+    LogMessage(24);
+    return -1;
+  }
+  std::array<uint8_t, 9> frame{};
+  const size_t n = EncodeAtModeSwitch(frame);
+  std::array<uint8_t, 5> out{};
+  if (DriverRequest(*device, kRequestControl, std::span(frame.data(), n), out,
+                    standardWriteTimeoutMs_, false) < 0) {
+    LogMessage(24);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace p2k

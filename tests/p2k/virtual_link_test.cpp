@@ -1,0 +1,285 @@
+// The phone link against the virtual phone, in both framings: whole-file round trips, phone
+// information, listings, seems and faults.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/files.h"
+#include "p2k/phone.h"
+#include "tests/support/devices.h"
+#include "tests/support/phone_rig.h"
+
+namespace p2k {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::PhoneRig;
+using testsupport::TempDir;
+
+class RecordingStatus : public StatusSink {
+ public:
+  void SetStatusText(int part, const std::string& text) override { parts[part] = text; }
+  void SetPhoneVolumes(const std::vector<std::string>& v) override { volumes = v; }
+  std::string PhoneSlotText() override { return slot; }
+  std::string parts[4];
+  std::vector<std::string> volumes;
+  std::string slot = "/a  Phone memory";
+};
+
+class VirtualLink : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    phoneDir_ = testsupport::MakePhone(dir_.path(), GetParam());
+    rig_ = std::make_unique<PhoneRig>(phoneDir_);
+    rig_->Attach();
+  }
+  TempDir dir_;
+  fs::path phoneDir_;
+  std::unique_ptr<PhoneRig> rig_;
+};
+
+TEST_P(VirtualLink, DetectsTheFraming) {
+  const Framing expected =
+      std::string(GetParam()) == "p2k05" ? Framing::P2k05 : Framing::Standard;
+  EXPECT_EQ(rig_->transport.GetCommandSet().framing, expected);
+  EXPECT_TRUE(rig_->log.Lines().empty());  // the probe is quiet
+}
+
+TEST_P(VirtualLink, RoundTripIsByteIdentical) {
+  for (size_t size : {0, 1000, 1024, 2048, 2500, 100000}) {
+    const auto data = testsupport::Pattern(size, static_cast<uint32_t>(size));
+    const std::string path = "/a/rt_" + std::to_string(size) + ".bin";
+    ASSERT_EQ(rig_->link.UploadWhole(path, data), 0) << size;
+    auto stored = common::ReadWholeFile(phoneDir_ / "volumes/a" / path.substr(3));
+    ASSERT_TRUE(stored) << size;
+    EXPECT_EQ(*stored, data) << size;
+    std::vector<uint8_t> back;
+    ASSERT_EQ(rig_->link.DownloadWhole(path, 4, back, size), 0) << size;
+    EXPECT_EQ(back, data) << size;
+  }
+  // Overwriting with a shorter file leaves only the new bytes.
+  const auto small = testsupport::Pattern(10);
+  ASSERT_EQ(rig_->link.UploadWhole("/a/rt_100000.bin", small), 0);
+  EXPECT_EQ(fs::file_size(phoneDir_ / "volumes/a/rt_100000.bin"), 10u);
+}
+
+TEST_P(VirtualLink, PhoneInfoFillsTheStatus) {
+  for (int i = 0; i < 5; ++i)
+    common::WriteFileAtomically(phoneDir_ / "volumes/a" / ("f" + std::to_string(i)), "x");
+  RecordingStatus status;
+  ASSERT_EQ(rig_->link.ReadPhoneInfo(status), 0);
+  EXPECT_EQ(status.parts[1], "message 78/a /b");
+  EXPECT_EQ(status.parts[0], "message 801024 Kb");
+  EXPECT_EQ(status.parts[3], "message 77TEST");
+  EXPECT_EQ(status.parts[2], "message 795");
+  EXPECT_EQ(status.volumes, (std::vector<std::string>{"/a", "/b"}));
+  EXPECT_TRUE(rig_->LogHas("message 20/a /b"));
+  EXPECT_TRUE(rig_->LogHas("message 99/a/*.*"));
+  EXPECT_TRUE(rig_->LogHas("message 211024message 22"));
+
+  status.slot = "/b  Memory card";
+  ASSERT_EQ(rig_->link.ReadPhoneInfo(status), 0);
+  EXPECT_EQ(rig_->config.VolumeLetter(), 'b');
+  EXPECT_EQ(status.parts[2], "message 790");
+  EXPECT_EQ(rig_->link.RefreshPhoneStatus(status), 0);
+}
+
+TEST_P(VirtualLink, ListsEveryFileInBatches) {
+  for (int i = 0; i < 23; ++i)
+    fs::create_directories(phoneDir_ / "volumes/a/d" / std::to_string(i % 4));
+  for (int i = 0; i < 23; ++i)
+    common::WriteFileAtomically(
+        phoneDir_ / "volumes/a/d" / std::to_string(i % 4) / ("file" + std::to_string(i)),
+        std::string(static_cast<size_t>(i), 'x'));
+  for (int batch : {0, 1, 3}) {
+    rig_->config.batchSize = batch;
+    EXPECT_EQ(rig_->link.LoadPhoneFileList(), 23u) << batch;
+    EXPECT_TRUE(rig_->link.FileList().Loaded());
+    EXPECT_EQ(rig_->link.FileList().Stride(), kDefaultStride);
+    size_t seen = 0;
+    rig_->link.FileList().ForEachEntry([&](const DirEntry& e) {
+      ++seen;
+      EXPECT_EQ(e.path.substr(0, 5), "/a/d/");
+    });
+    EXPECT_EQ(seen, 23u);
+  }
+  // The header line stays, the running line ends with the count.
+  const auto lines = rig_->log.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "23message 23");
+  EXPECT_EQ(lines.back().substr(0, 11), "23message 4");
+
+  rig_->config.limit = 4;
+  rig_->config.batchSize = 3;
+  EXPECT_EQ(rig_->link.LoadPhoneFileList(), 6u);  // stops in the batch that passed the limit
+}
+
+TEST_P(VirtualLink, RawListOnlyWithPacketLogging) {
+  common::WriteFileAtomically(phoneDir_ / "volumes/a/one", "1");
+  const fs::path raw = dir_ / "Received_filelist.raw";
+  rig_->link.LoadPhoneFileList(raw);
+  EXPECT_FALSE(fs::exists(raw));
+  rig_->log.SetPacketLogging(true);
+  rig_->link.LoadPhoneFileList(raw);
+  ASSERT_TRUE(fs::exists(raw));
+  EXPECT_EQ(fs::file_size(raw), 4u + kDefaultStride);
+}
+
+TEST_P(VirtualLink, SeemsKeepTheirLength) {
+  std::vector<uint8_t> rec = {1, 2, 3, 4, 5, 6};
+  common::WriteFileAtomically(phoneDir_ / "seems/0032_0001.seem", rec);
+  std::vector<uint8_t> answer;
+  ASSERT_EQ(rig_->link.P2kSeemRead(0x32, 1, 0, 0, answer), 0);
+  EXPECT_EQ(answer, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6}));
+  ASSERT_EQ(rig_->link.P2kSeemRead(0x32, 1, 2, 3, answer), 0);
+  EXPECT_EQ(answer, (std::vector<uint8_t>{0, 3, 4, 5}));
+  const std::vector<uint8_t> patch = {9, 9};
+  ASSERT_EQ(rig_->link.P2kSeemWrite(0x32, 1, 4, 2, patch), 0);
+  EXPECT_EQ(*common::ReadWholeFile(phoneDir_ / "seems/0032_0001.seem"),
+            (std::vector<uint8_t>{1, 2, 3, 4, 9, 9}));
+  // Past the end: refused with a status, the record unchanged.
+  EXPECT_EQ(rig_->link.P2kSeemWrite(0x32, 1, 5, 2, patch), -1);
+  EXPECT_EQ(fs::file_size(phoneDir_ / "seems/0032_0001.seem"), 6u);
+  EXPECT_EQ(rig_->link.P2kSeemRead(0x32, 9, 0, 0, answer), -1);
+}
+
+TEST_P(VirtualLink, FoldersDeleteAndFreeSpace) {
+  ASSERT_EQ(rig_->link.P2kDirCreate("/a/new/deeper"), 0);
+  EXPECT_TRUE(fs::is_directory(phoneDir_ / "volumes/a/new/deeper"));
+  ASSERT_EQ(rig_->link.UploadWhole("/a/new/deeper/f", testsupport::Pattern(3000)), 0);
+  EXPECT_EQ(*rig_->link.P2kFreeSpace("/a"), 1048576u - 3000u);
+  EXPECT_EQ(rig_->link.P2kDirRemove("/a/new/deeper"), 0);  // not empty: stays
+  EXPECT_TRUE(fs::exists(phoneDir_ / "volumes/a/new/deeper/f"));
+  EXPECT_EQ(rig_->link.P2kFileDelete("/a/new/deeper/f"), 0);
+  EXPECT_EQ(rig_->link.P2kFileDelete("/a/new/deeper/f"), -1);
+  EXPECT_EQ(rig_->link.P2kDirRemove("/a/new/deeper"), 0);
+  EXPECT_FALSE(fs::exists(phoneDir_ / "volumes/a/new/deeper"));
+  const uint8_t name[] = {0, '/', 0, 'a', 0, 0};
+  EXPECT_EQ(*rig_->link.P2kFreeSpaceByName(name), 1048576u);
+  // Paths that leave the phone's volumes are refused.
+  EXPECT_EQ(rig_->link.UploadWhole("/a/../../escape", testsupport::Pattern(5)), -1);
+  EXPECT_FALSE(fs::exists(phoneDir_ / "escape"));
+  EXPECT_EQ(rig_->link.UploadWhole("/z/x", testsupport::Pattern(5)), -1);
+}
+
+TEST_P(VirtualLink, AttributesFollowTheOpenMode) {
+  ASSERT_EQ(rig_->link.UploadWhole("/a/f.txt", testsupport::Pattern(20)), 0);
+  rig_->link.LoadPhoneFileList();
+  DirEntry got;
+  rig_->link.FileList().ForEachEntry([&](const DirEntry& e) { got = e; });
+  EXPECT_EQ(got.attributes, 0x0004);
+  EXPECT_EQ(got.owner, 0x07);
+  EXPECT_EQ(got.size, 20u);
+  ASSERT_EQ(rig_->link.P2kFileOpen("/a/f.txt", 0x0025), 0);
+  ASSERT_EQ(rig_->link.P2kFileClose(), 0);
+  rig_->link.LoadPhoneFileList();
+  rig_->link.FileList().ForEachEntry([&](const DirEntry& e) { got = e; });
+  EXPECT_EQ(got.attributes, 0x0025);
+  EXPECT_EQ(rig_->link.P2kFileDelete("/a/f.txt"), -1);  // read-only now
+}
+
+TEST_P(VirtualLink, RestartTakesThePhoneAwayForAWhile) {
+  ASSERT_EQ(rig_->link.P2kRestart(), 0);
+  EXPECT_EQ(rig_->phone->GetMode(), virt::Mode::Absent);
+  std::vector<uint8_t> v;
+  EXPECT_NE(rig_->link.P2kVolumes(v), 0);
+  rig_->manualClock.Advance(2500);
+  EXPECT_EQ(rig_->phone->GetMode(), virt::Mode::P2k);
+  EXPECT_EQ(rig_->link.P2kVolumes(v), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFramings, VirtualLink, ::testing::Values("standard", "p2k05"));
+
+// Every fault kind at every exchange of a download and an upload: a clean failure, the old local
+// data untouched, nothing hangs beyond the wait limits, and the next operation works again.
+class FaultLink : public ::testing::TestWithParam<std::tuple<const char*, virt::FaultKind>> {};
+
+TEST_P(FaultLink, DownloadAndUploadFailCleanly) {
+  const auto [framing, kind] = GetParam();
+  TempDir dir;
+  const fs::path phoneDir = testsupport::MakePhone(dir.path(), framing);
+  const auto original = testsupport::Pattern(3000, 3);
+  common::WriteFileAtomically(phoneDir / "volumes/a/f.bin", original);
+  PhoneRig rig(phoneDir);
+  rig.Attach();
+  const uint64_t first = rig.phone->ExchangeCount();
+  // open, seek, 3 reads (1024, 1024, 952), close: 6 exchanges
+  for (int64_t i = 0; i < 6; ++i) {
+    rig.phone->Plug();
+    virt::Faults f;
+    f.at = static_cast<int64_t>(rig.phone->ExchangeCount()) + i;
+    f.atKind = kind;
+    rig.phone->SetFaults(f);
+    std::vector<uint8_t> back;
+    const int64_t before = rig.manualClock.NowMs();
+    const int rc = rig.link.DownloadWhole("/a/f.bin", 0, back, original.size());
+    EXPECT_LE(rig.manualClock.NowMs() - before, 6 * 40000 + 100);
+    if (i >= 2 && i <= 4) {
+      EXPECT_NE(rc, 0) << "fault at exchange " << i;
+    }
+    if (rc == 0) {
+      EXPECT_EQ(back, original);
+    }
+  }
+  rig.phone->Plug();
+  rig.phone->SetFaults({});
+  rig.link.DetectCommandSet();
+  std::vector<uint8_t> back;
+  EXPECT_EQ(rig.link.DownloadWhole("/a/f.bin", 0, back, original.size()), 0);
+  EXPECT_EQ(back, original);
+  (void)first;
+
+  // Uploads: only the file being written may differ.
+  const auto other = *common::ReadWholeFile(phoneDir / "seems/0117_0001.seem");
+  for (int64_t i = 0; i < 6; ++i) {
+    rig.phone->Plug();
+    rig.link.DetectCommandSet();
+    virt::Faults f;
+    f.at = static_cast<int64_t>(rig.phone->ExchangeCount()) + i;
+    f.atKind = kind;
+    rig.phone->SetFaults(f);
+    rig.link.UploadWhole("/a/g.bin", testsupport::Pattern(2500, 9));
+  }
+  EXPECT_EQ(*common::ReadWholeFile(phoneDir / "volumes/a/f.bin"), original);
+  EXPECT_EQ(*common::ReadWholeFile(phoneDir / "seems/0117_0001.seem"), other);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllKinds, FaultLink,
+    ::testing::Combine(::testing::Values("standard", "p2k05"),
+                       ::testing::Values(virt::FaultKind::NoAnswer, virt::FaultKind::Refused,
+                                         virt::FaultKind::Malformed, virt::FaultKind::Short,
+                                         virt::FaultKind::Unplug)));
+
+TEST(VirtualLinkFaults, UnplugInTheMiddleOfAListingKeepsWhatArrived) {
+  TempDir dir;
+  const fs::path phoneDir = testsupport::MakePhone(dir.path(), "standard");
+  for (int i = 0; i < 30; ++i)
+    common::WriteFileAtomically(phoneDir / "volumes/a" / ("f" + std::to_string(i)), "x");
+  PhoneRig rig(phoneDir);
+  rig.Attach();
+  virt::Faults f;
+  f.unplugAfter = static_cast<int64_t>(rig.phone->ExchangeCount()) + 4;  // search first + 3 next
+  rig.phone->SetFaults(f);
+  rig.config.batchSize = 3;
+  EXPECT_EQ(rig.link.LoadPhoneFileList(), 9u);
+  EXPECT_TRUE(rig.link.FileList().Loaded());
+}
+
+TEST(VirtualLinkFaults, DiskFullRefusesWritesAndReportsNoSpace) {
+  TempDir dir;
+  const fs::path phoneDir = testsupport::MakePhone(dir.path(), "standard");
+  PhoneRig rig(phoneDir);
+  rig.Attach();
+  virt::Faults f;
+  f.diskFull = true;
+  rig.phone->SetFaults(f);
+  EXPECT_EQ(rig.link.UploadWhole("/a/x", testsupport::Pattern(100)), -1);
+  EXPECT_FALSE(rig.link.P2kFreeSpace("/a"));
+  RecordingStatus status;
+  EXPECT_EQ(rig.link.ReadPhoneInfo(status), -1);
+  EXPECT_EQ(rig.log.Lines().back(), "message 19");
+}
+
+}  // namespace
+}  // namespace p2k
