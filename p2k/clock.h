@@ -14,6 +14,17 @@ class Clock {
   virtual int64_t NowUs() { return NowMs() * 1000; }
   virtual void SleepMs(int ms) = 0;
   virtual void SleepUs(int64_t us) { SleepMs(static_cast<int>((us + 999) / 1000)); }
+  // Sleeps unless `stop` is set before the time is up; false when stopped.
+  virtual bool SleepMsUnless(int ms, const std::atomic<bool>& stop) {
+    int left = ms;
+    while (left > 0) {
+      if (stop.load()) return false;
+      const int slice = left < 50 ? left : 50;
+      SleepMs(slice);
+      left -= slice;
+    }
+    return !stop.load();
+  }
 };
 
 // The machine's monotonic clock; sleeps are real and as exact as the kernel allows.

@@ -243,10 +243,16 @@ int Transport::ReadInterfaceName(std::string& name) {
     LogMessage(31);
     return -1;
   }
+  return ReadInterfaceName(*device, name);
+}
+
+int Transport::ReadInterfaceName(P2kDevice& device, std::string& name) {
+  auto lock = LockPhone();
+  name.clear();
   const uint8_t selector[2] = {0x02, 0x01};
   std::array<uint8_t, 261> out{};
   const long got =
-      DriverRequest(*device, kRequestInterfaceName, selector, out, kInterfaceNameWaitMs, true);
+      DriverRequest(device, kRequestInterfaceName, selector, out, kInterfaceNameWaitMs, true);
   if (got < 0) return -1;
   const uint32_t count = GetLe32(out.data());
   const size_t available = (static_cast<size_t>(got) - 4) / 2;

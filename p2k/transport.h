@@ -55,6 +55,8 @@ class Transport {
                  std::array<uint8_t, kDriverAnswerMax>& output, size_t* returned = nullptr);
   // The interface-name request; the name as single-byte text (the low byte of each unit).
   int ReadInterfaceName(std::string& name);
+  // The same for an interface that is being examined before it becomes the device.
+  int ReadInterfaceName(P2kDevice& device, std::string& name);
   // The fixed vendor request that switches the phone to AT mode; its answer is not read.
   int SendAtModeSwitch();
 

@@ -1,0 +1,41 @@
+// Where phones are found: the USB bus of the machine (libusb, sysfs, serial ports, SCSI disks)
+// or the virtual bus of virtual phones. Discovery and attachment work on this interface only.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "p2k/device.h"
+
+namespace p2k {
+
+class DeviceBus {
+ public:
+  // An interface of a Motorola device that may be the phone's test-command interface.
+  struct Candidate {
+    std::string path;         // where it lives ("usb:1-2:8", "virtual:/path/to/phone")
+    int interfaceNumber = 0;  // its USB interface number
+  };
+
+  virtual ~DeviceBus() = default;
+  virtual std::vector<Candidate> Interfaces() = 0;
+  // Opens an interface for requests; nullptr when it cannot be opened.
+  virtual std::shared_ptr<P2kDevice> Open(const Candidate& candidate) = 0;
+  // Serial ports of phones in AT mode.
+  virtual std::vector<std::string> PhoneTtys() = 0;
+  virtual bool WriteTty(const std::string& port, std::span<const uint8_t> bytes) = 0;
+  // Disks of phones in memcard mode, and the SCSI command that switches one to P2K mode.
+  virtual std::vector<std::string> MemcardDisks() = 0;
+  virtual void SendScsiSwitch(const std::string& disk) = 0;
+  // Blocks until the candidate's device has gone (true) or `stop` is set (false).
+  virtual bool WaitForRemoval(const Candidate& candidate, const std::atomic<bool>& stop) = 0;
+  virtual std::string Describe() const = 0;
+};
+
+// The 12 command bytes that switch a phone from memcard mode to P2K mode.
+inline constexpr uint8_t kMemcardSwitchCdb[12] = {0xD6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x08, 0};
+
+}  // namespace p2k

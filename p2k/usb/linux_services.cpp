@@ -1,0 +1,146 @@
+#include "p2k/usb/linux_services.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include "common/text.h"
+#include "p2k/bus.h"
+
+namespace p2k::linuxsvc {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadLine(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ' || line.back() == '\r'))
+    line.pop_back();
+  return line;
+}
+
+// Walks up from a sysfs device folder to the USB device that carries idVendor.
+std::string VendorOf(fs::path device) {
+  std::error_code ec;
+  for (int depth = 0; depth < 8 && !device.empty(); ++depth) {
+    if (fs::exists(device / "idVendor", ec)) return common::ToLower(ReadLine(device / "idVendor"));
+    device = device.parent_path();
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> FindMotorolaTtys(const fs::path& sysRoot, const fs::path& devRoot) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  const fs::path cls = sysRoot / "class/tty";
+  for (auto it = fs::directory_iterator(cls, ec); !ec && it != fs::end(it); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind("ttyACM", 0) != 0 && name.rfind("ttyUSB", 0) != 0) continue;
+    const fs::path device = fs::canonical(it->path() / "device", ec);
+    if (ec) {
+      ec.clear();
+      continue;
+    }
+    if (VendorOf(device) == kMotorolaVendorId) out.push_back((devRoot / name).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool WriteToSerialPort(const std::string& port, std::span<const uint8_t> bytes) {
+  int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::ioctl(fd, TIOCEXCL);  // not shared
+  termios t{};
+  if (tcgetattr(fd, &t) == 0) {
+    cfmakeraw(&t);
+    cfsetispeed(&t, B115200);
+    cfsetospeed(&t, B115200);
+    t.c_cflag |= CLOCAL | CREAD;
+    tcsetattr(fd, TCSANOW, &t);
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  size_t done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (ok) tcdrain(fd);
+  ::close(fd);
+  return ok;
+}
+
+std::vector<std::string> FindMotorolaDisks(const fs::path& sysRoot, const fs::path& devRoot) {
+  std::vector<std::string> out;
+  std::set<fs::path> seen;  // SCSI devices already taken
+  auto scan = [&](const fs::path& cls, const std::string& prefix) {
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (auto it = fs::directory_iterator(cls, ec); !ec && it != fs::end(it); it.increment(ec))
+      entries.push_back(it->path());
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& entry : entries) {
+      const std::string name = entry.filename().string();
+      if (name.rfind(prefix, 0) != 0) continue;
+      std::error_code e2;
+      const fs::path device = fs::canonical(entry / "device", e2);
+      if (e2 || seen.count(device)) continue;
+      const std::string vendor = common::ToLower(ReadLine(device / "vendor"));
+      const std::string model = common::ToLower(ReadLine(device / "model"));
+      if (vendor.find("motorola") == std::string::npos &&
+          model.find("motorola") == std::string::npos)
+        continue;
+      seen.insert(device);
+      out.push_back((devRoot / name).string());
+    }
+  };
+  scan(sysRoot / "class/scsi_generic", "sg");
+  scan(sysRoot / "class/block", "sd");
+  return out;
+}
+
+sg_io_hdr_t BuildScsiSwitchRequest(uint8_t* cdb12) {
+  sg_io_hdr_t h;
+  std::memset(&h, 0, sizeof h);
+  h.interface_id = 'S';
+  h.dxfer_direction = SG_DXFER_FROM_DEV;
+  h.cmd_len = 12;
+  h.mx_sb_len = 0;
+  h.dxfer_len = 0;
+  h.dxferp = nullptr;
+  h.cmdp = cdb12;
+  h.sbp = nullptr;
+  h.timeout = 25000;
+  return h;
+}
+
+bool SendScsiSwitchCommand(const std::string& disk, const IoctlFn& ioctlFn) {
+  int fd = ::open(disk.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  uint8_t cdb[12];
+  std::memcpy(cdb, kMemcardSwitchCdb, sizeof cdb);
+  sg_io_hdr_t h = BuildScsiSwitchRequest(cdb);
+  if (ioctlFn) ioctlFn(fd, SG_IO, &h);
+  else ::ioctl(fd, SG_IO, &h);
+  ::close(fd);
+  return true;
+}
+
+}  // namespace p2k::linuxsvc

@@ -1,0 +1,41 @@
+// Linux services behind device discovery: the phone's serial port found through sysfs, the AT
+// command written through termios, and the SCSI mode switch sent with SG_IO to memcard-mode
+// disks. sysfs and /dev roots and the ioctl are injectable so that tests run on fake trees.
+#pragma once
+
+#include <scsi/sg.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace p2k::linuxsvc {
+
+inline constexpr const char* kMotorolaVendorId = "22b8";
+
+// /dev paths of the ttys (ttyACM*, ttyUSB*) that belong to a USB device of vendor 0x22B8.
+std::vector<std::string> FindMotorolaTtys(const std::filesystem::path& sysRoot = "/sys",
+                                          const std::filesystem::path& devRoot = "/dev");
+
+// Opens the port exclusively, sets it raw and writes the bytes. False when it cannot be opened or
+// written.
+bool WriteToSerialPort(const std::string& port, std::span<const uint8_t> bytes);
+
+// /dev paths of the SCSI generic devices (or, for disks without one, the block devices) whose
+// sysfs vendor or model contains "motorola" in any case, each SCSI device once.
+std::vector<std::string> FindMotorolaDisks(const std::filesystem::path& sysRoot = "/sys",
+                                           const std::filesystem::path& devRoot = "/dev");
+
+// The SG_IO request of the memcard switch: 12-byte command, data in, no data, no sense,
+// 25 seconds.
+sg_io_hdr_t BuildScsiSwitchRequest(uint8_t* cdb12);
+
+using IoctlFn = std::function<int(int fd, unsigned long request, void* arg)>;
+// Opens the disk and sends the switch command; the outcome is not examined. False only when the
+// disk cannot be opened.
+bool SendScsiSwitchCommand(const std::string& disk, const IoctlFn& ioctlFn = {});
+
+}  // namespace p2k::linuxsvc

@@ -1,0 +1,191 @@
+#include "p2k/usb/usb_bus.h"
+
+#include <chrono>
+#include <thread>
+
+#include "p2k/usb/linux_services.h"
+#include "p2k/usb/usb_device.h"
+
+namespace p2k::usb {
+namespace {
+
+// libusb calls on an open, claimed interface.
+class LibusbOps final : public UsbOps {
+ public:
+  LibusbOps(libusb_device_handle* handle, int interfaceNumber)
+      : handle_(handle), interface_(interfaceNumber) {}
+  ~LibusbOps() override {
+    libusb_release_interface(handle_, interface_);
+    libusb_close(handle_);
+  }
+  int Control(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+              uint16_t length, unsigned timeoutMs) override {
+    return libusb_control_transfer(handle_, type, request, value, index, data, length, timeoutMs);
+  }
+  int Bulk(uint8_t endpoint, uint8_t* data, int length, int* transferred,
+           unsigned timeoutMs) override {
+    return libusb_bulk_transfer(handle_, endpoint, data, length, transferred, timeoutMs);
+  }
+  int StringDescriptor(uint8_t index, uint8_t* data, int length) override {
+    uint8_t langs[4] = {};
+    uint16_t langid = 0x0409;
+    if (libusb_get_string_descriptor(handle_, 0, 0, langs, sizeof langs) >= 4)
+      langid = static_cast<uint16_t>(langs[2] | (langs[3] << 8));
+    return libusb_get_string_descriptor(handle_, index, langid, data, length);
+  }
+
+ private:
+  libusb_device_handle* handle_;
+  int interface_;
+};
+
+std::string DevicePath(libusb_device* device) {
+  uint8_t ports[8];
+  const int n = libusb_get_port_numbers(device, ports, sizeof ports);
+  std::string path = std::to_string(libusb_get_bus_number(device)) + "-";
+  for (int i = 0; i < n; ++i) path += (i ? "." : "") + std::to_string(ports[i]);
+  if (n <= 0) path += "0." + std::to_string(libusb_get_device_address(device));
+  return path;
+}
+
+}  // namespace
+
+std::string CandidatePath(libusb_device* device, int interfaceNumber) {
+  return "usb:" + DevicePath(device) + ":" + std::to_string(interfaceNumber);
+}
+
+UsbBus::UsbBus() {
+  if (libusb_init(&context_) != 0) context_ = nullptr;
+}
+
+UsbBus::~UsbBus() {
+  if (context_) libusb_exit(context_);
+}
+
+std::vector<DeviceBus::Candidate> UsbBus::Interfaces() {
+  std::vector<Candidate> out;
+  if (!context_) return out;
+  std::lock_guard lock(mutex_);
+  libusb_device** list = nullptr;
+  const ssize_t count = libusb_get_device_list(context_, &list);
+  for (ssize_t i = 0; i < count; ++i) {
+    libusb_device_descriptor desc{};
+    if (libusb_get_device_descriptor(list[i], &desc) != 0 || desc.idVendor != kMotorolaVendor)
+      continue;
+    libusb_config_descriptor* config = nullptr;
+    if (libusb_get_active_config_descriptor(list[i], &config) != 0 || !config) continue;
+    for (int k = 0; k < config->bNumInterfaces; ++k) {
+      const libusb_interface& iface = config->interface[k];
+      if (iface.num_altsetting < 1) continue;
+      const libusb_interface_descriptor& alt = iface.altsetting[0];
+      if (alt.bInterfaceClass != LIBUSB_CLASS_VENDOR_SPEC) continue;
+      out.push_back({CandidatePath(list[i], alt.bInterfaceNumber), alt.bInterfaceNumber});
+    }
+    libusb_free_config_descriptor(config);
+  }
+  if (list) libusb_free_device_list(list, 1);
+  return out;
+}
+
+std::shared_ptr<P2kDevice> UsbBus::Open(const Candidate& candidate) {
+  if (!context_) return nullptr;
+  std::lock_guard lock(mutex_);
+  libusb_device** list = nullptr;
+  const ssize_t count = libusb_get_device_list(context_, &list);
+  std::shared_ptr<P2kDevice> result;
+  for (ssize_t i = 0; i < count && !result; ++i) {
+    if (CandidatePath(list[i], candidate.interfaceNumber) != candidate.path) continue;
+    libusb_config_descriptor* config = nullptr;
+    if (libusb_get_active_config_descriptor(list[i], &config) != 0 || !config) break;
+    uint8_t iString = 0, in = 0, out = 0;
+    for (int k = 0; k < config->bNumInterfaces; ++k) {
+      const libusb_interface& iface = config->interface[k];
+      if (iface.num_altsetting < 1) continue;
+      const libusb_interface_descriptor& alt = iface.altsetting[0];
+      if (alt.bInterfaceNumber != candidate.interfaceNumber) continue;
+      iString = alt.iInterface;
+      for (int e = 0; e < alt.bNumEndpoints; ++e) {
+        const libusb_endpoint_descriptor& ep = alt.endpoint[e];
+        if ((ep.bmAttributes & 0x03) != LIBUSB_TRANSFER_TYPE_BULK) continue;
+        if (ep.bEndpointAddress & 0x80) in = ep.bEndpointAddress;
+        else out = ep.bEndpointAddress;
+      }
+    }
+    libusb_free_config_descriptor(config);
+    libusb_device_handle* handle = nullptr;
+    if (libusb_open(list[i], &handle) != 0) break;
+    libusb_set_auto_detach_kernel_driver(handle, 1);
+    if (libusb_claim_interface(handle, candidate.interfaceNumber) != 0) {
+      libusb_close(handle);
+      break;
+    }
+    result = std::make_shared<UsbDevice>(
+        std::make_unique<LibusbOps>(handle, candidate.interfaceNumber), iString, in, out,
+        candidate.path);
+  }
+  if (list) libusb_free_device_list(list, 1);
+  return result;
+}
+
+std::vector<std::string> UsbBus::PhoneTtys() { return linuxsvc::FindMotorolaTtys(); }
+
+bool UsbBus::WriteTty(const std::string& port, std::span<const uint8_t> bytes) {
+  return linuxsvc::WriteToSerialPort(port, bytes);
+}
+
+std::vector<std::string> UsbBus::MemcardDisks() { return linuxsvc::FindMotorolaDisks(); }
+
+void UsbBus::SendScsiSwitch(const std::string& disk) { linuxsvc::SendScsiSwitchCommand(disk); }
+
+bool UsbBus::Present(const std::string& candidatePath) {
+  const std::string device = candidatePath.substr(0, candidatePath.rfind(':'));
+  std::lock_guard lock(mutex_);
+  libusb_device** list = nullptr;
+  const ssize_t count = libusb_get_device_list(context_, &list);
+  bool found = false;
+  for (ssize_t i = 0; i < count && !found; ++i) found = "usb:" + DevicePath(list[i]) == device;
+  if (list) libusb_free_device_list(list, 1);
+  return found;
+}
+
+namespace {
+struct RemovalWatch {
+  std::string device;
+  std::atomic<bool> gone{false};
+};
+int LIBUSB_CALL OnDeviceLeft(libusb_context*, libusb_device* device, libusb_hotplug_event,
+                             void* data) {
+  auto* watch = static_cast<RemovalWatch*>(data);
+  if ("usb:" + DevicePath(device) == watch->device) watch->gone = true;
+  return 0;
+}
+}  // namespace
+
+bool UsbBus::WaitForRemoval(const Candidate& candidate, const std::atomic<bool>& stop) {
+  if (!context_) return true;
+  RemovalWatch watch;
+  watch.device = candidate.path.substr(0, candidate.path.rfind(':'));
+  libusb_hotplug_callback_handle hotplug = 0;
+  const bool events =
+      libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) &&
+      libusb_hotplug_register_callback(context_, LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT,
+                                       LIBUSB_HOTPLUG_NO_FLAGS, kMotorolaVendor,
+                                       LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+                                       OnDeviceLeft, &watch, &hotplug) == LIBUSB_SUCCESS;
+  bool removed = false;
+  // Hot-plug events where the system has them, and a presence check every second in any case.
+  for (int tick = 0; !removed; ++tick) {
+    if (stop) break;
+    if (events) {
+      timeval tv{0, 100000};
+      libusb_handle_events_timeout_completed(context_, &tv, nullptr);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    removed = watch.gone || (tick % 10 == 9 && !Present(candidate.path));
+  }
+  if (events) libusb_hotplug_deregister_callback(context_, hotplug);
+  return removed;
+}
+
+}  // namespace p2k::usb

@@ -1,0 +1,207 @@
+// Discovery and attachment on the virtual bus, paced by a stepped clock.
+#include "p2k/discovery.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "p2k/virtual/virtual_bus.h"
+#include "tests/support/phone_rig.h"
+#include "tests/support/stepped_clock.h"
+
+namespace p2k {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+class Status : public StatusSink {
+ public:
+  void SetStatusText(int part, const std::string& text) override {
+    std::lock_guard lock(m);
+    parts[part] = text;
+  }
+  void SetPhoneVolumes(const std::vector<std::string>& v) override {
+    std::lock_guard lock(m);
+    volumes = v;
+  }
+  std::string PhoneSlotText() override { return "/a"; }
+  std::string Part(int i) {
+    std::lock_guard lock(m);
+    return parts[i];
+  }
+  std::mutex m;
+  std::string parts[4];
+  std::vector<std::string> volumes;
+};
+
+struct BusRig {
+  TempDir dir;
+  ManualClock phoneClock;
+  testsupport::SteppedClock watchClock;
+  LogList log;
+  NumberedMessages messages;
+  Transport transport{log, messages, phoneClock};
+  DefaultLinkConfig config;
+  PhoneLink link{transport, config};
+  virt::VirtualBus bus{0};
+  Discovery discovery{bus, link, watchClock};
+
+  std::shared_ptr<virt::VirtualPhone> AddPhone(const std::string& name, virt::Mode mode) {
+    fs::create_directories(dir / name);
+    auto phone = virt::VirtualPhone::Open(testsupport::MakePhone(dir / name, "standard"), nullptr,
+                                          phoneClock);
+    phone->SetMode(mode);
+    bus.AddPhone(phone);
+    return phone;
+  }
+  bool WaitForLine(const std::string& line, int timeoutMs = 5000) {
+    for (int i = 0; i < timeoutMs / 5; ++i) {
+      for (const auto& l : log.Lines())
+        if (l == line) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  size_t CountLines(const std::string& line) {
+    size_t n = 0;
+    for (const auto& l : log.Lines()) n += l == line;
+    return n;
+  }
+};
+
+TEST(Discovery, AttachesOnlyTheTestCommandInterface) {
+  BusRig rig;
+  auto phone = rig.AddPhone("p", virt::Mode::P2k);
+  phone->SetInterfaceName("Motorola Data Interface");
+  rig.discovery.AllowNotAttachedMessage();
+  EXPECT_FALSE(rig.discovery.PhoneAttach());
+  EXPECT_FALSE(rig.transport.HasDevice());
+  EXPECT_EQ(rig.log.Lines(), std::vector<std::string>{"message 38"});
+  EXPECT_FALSE(rig.discovery.PhoneAttach());  // reported once per allowed attempt
+  EXPECT_EQ(rig.log.Count(), 1u);
+
+  phone->SetInterfaceName(kTestCommandInterfaceName);
+  EXPECT_TRUE(rig.discovery.PhoneAttach());
+  EXPECT_EQ(rig.log.Lines().back(), "message 37");
+  EXPECT_EQ(rig.config.IfIndex(), 8);
+}
+
+TEST(Discovery, ConfiguredInterfaceIndexStays) {
+  BusRig rig;
+  rig.AddPhone("p", virt::Mode::P2k);
+  rig.config.useIfIndex = true;
+  rig.config.ifIndex = 5;
+  rig.log.SetPacketLogging(true);
+  ASSERT_TRUE(rig.discovery.PhoneAttach());
+  EXPECT_EQ(rig.config.IfIndex(), 5);
+  EXPECT_EQ(rig.transport.GetCommandSet().interfaceIndex, 5);
+  const auto lines = rig.log.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Motorola Test Command");
+  EXPECT_EQ(lines[1], "InterfaceNumber is: 08 ");
+}
+
+TEST(Discovery, MissingConfiguredPortGoesOnWithTheMemcardStep) {
+  BusRig rig;
+  auto phone = rig.AddPhone("p", virt::Mode::Memcard);
+  rig.config.useComPort = true;
+  rig.config.comPort = (rig.dir / "no-such-tty").string();
+  EXPECT_TRUE(rig.discovery.PhoneAttach());
+  EXPECT_EQ(rig.watchClock.NowMs(), 0);  // no pause after a failed switch
+  EXPECT_EQ(rig.log.Lines(),
+            (std::vector<std::string>{"at+mode=8\r\n --> " + rig.config.comPort,
+                                      "Memcard mode found, swithcing to P2k mode...",
+                                      "message 37"}));
+}
+
+TEST(Discovery, EveryMemcardDiskGetsTheSwitch) {
+  BusRig rig;
+  auto a = rig.AddPhone("a", virt::Mode::Memcard);
+  auto b = rig.AddPhone("b", virt::Mode::Memcard);
+  EXPECT_TRUE(rig.discovery.PhoneAttach());
+  EXPECT_EQ(rig.bus.ScsiLog().size(), 2u);
+  EXPECT_EQ(a->GetMode(), virt::Mode::P2k);
+  EXPECT_EQ(b->GetMode(), virt::Mode::P2k);
+}
+
+TEST(Discovery, AtModePhoneIsSwitchedThroughItsTerminal) {
+  BusRig rig;
+  auto phone = rig.AddPhone("p", virt::Mode::At);
+  std::thread attach([&] { EXPECT_TRUE(rig.discovery.PhoneAttach()); });
+  ASSERT_TRUE(rig.watchClock.WaitForSleeper());
+  EXPECT_EQ(rig.watchClock.LastSleepMs(), kAtSwitchPauseMs);
+  for (int i = 0; i < 400 && phone->GetMode() != virt::Mode::P2k; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(phone->GetMode(), virt::Mode::P2k);
+  rig.watchClock.Advance(kAtSwitchPauseMs);
+  attach.join();
+  EXPECT_EQ(rig.log.Lines().front().substr(0, 16), "at+mode=8\r\n --> ");
+}
+
+TEST(Discovery, WatchThreadFollowsThePhone) {
+  BusRig rig;
+  auto phone = rig.AddPhone("p", virt::Mode::Absent);
+  Status status;
+  std::vector<AttachEvent::Kind> events;
+  std::mutex em;
+  rig.discovery.AddObserver([&](AttachEvent e) {
+    std::lock_guard lock(em);
+    events.push_back(e.kind);
+  });
+  rig.discovery.StartWatch(status);
+  ASSERT_TRUE(rig.watchClock.WaitForSleeper());
+  EXPECT_EQ(rig.watchClock.LastSleepMs(), kRetryPauseMs);
+  EXPECT_FALSE(rig.discovery.Attached());
+
+  rig.bus.SetMode(phone, virt::Mode::P2k);
+  rig.watchClock.Advance(kRetryPauseMs);
+  ASSERT_TRUE(rig.WaitForLine("P2k Tci IF up."));
+  for (int i = 0; i < 400 && status.Part(3) != "message 77TEST"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(status.Part(3), "message 77TEST");  // the phone information was read
+
+  const int64_t unpluggedAt = rig.watchClock.NowMs();
+  rig.bus.SetMode(phone, virt::Mode::Absent);
+  ASSERT_TRUE(rig.WaitForLine("P2k Tci IF down."));
+  EXPECT_EQ(rig.watchClock.NowMs(), unpluggedAt);  // at once, not after a pause
+  ASSERT_TRUE(rig.watchClock.WaitForSleeper());
+  EXPECT_EQ(rig.watchClock.LastSleepMs(), kRetryPauseMs);
+  EXPECT_EQ(status.Part(0), "message 80");
+  EXPECT_FALSE(rig.transport.HasDevice());
+
+  rig.bus.SetMode(phone, virt::Mode::P2k);
+  rig.watchClock.Advance(kRetryPauseMs);
+  for (int i = 0; i < 400 && rig.CountLines("P2k Tci IF up.") < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(rig.CountLines("P2k Tci IF up."), 2u);
+  rig.discovery.Stop();
+  std::lock_guard lock(em);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[0], AttachEvent::Attached);
+  EXPECT_EQ(events[1], AttachEvent::Detached);
+  EXPECT_EQ(events[2], AttachEvent::Attached);
+}
+
+TEST(Discovery, PhonesInEveryModeEndAttachedWithTheirInformation) {
+  for (virt::Mode mode : {virt::Mode::At, virt::Mode::Memcard}) {
+    BusRig rig;
+    auto phone = rig.AddPhone("p", mode);
+    Status status;
+    rig.discovery.StartWatch(status);
+    if (mode == virt::Mode::At) {
+      ASSERT_TRUE(rig.watchClock.WaitForSleeper());
+      for (int i = 0; i < 400 && phone->GetMode() != virt::Mode::P2k; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      rig.watchClock.Advance(kAtSwitchPauseMs);
+    }
+    ASSERT_TRUE(rig.WaitForLine("P2k Tci IF up.")) << static_cast<int>(mode);
+    for (int i = 0; i < 400 && status.Part(2).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(status.Part(2), "message 790");
+    rig.discovery.Stop();
+  }
+}
+
+}  // namespace
+}  // namespace p2k
