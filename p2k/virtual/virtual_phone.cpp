@@ -162,6 +162,8 @@ bool VirtualPhone::Load(std::string* error) {
   faults_.refuseFsac = ini.GetInt("faults", "refuse_fsac", -1);
   faults_.refuseClass = ini.GetInt("faults", "refuse_class", 9) & 0x0F;
   faults_.diskFull = ini.GetInt("faults", "disk_full", 0) != 0;
+  faults_.unplugOnFsac = ini.GetInt("faults", "unplug_on_fsac", -1);
+  faults_.unplugOnFsacCount = ini.GetInt("faults", "unplug_on_fsac_count", 1);
   const std::string mode = ToLowerAscii(ini.GetString("phone", "mode", "p2k"));
   mode_ = mode == "at" ? Mode::At : mode == "memcard" ? Mode::Memcard : Mode::P2k;
 
@@ -429,6 +431,10 @@ RequestResult VirtualPhone::HandleCommand(Framing framing, uint16_t sequence, ui
   const int64_t index = static_cast<int64_t>(exchanges_++);
   FaultKind fault = faults_.always;
   if (index == faults_.at) fault = faults_.atKind;
+  if (faults_.unplugOnFsac >= 0 && command == kCmdFsac && payload.size() >= 4 &&
+      GetBe32(payload.data()) == static_cast<uint32_t>(faults_.unplugOnFsac) &&
+      ++fsacSeen_ == faults_.unplugOnFsacCount)
+    fault = FaultKind::Unplug;
   if (fault == FaultKind::NoAnswer) return {RequestResult::Ok, 0};
   if (fault == FaultKind::Unplug) {
     mode_ = Mode::Absent;

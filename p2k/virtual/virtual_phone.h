@@ -47,6 +47,8 @@ struct Faults {
   int refuseFsac = -1;                 // ... or this FSAC sub-command
   int refuseClass = 9;
   bool diskFull = false;               // writes refused, no free space
+  int unplugOnFsac = -1;               // gone once the n-th request of this FSAC sub-command
+  int unplugOnFsacCount = 1;           //   has gone out (n = unplugOnFsacCount)
 };
 
 struct PhoneFile {
@@ -155,6 +157,7 @@ class VirtualPhone final : public P2kDevice {
   Mode mode_ = Mode::P2k;
   int64_t backAtUs_ = -1;  // restarting: P2K mode again at this time
   uint64_t exchanges_ = 0;
+  int fsacSeen_ = 0;
   std::deque<Pending> pending_;
   std::map<std::string, std::pair<uint16_t, uint8_t>> attributes_;
 

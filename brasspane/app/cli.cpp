@@ -1,0 +1,339 @@
+#include "brasspane/app/cli.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "brasspane/app/cli_support.h"
+#include "brasspane/panes/phone_pane.h"
+#include "brasspane/panes/sorting.h"
+#include "brasspane/phonelink/session.h"
+#include "brasspane/seems/seem_lists.h"
+#include "brasspane/transfers/file_transfer.h"
+#include "common/progfolder.h"
+#include "p2k/device_spec.h"
+#include "common/text.h"
+
+namespace brasspane {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: brasspane-cli [--device usb|virtual:DIR] [--home DIR] [--packet-log FILE]\n"
+    "                     [--wait SECONDS] COMMAND ARGS\n"
+    "  info                          model, volumes, free space, file count, command set\n"
+    "  ls [FOLDER]                   the entries of a phone folder (default /a/)\n"
+    "  get PHONE_PATH [LOCAL_PATH]   download a phone file\n"
+    "  put LOCAL_PATH PHONE_PATH     upload a local file\n"
+    "  rm PHONE_PATH                 delete a phone file\n"
+    "  mkdir PHONE_FOLDER            make a phone folder\n"
+    "  rmdir PHONE_FOLDER            remove a phone folder\n"
+    "  attr PHONE_PATH HEX           set the attribute word of a phone file\n"
+    "  seem-get SSSS RRRR [FILE]     save a seem record (default SSSS_RRRR.seem)\n"
+    "  seem-put FILE                 write a seem record from a file named SSSS_RRRR.seem\n"
+    "  restart                       restart the phone\n";
+
+struct UsageError {
+  std::string text;
+};
+
+// Everything one run needs.
+class Cli {
+ public:
+  Cli(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+  int Run(std::vector<std::string> args);
+
+ private:
+  int Fail(const std::string& what);
+  bool Connect();
+  std::string NextArg(std::vector<std::string>& args, const char* name);
+  bool LoadList(char volume);
+  std::string Msg(int i) const { return catalogue_.MessageText(i); }
+
+  int Info();
+  int Ls(const std::string& folder);
+  int Get(const std::string& phonePath, std::string local);
+  int Put(const std::string& local, const std::string& phonePath);
+  int Rm(const std::string& path);
+  int Mkdir(const std::string& path);
+  int Rmdir(const std::string& path);
+  int Attr(const std::string& path, const std::string& hex);
+  int SeemGet(const std::string& seem, const std::string& record, std::string file);
+  int SeemPut(const std::string& file);
+  int Restart();
+
+  std::ostream& out_;
+  std::ostream& err_;
+  fs::path home_;
+  MessageCatalogue catalogue_;
+  ConfigRecord config_;
+  std::unique_ptr<PhoneSession> session_;
+  KeptStatus status_;
+  std::unique_ptr<TerminalProgress> progress_;
+  std::vector<std::string> failures_;  // log lines since the command began
+  std::mutex failuresMutex_;
+  int waitSeconds_ = 5;
+};
+
+int Cli::Fail(const std::string& what) {
+  err_ << "brasspane-cli: " << what << "\n";
+  std::lock_guard lock(failuresMutex_);
+  for (const auto& line : failures_) err_ << "  " << line << "\n";
+  return 1;
+}
+
+std::string Cli::NextArg(std::vector<std::string>& args, const char* name) {
+  if (args.empty()) throw UsageError{std::string("missing ") + name};
+  std::string a = args.front();
+  args.erase(args.begin());
+  return a;
+}
+
+bool Cli::Connect() {
+  if (!session_->AttachWithin(waitSeconds_ * 1000, status_)) return false;
+  std::lock_guard lock(failuresMutex_);
+  failures_.clear();  // attachment chatter is no failure of the command
+  return true;
+}
+
+bool Cli::LoadList(char volume) {
+  session_->Config().SetVolumeLetter(volume);
+  session_->Link().LoadPhoneFileList(home_ / "Received_filelist.raw");
+  return session_->Link().FileList().Loaded();
+}
+
+int Cli::Run(std::vector<std::string> args) {
+  home_ = common::TakeProgramFolder(args);
+  bool present = false;
+  std::string device = common::TakeOption(args, "device", &present);
+  if (!present) device = "usb";
+  std::string packetLog = common::TakeOption(args, "packet-log", &present);
+  const bool packetLogging = present;
+  std::string wait = common::TakeOption(args, "wait", &present);
+  if (present) {
+    if (wait.empty() || wait.find_first_not_of("0123456789") != std::string::npos)
+      throw UsageError{"--wait takes a number of seconds"};
+    waitSeconds_ = static_cast<int>(common::DecimalToInt(wait));
+  }
+  for (const auto& a : args)
+    if (a.size() > 1 && a[0] == '-' && a != "-") throw UsageError{"unknown option " + a};
+  if (args.empty()) throw UsageError{"no command"};
+  const std::string command = NextArg(args, "command");
+  static const std::map<std::string, std::pair<size_t, size_t>> kArity = {
+      {"info", {0, 0}}, {"ls", {0, 1}},    {"get", {1, 2}},   {"put", {2, 2}},
+      {"rm", {1, 1}},   {"mkdir", {1, 1}}, {"rmdir", {1, 1}}, {"attr", {2, 2}},
+      {"seem-get", {2, 3}}, {"seem-put", {1, 1}}, {"restart", {0, 0}}};
+  auto arity = kArity.find(command);
+  if (arity == kArity.end()) throw UsageError{"unknown command " + command};
+  if (args.size() < arity->second.first || args.size() > arity->second.second)
+    throw UsageError{"wrong number of arguments for " + command};
+
+  std::string specError;
+  if (!p2k::ParseDeviceSpec(device, &specError)) throw UsageError{specError};
+  if (catalogue_.LoadMessageCatalogue(home_) != 0) {
+    err_ << "brasspane-cli: Message file not found in " << home_.string() << "\n";
+    return 1;
+  }
+  config_.LoadConfig(home_ / ".config");
+  std::string error;
+  auto bus = PhoneSession::BusFor(device, &error);
+  if (!bus) {
+    err_ << "brasspane-cli: " << error << "\n";
+    return 1;
+  }
+  session_ = std::make_unique<PhoneSession>(catalogue_, config_, std::move(bus));
+  if (packetLogging) session_->Log().SetPacketLogging(true);
+  session_->Log().AddObserver([this](const p2k::LogChange& c) {
+    if (c.kind == p2k::LogChange::Cleared) return;
+    std::lock_guard lock(failuresMutex_);
+    if (c.kind == p2k::LogChange::Replaced && !failures_.empty()) failures_.back() = c.text;
+    else failures_.push_back(c.text);
+    if (failures_.size() > 20) failures_.erase(failures_.begin());
+  });
+  progress_ = std::make_unique<TerminalProgress>(::isatty(2) == 1);
+  session_->Link().SetProgress(progress_.get());
+
+  int rc;
+  if (!Connect()) {
+    rc = Fail("no phone" + std::string(device == "usb" ? " found on the USB bus" : ""));
+  } else if (command == "info") rc = Info();
+  else if (command == "ls") rc = Ls(args.empty() ? "/a/" : args[0]);
+  else if (command == "get") rc = Get(args[0], args.size() > 1 ? args[1] : "");
+  else if (command == "put") rc = Put(args[0], args[1]);
+  else if (command == "rm") rc = Rm(args[0]);
+  else if (command == "mkdir") rc = Mkdir(args[0]);
+  else if (command == "rmdir") rc = Rmdir(args[0]);
+  else if (command == "attr") rc = Attr(args[0], args[1]);
+  else if (command == "seem-get") rc = SeemGet(args[0], args[1], args.size() > 2 ? args[2] : "");
+  else if (command == "seem-put") rc = SeemPut(args[0]);
+  else rc = Restart();
+  progress_->Finish();
+  session_->Link().SetProgress(nullptr);
+  if (packetLogging && !packetLog.empty()) {
+    std::string e;
+    if (!session_->Log().SaveLogFile(packetLog, &e)) {
+      err_ << "brasspane-cli: cannot write " << packetLog << ": " << e << "\n";
+      rc = rc ? rc : 1;
+    }
+  }
+  session_.reset();
+  return rc;
+}
+
+int Cli::Info() {
+  const p2k::CommandSet set = session_->Transport().GetCommandSet();
+  auto value = [](const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
+  };
+  out_ << "model: " << value(status_.Part(3), Msg(77)) << "\n";
+  out_ << "volumes: " << value(status_.Part(1), Msg(78)) << "\n";
+  out_ << "free: " << value(status_.Part(0), Msg(80)) << "\n";
+  out_ << "files: " << value(status_.Part(2), Msg(79)) << "\n";
+  out_ << "command set: "
+       << (set.framing == p2k::Framing::P2k05 ? "P2k05 framing" : "standard framing")
+       << ", list batch size " << set.batchSize << "\n";
+  return 0;
+}
+
+namespace {
+// "/a", "/a/x" or "/a/x/" as a folder ending in "/"; nullopt when it names no volume.
+std::optional<std::string> PhoneFolder(std::string folder) {
+  if (folder.size() < 2 || folder[0] != '/') return std::nullopt;
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+std::string NameOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+}  // namespace
+
+int Cli::Ls(const std::string& folderArg) {
+  auto folder = PhoneFolder(folderArg);
+  if (!folder) throw UsageError{"a phone folder begins with \"/\" and a volume letter"};
+  if (!LoadList((*folder)[1])) return Fail("cannot list " + *folder);
+  auto items = FillPhonePane(session_->Link().FileList(), *folder);
+  SortPane(items, 3);
+  for (const PaneItem& item : items) {
+    if (item.name == "..") continue;
+    out_ << item.name << "\t" << item.sizeText << "\t" << item.column2 << "\n";
+  }
+  return 0;
+}
+
+int Cli::Get(const std::string& phonePath, std::string local) {
+  if (phonePath.size() < 4 || phonePath[0] != '/') throw UsageError{"a phone path is /a/..."};
+  if (!LoadList(phonePath[1])) return Fail("cannot list the phone");
+  auto entry = FindListEntry(session_->Link().FileList(), phonePath);
+  if (!entry) return Fail(phonePath + ": no such file on the phone");
+  if (local.empty()) {
+    auto name = SafeLocalName(NameOf(phonePath));
+    if (!name) return Fail(phonePath + ": its name cannot be a local file name");
+    local = *name;
+  } else if (fs::is_directory(local)) {
+    auto name = SafeLocalName(NameOf(phonePath));
+    if (!name) return Fail(phonePath + ": its name cannot be a local file name");
+    local = (fs::path(local) / *name).string();
+  }
+  std::vector<uint8_t> data;
+  if (ReadPhoneFile(session_->Link(), phonePath, entry->attributes, entry->size, data) != 0)
+    return Fail("reading " + phonePath + " from the phone failed; " + local + " is unchanged");
+  std::string error;
+  if (!WriteLocalFile(local, data, &error)) return Fail("cannot write " + local + ": " + error);
+  return 0;
+}
+
+int Cli::Put(const std::string& local, const std::string& phonePath) {
+  if (phonePath.size() < 4 || phonePath[0] != '/') throw UsageError{"a phone path is /a/..."};
+  std::string error;
+  auto data = ReadLocalFile(local, &error);
+  if (!data) return Fail("cannot read " + local + ": " + error);
+  if (WritePhoneFile(session_->Link(), phonePath, *data, status_) != 0)
+    return Fail("writing " + phonePath + " to the phone failed");
+  return 0;
+}
+
+int Cli::Rm(const std::string& path) {
+  session_->Log().LogLine(Msg(33) + path);
+  if (session_->Link().P2kFileDelete(path) != 0) return Fail("cannot delete " + path);
+  session_->Link().FileList().RemoveListEntry(path);
+  session_->Link().RefreshPhoneStatus(status_);
+  return 0;
+}
+
+int Cli::Mkdir(const std::string& path) {
+  if (session_->Link().P2kDirCreate(path, 4) != 0) return Fail("cannot make " + path);
+  return 0;
+}
+
+int Cli::Rmdir(const std::string& path) {
+  session_->Log().LogLine(Msg(33) + path);
+  if (session_->Link().P2kDirRemove(path, 4) != 0) return Fail("cannot remove " + path);
+  session_->Link().FileList().RemoveListEntry(path);
+  return 0;
+}
+
+int Cli::Attr(const std::string& path, const std::string& hex) {
+  if (hex.empty() || hex.size() > 4 ||
+      hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    throw UsageError{"the attribute word is up to four hexadecimal digits"};
+  const uint32_t value = common::ReadHexText(hex);
+  auto& link = session_->Link();
+  auto lock = link.GetTransport().LockPhone();
+  if (link.P2kFileOpen(path, value) != 0 || link.P2kFileClose() != 0)
+    return Fail("cannot set the attributes of " + path);
+  link.FileList().SetListEntryAttributes(path, static_cast<uint8_t>(value));
+  return 0;
+}
+
+int Cli::SeemGet(const std::string& seem, const std::string& record, std::string file) {
+  auto hex = [](const std::string& t) {
+    return !t.empty() && t.size() <= 4 &&
+           t.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+  };
+  if (!hex(seem) || !hex(record)) throw UsageError{"seem and record are hexadecimal numbers"};
+  const uint32_t s = common::ReadHexText(seem), r = common::ReadHexText(record);
+  if (file.empty()) file = SeemFileName(s, r);
+  std::vector<uint8_t> data;
+  if (ReadSeemRecord(session_->Link(), static_cast<uint16_t>(s), static_cast<uint16_t>(r), data) != 0)
+    return Fail("reading seem " + SeemFileName(s, r) + " failed");
+  std::string error;
+  if (!WriteLocalFile(file, data, &error)) return Fail("cannot write " + file + ": " + error);
+  return 0;
+}
+
+int Cli::SeemPut(const std::string& file) {
+  auto id = WritableSeemFile(fs::path(file).filename().string());
+  if (!id) return Fail(kInvalidSeemFileNameText);
+  std::string error;
+  auto data = ReadLocalFile(file, &error);
+  if (!data) return Fail("cannot read " + file + ": " + error);
+  if (WriteSeemRecord(session_->Link(), static_cast<uint16_t>(id->seem),
+                      static_cast<uint16_t>(id->record), *data) != 0)
+    return Fail("writing seem " + SeemFileName(id->seem, id->record) + " failed");
+  return 0;
+}
+
+int Cli::Restart() {
+  session_->Link().FileList().SetLoaded(false);
+  if (session_->Link().P2kRestart() != 0) return Fail("the phone did not take the restart");
+  return 0;
+}
+
+}  // namespace
+
+int RunBrasspaneCli(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
+  try {
+    Cli cli(out, err);
+    return cli.Run(std::move(args));
+  } catch (const UsageError& e) {
+    err << "brasspane-cli: " << e.text << "\n" << kUsage;
+    return 2;
+  }
+}
+
+}  // namespace brasspane
