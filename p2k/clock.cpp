@@ -23,8 +23,19 @@ class RealClock final : public Clock {
       prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
       slackSet = true;
     }
-    timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
-    while (nanosleep(&ts, &ts) != 0) {
+    // Short pauses (the 1 ms poll pauses) are kept exact: the kernel wakes a sleeper some tens
+    // of microseconds late, which would add several percent to every exchange, so the last
+    // stretch is spent waiting actively.
+    constexpr int64_t kActiveUs = 150;
+    const int64_t target = NowUs() + us;
+    const int64_t passive = us <= 5000 ? us - kActiveUs : us;
+    if (passive > 0) {
+      timespec ts{static_cast<time_t>(passive / 1000000),
+                  static_cast<long>((passive % 1000000) * 1000)};
+      while (nanosleep(&ts, &ts) != 0) {
+      }
+    }
+    while (us <= 5000 && NowUs() < target) {
     }
   }
 };

@@ -87,10 +87,14 @@ PhoneLink::PhoneLink(Transport& transport, LinkConfig& config)
 
 int PhoneLink::Fsac(uint32_t sub, std::span<const uint8_t> args, AnswerBuffer& answer,
                     size_t& answerLength) {
-  std::vector<uint8_t> payload = Be32(sub);
-  payload.insert(payload.end(), args.begin(), args.end());
+  // Built on the stack: this runs once per 1024-byte chunk of every transfer.
+  std::array<uint8_t, kMaxPayload> payload;
+  if (args.size() + 4 > payload.size()) return -1;
+  PutBe32(payload.data(), sub);
+  if (!args.empty()) std::memcpy(payload.data() + 4, args.data(), args.size());
   answer.fill(0);
-  return transport_.P2kExchange(kCmdFsac, payload, answer, answerLength);
+  return transport_.P2kExchange(kCmdFsac, std::span(payload.data(), args.size() + 4), answer,
+                                answerLength);
 }
 
 int PhoneLink::P2kFileOpen(std::string_view path, uint32_t mode) {
@@ -113,7 +117,9 @@ int PhoneLink::P2kFileRead(std::span<uint8_t> buffer, size_t length) {
   AnswerBuffer answer;
   for (;;) {
     size_t len = 0;
-    if (Fsac(kFsacRead, Be32(static_cast<uint32_t>(chunk)), answer, len) != 0) return -1;
+    uint8_t size[4];
+    PutBe32(size, static_cast<uint32_t>(chunk));
+    if (Fsac(kFsacRead, size, answer, len) != 0) return -1;
     Progress().Step();
     ++chunks;
     if (len == 1) return -1;  // the phone's error answer
@@ -142,11 +148,11 @@ int PhoneLink::P2kFileWrite(std::span<const uint8_t> data) {
   while (sent < data.size()) {
     Progress().Step();
     const size_t n = std::min(kChunkSize, data.size() - sent);
-    std::vector<uint8_t> args = Be32(static_cast<uint32_t>(n));
-    args.insert(args.end(), data.begin() + static_cast<std::ptrdiff_t>(sent),
-                data.begin() + static_cast<std::ptrdiff_t>(sent + n));
+    std::array<uint8_t, 4 + kChunkSize> args;
+    PutBe32(args.data(), static_cast<uint32_t>(n));
+    std::memcpy(args.data() + 4, data.data() + sent, n);
     size_t len = 0;
-    if (Fsac(kFsacWrite, args, answer, len) != 0) return -1;
+    if (Fsac(kFsacWrite, std::span(args.data(), 4 + n), answer, len) != 0) return -1;
     if (len == 1 && answer[0] != 6) return -1;
     sent += n;
   }
