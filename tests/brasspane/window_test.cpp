@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "brasspane/settings/catalogue.h"
+#include "brasspane/window/commands.h"
+#include "brasspane/window/layout.h"
+#include "brasspane/window/rules.h"
+#include "tests/support/phone_rig.h"
+
+namespace brasspane {
+namespace {
+
+Edges E(std::optional<int> l, std::optional<int> t, std::optional<int> r, std::optional<int> b) {
+  return {l, t, r, b};
+}
+constexpr std::nullopt_t _ = std::nullopt;
+
+TEST(Layout, ControlsFollowTheWindowSize) {
+  // 640 x 480: W = 632, half = 316, H = 339.
+  const MainWindowLayout l = LayoutMainWindow(640, 480);
+  EXPECT_EQ(l.W, 632);
+  EXPECT_EQ(l.half, 316);
+  EXPECT_EQ(l.H, 339);
+  const struct {
+    int id;
+    Edges edges;
+  } expected[] = {
+      {kLeftPane, E(_, _, 316, 339)},       {kRightPane, E(318, _, 630, 339)},
+      {kLeftPath, E(_, _, 316, _)},         {kRightPath, E(318, _, 630, _)},
+      {kRightSource, E(318, _, 473, _)},    {kRereadRight, E(474, _, 559, _)},
+      {kLogList, E(_, 341, 316, 401)},      {kViewButton, E(319, 341, 420, 371)},
+      {kSeemFuncButton, E(319, 371, 420, 401)}, {kEditButton, E(421, 341, 521, 371)},
+      {kCopyButton, E(421, 371, 521, 401)}, {kAttributesButton, E(522, 341, 622, 371)},
+      {kNewFolderButton, E(522, 371, 622, 401)}, {kRestartButton, E(623, 341, 723, 371)},
+      {kDeleteButton, E(623, 371, 723, 401)}, {kProgressBar, E(319, 407, 630, 424)},
+      {kStatusBar, E(_, _, _, 427)},
+  };
+  EXPECT_EQ(l.controls.size(), std::size(expected));
+  for (const auto& e : expected) {
+    const Edges* got = l.Find(e.id);
+    ASSERT_NE(got, nullptr) << e.id;
+    EXPECT_EQ(*got, e.edges) << e.id;
+  }
+  EXPECT_EQ(l.Find(kLeftSource), nullptr);  // keeps its template place
+  EXPECT_EQ(l.log.normalPaneBottom, 339);
+  EXPECT_EQ(l.log.reducedPaneBottom, 139);
+  EXPECT_EQ(l.log.normalLogTop, 341);
+  EXPECT_EQ(l.log.raisedLogTop, 141);
+}
+
+TEST(Layout, NameColumnWidthsLeaveHalf343And344Alone) {
+  const struct {
+    int width;  // half = (width - 8) / 2
+    std::optional<int> file, seem;
+  } cases[] = {
+      {640, 132, 132},        // half 316
+      {8 + 2 * 342, 132, 132},
+      {8 + 2 * 343, _, _},
+      {9 + 2 * 343, _, _},    // an odd width halves down
+      {8 + 2 * 344, _, _},
+      {8 + 2 * 345, 133, 132},
+      {1288, 428, 132},       // half 640
+  };
+  for (const auto& c : cases) {
+    const auto l = LayoutMainWindow(c.width, 600);
+    EXPECT_EQ(NameColumnWidth(l, false), c.file) << c.width;
+    EXPECT_EQ(NameColumnWidth(l, true), c.seem) << c.width;
+  }
+}
+
+TEST(Splitter, MovesOnlyWithMoreThan210PixelsEachSide) {
+  // Left pane from x = 3, right pane up to x = 800.
+  const struct {
+    int x;
+    bool stop;
+  } cases[] = {{210, true}, {211, false}, {589, false}, {590, true}, {-5, true}};
+  for (const auto& c : cases) EXPECT_EQ(DragSplitter(c.x, 3, 800).stop, c.stop) << c.x;
+
+  const auto moved = DragSplitter(300, 3, 800);
+  const std::vector<ControlEdges> edges = {
+      {kLeftPane, E(_, _, 300, _)},   {kLeftPath, E(_, _, 300, _)},
+      {kRightPane, E(304, _, _, _)},  {kRightPath, E(304, _, _, _)},
+      {kRightSource, E(304, _, 438, _)}, {kRereadRight, E(439, _, 514, _)}};
+  EXPECT_EQ(moved.controls, edges);
+  EXPECT_EQ(moved.leftNameWidth, std::nullopt);  // 297 wide
+  EXPECT_EQ(moved.rightNameWidth, 496 - 188);
+  EXPECT_EQ(DragSplitter(332, 3, 800).leftNameWidth, 329 - 188);
+  EXPECT_EQ(DragSplitter(331, 3, 800).leftNameWidth, std::nullopt);  // exactly 328
+}
+
+TEST(Splitter, RestoreBringsTheRightPaneBack) {
+  EXPECT_EQ(RestoreSplitter(800, 580), SplitterEdges(575));  // 220 pixels of room
+  EXPECT_EQ(RestoreSplitter(800, 576), SplitterEdges(575));  // 224
+  EXPECT_EQ(RestoreSplitter(800, 575), std::nullopt);        // 225
+  EXPECT_EQ(RestoreSplitter(300, 310), SplitterEdges(75));   // wider than the window
+}
+
+TEST(Splitter, HitTestIsTheGapAboveThePanesBottom) {
+  EXPECT_TRUE(IsOnSplitter(317, 100, 316, 318, 339));
+  EXPECT_FALSE(IsOnSplitter(315, 100, 316, 318, 339));
+  EXPECT_FALSE(IsOnSplitter(318, 100, 316, 318, 339));
+  EXPECT_FALSE(IsOnSplitter(317, 339, 316, 318, 339));
+}
+
+TEST(Enabling, RulesPerPaneAndKind) {
+  constexpr Switch U = Switch::Unchanged, On = Switch::Enable, Off = Switch::Disable;
+  const struct {
+    int pane;
+    PaneKind kind;
+    EnablingRule rule;  // paths L R; buttons Attr View Edit NewF Del; menu 0 1 2 5 6
+  } cases[] = {
+      {0, PaneKind::Phone, {On, Off, On, On, U, On, On, On, Off, U, On, On}},
+      {0, PaneKind::Seem, {On, Off, U, U, U, Off, Off, U, U, U, Off, Off}},
+      {0, PaneKind::Local, {On, Off, Off, On, On, On, U, Off, On, U, On, On}},
+      {1, PaneKind::Phone, {Off, On, On, On, Off, U, U, On, Off, Off, U, U}},
+      {1, PaneKind::Seem, {Off, On, Off, On, On, U, U, Off, On, On, U, U}},
+      {1, PaneKind::Local, {Off, On, Off, On, On, U, U, Off, On, On, U, U}},
+  };
+  for (const auto& c : cases) {
+    const EnablingRule got = EnablingFor(c.pane, c.kind);
+    EXPECT_EQ(got, c.rule) << "pane " << c.pane << " kind " << static_cast<int>(c.kind);
+    EXPECT_EQ(got.Button(kSeemFuncButton), U);
+  }
+  // Attributes is never offered while a local pane is active.
+  for (int pane : {0, 1}) {
+    EXPECT_EQ(EnablingFor(pane, PaneKind::Local).Button(kAttributesButton), Off);
+    EXPECT_EQ(EnablingFor(pane, PaneKind::Local).MenuItem(kContextAttribute), Off);
+  }
+}
+
+TEST(ColumnClicks, SortStateMachine) {
+  SortState s;  // state 0, key 3
+  const struct {
+    int column;
+    bool sorts;
+    int mode, image0, image1;
+    SortState after;
+  } steps[] = {
+      {0, true, 4, kHeaderDescending, kHeaderNone, {0, 4}},
+      {0, true, 3, kHeaderAscending, kHeaderNone, {0, 3}},
+      {1, true, 1, kHeaderNone, kHeaderAscending, {1, 3}},
+      {1, true, 2, kHeaderNone, kHeaderDescending, {2, 3}},
+      {1, true, 1, kHeaderNone, kHeaderAscending, {1, 3}},
+      {0, true, 4, kHeaderDescending, kHeaderNone, {1, 4}},
+      {2, false, 0, kHeaderNone, kHeaderNone, {1, 4}},
+  };
+  int n = 0;
+  for (const auto& step : steps) {
+    const ColumnClick c = OnColumnClick(s, step.column);
+    EXPECT_EQ(c.sorts, step.sorts) << "step " << n;
+    if (step.sorts) {
+      EXPECT_EQ(c.mode, step.mode) << "step " << n;
+      EXPECT_EQ(c.column0Image, step.image0) << "step " << n;
+      EXPECT_EQ(c.column1Image, step.image1) << "step " << n;
+    }
+    EXPECT_EQ(c.next, step.after) << "step " << n;
+    s = c.next;
+    ++n;
+  }
+  EXPECT_EQ(OnColumnClick({0, 0}, 0).mode, 3);  // no key yet: ascending
+}
+
+TEST(ParentFolder, OnlyBelowTheTop) {
+  const struct {
+    PaneKind kind;
+    const char* path;
+    SeemsPaneMode mode;
+    bool allowed;
+  } cases[] = {
+      {PaneKind::Phone, "P2k:/", SeemsPaneMode::SeemList, false},
+      {PaneKind::Phone, "P2k:/a/", SeemsPaneMode::SeemList, true},
+      {PaneKind::Phone, "", SeemsPaneMode::SeemList, false},
+      {PaneKind::Local, "/", SeemsPaneMode::SeemList, false},
+      {PaneKind::Local, "//", SeemsPaneMode::SeemList, false},
+      {PaneKind::Local, "", SeemsPaneMode::SeemList, false},
+      {PaneKind::Local, "/ab", SeemsPaneMode::SeemList, true},
+      {PaneKind::Local, "/home/me", SeemsPaneMode::SeemList, true},
+      {PaneKind::Seem, "P2k:/seems/", SeemsPaneMode::SeemList, false},
+      {PaneKind::Seem, "P2k:/seems/0032", SeemsPaneMode::Records, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ParentFolderAllowed(c.kind, c.path, c.mode), c.allowed) << c.path;
+}
+
+TEST(Commands, EveryIdReachesItsAction) {
+  const struct {
+    int id;
+    Command command;
+  } cases[] = {
+      {kMenuView, Command::View},           {kViewButton, Command::View},
+      {kMenuAttribute, Command::Attributes}, {kMenuEdit, Command::Edit},
+      {kMenuCopy, Command::Copy},           {kMenuSeemFunc, Command::SeemFunctions},
+      {kMenuSeemFunctions, Command::SeemFunctions}, {kMenuNewFolder, Command::NewFolder},
+      {kMenuDelete, Command::Delete},       {kMenuRestart, Command::RestartPhone},
+      {kRestartButton, Command::RestartPhone}, {kMenuExit, Command::Close},
+      {kCloseKey, Command::Close},          {kTabKey, Command::SwitchPanes},
+      {kParentKey, Command::ParentFolder},  {kTesterKey, Command::UsbTester},
+      {kMenuDiscoverNumbers, Command::DiscoverNumbers}, {kMenuSeemManager, Command::SeemManager},
+      {kMenuOptions, Command::Options},     {kMenuAbout, Command::About},
+      {kMenuSwitchToAt, Command::SwitchToAt}, {kMenuAddFavourite, Command::AddFavourite},
+      {kMenuDeleteFavourite, Command::DeleteFavourite}, {4242, Command::None},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CommandFor(c.id, 0), c.command) << c.id;
+  EXPECT_EQ(CommandFor(kRereadKey, 0), Command::RereadLeft);
+  EXPECT_EQ(CommandFor(kRereadKey, 1), Command::RereadRight);
+  EXPECT_EQ(ButtonForMenu(kMenuView), kViewButton);
+  EXPECT_EQ(ButtonForMenu(kMenuRestart), std::nullopt);  // runs its action directly
+
+  // Every accelerator and every menu item leads somewhere, and no command ID is used twice.
+  for (const auto& a : Accelerators()) EXPECT_NE(CommandFor(a.commandId, 0), Command::None) << a.commandId;
+  std::set<int> ids;
+  for (const auto& node : MainMenu()) {
+    if (node.popup) continue;
+    EXPECT_NE(CommandFor(node.id, 0), Command::None) << node.text;
+    EXPECT_TRUE(ids.insert(node.id).second) << node.text;
+  }
+}
+
+TEST(Commands, MenuTextsAndContextMenu) {
+  const auto menu = MainMenu();
+  const MenuNode& context = menu[static_cast<size_t>(ContextMenuNode())];
+  EXPECT_EQ(context.id, kMenuCommandPopup);
+  std::vector<std::string> contextItems;
+  for (const auto& node : menu)
+    if (node.parent == ContextMenuNode()) contextItems.emplace_back(node.text);
+  EXPECT_EQ(contextItems, (std::vector<std::string>{"F2 - &Attribute", "F3 - &View", "F4 - &Edit",
+                                                    "F5 - &Copy", "F6 - &SeemFunc", "F7 - &NewFolder",
+                                                    "F8 - &Delete", "F9 - &Restart phone"}));
+  // The positions the enabling rules name.
+  EXPECT_EQ(contextItems[kContextAttribute], "F2 - &Attribute");
+  EXPECT_EQ(contextItems[kContextNewFolder], "F7 - &NewFolder");
+  EXPECT_EQ(contextItems[kContextDelete], "F8 - &Delete");
+}
+
+TEST(Commands, CaptionsAndTooltipsFromTheCatalogue) {
+  MessageCatalogue catalogue;
+  ASSERT_EQ(catalogue.LoadMessageCatalogue(testsupport::SourceDir() / "brasspane/resources"), 0);
+  EXPECT_EQ(ButtonCaption(kRereadLeft, catalogue), catalogue.MessageText(90));
+  EXPECT_EQ(ButtonCaption(kRereadRight, catalogue), catalogue.MessageText(90));
+  EXPECT_EQ(ButtonCaption(kDeleteButton, catalogue), catalogue.MessageText(98));
+  EXPECT_EQ(ButtonCaption(kCloseKey, catalogue), std::nullopt);
+  EXPECT_EQ(TooltipText(kTesterKey, catalogue), catalogue.MessageText(116));
+  EXPECT_EQ(TooltipText(kLeftPath, catalogue), catalogue.MessageText(71));
+  EXPECT_EQ(TooltipText(kRightPath, catalogue), catalogue.MessageText(71));
+  EXPECT_EQ(TooltipText(1865, catalogue), catalogue.MessageText(134));
+  EXPECT_EQ(TooltipText(kStatusBar, catalogue), "");
+  // Every control with a caption is a button of the window.
+  for (const auto& c : MainWindowControls())
+    if (CaptionMessage(c.id)) {
+      EXPECT_EQ(c.kind, ControlKind::Button) << c.id;
+    }
+}
+
+}  // namespace
+}  // namespace brasspane
