@@ -1,0 +1,232 @@
+#include "celvanta/library.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
+namespace celvanta {
+namespace {
+
+constexpr size_t kMaxPath = 1024;
+constexpr size_t kMaxListedEntries = 0xFFFF;  // a search announces at most this many
+constexpr size_t kLogLinesKept = 2000;
+
+// A zero-terminated path of reasonable length, or nullptr.
+const char* CheckedPath(const char* path) {
+  if (!path) return nullptr;
+  const size_t n = strnlen(path, kMaxPath);
+  if (n == 0 || n == kMaxPath) return nullptr;
+  return path;
+}
+
+void PutLe32(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v >> 16);
+  p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+}  // namespace
+
+Library::Library(std::unique_ptr<p2k::DeviceBus> bus, std::string busError)
+    : bus_(std::move(bus)), busError_(std::move(busError)) {
+  // Searches go out with the caller's pattern ("/a/*.bin"), never with the whole-volume one.
+  config_.useFilter = true;
+  const char* mirror = std::getenv("CELVANTA_LOG");
+  mirrorLog_ = mirror && *mirror && std::strcmp(mirror, "0") != 0;
+  log_.AddObserver([this](const p2k::LogChange& change) {
+    if (change.kind != p2k::LogChange::Appended) return;
+    ++logged_;
+    if (mirrorLog_) std::fprintf(stderr, "libcelvanta: %s\n", change.text.c_str());
+  });
+  if (bus_) {
+    discovery_ = std::make_unique<p2k::Discovery>(*bus_, link_);
+    discovery_->AddObserver([this](p2k::AttachEvent event) { OnAttachEvent(event); });
+  }
+}
+
+Library::~Library() {
+  if (discovery_) discovery_->Stop();
+}
+
+int Library::Init(std::function<void()> onConnected) {
+  {
+    std::lock_guard lock(callbackMutex_);
+    callback_ = std::move(onConnected);
+  }
+  std::lock_guard call(callMutex_);
+  if (!discovery_) {
+    if (!busError_.empty()) std::fprintf(stderr, "libcelvanta: %s\n", busError_.c_str());
+    return kNoDevice;
+  }
+  if (!started_.exchange(true)) discovery_->StartWatch(status_);
+  return kOk;
+}
+
+void Library::OnAttachEvent(p2k::AttachEvent event) {
+  if (event.kind == p2k::AttachEvent::Detached) {
+    ready_ = false;
+    return;
+  }
+  ++attachment_;
+  ready_ = true;
+  std::function<void()> callback;
+  {
+    std::lock_guard lock(callbackMutex_);
+    callback = callback_;
+  }
+  if (callback) callback();
+}
+
+int Library::Status() const {
+  if (!started_ || !discovery_->Attached()) return 0;
+  return ready_ ? 1 : 2;
+}
+
+void Library::TrimLog() {
+  if (log_.Count() > kLogLinesKept) log_.Clear();
+}
+
+int Library::Restart() {
+  std::lock_guard call(callMutex_);
+  TrimLog();
+  // An attached phone whose information is still being read is restarted once that is done:
+  // the reading holds the phone.
+  if (Status() == 0) return kNotReady;
+  auto phone = transport_.LockPhone();
+  fileOpen_ = false;
+  return link_.P2kRestart() == 0 ? kOk : kPhoneFailed;
+}
+
+int Library::SeemRead(int seem, int record, int offset, int length, unsigned char* buffer) {
+  if (!buffer || seem < 0 || seem > 0xFFFF || record < 0 || record > 0xFFFF || offset < 0 ||
+      offset > 0xFFFF || length < 0 || length >= 0xFFFF)
+    return kBadArguments;
+  std::lock_guard call(callMutex_);
+  TrimLog();
+  if (!Ready()) return kNotReady;
+  const size_t wanted = static_cast<size_t>(length) + 1;
+  std::vector<uint8_t> answer;  // the status byte, then the record bytes
+  if (link_.P2kSeemRead(static_cast<uint16_t>(seem), static_cast<uint16_t>(record),
+                        static_cast<uint16_t>(offset), static_cast<uint16_t>(wanted),
+                        answer) != 0)
+    return kPhoneFailed;
+  if (answer.size() < wanted + 1) return kPhoneFailed;
+  std::memcpy(buffer, answer.data() + 1, wanted);
+  return kOk;
+}
+
+int Library::FileCreate(const char* path, int mode) {
+  path = CheckedPath(path);
+  if (!path) return kBadArguments;
+  std::lock_guard call(callMutex_);
+  TrimLog();
+  if (!Ready()) return kNotReady;
+  auto phone = transport_.LockPhone();
+  if (fileOpen_ && fileAttachment_ == attachment_) link_.P2kFileClose();
+  fileOpen_ = false;
+  if (link_.P2kFileOpen(path, static_cast<uint32_t>(mode)) != 0) return kPhoneFailed;
+  fileOpen_ = true;
+  fileAttachment_ = attachment_;
+  return kOk;
+}
+
+int Library::FileRead(unsigned char* buffer, int lastIndex, int count) {
+  if (!buffer || lastIndex < 0 || count < 1 || count > kMaxTransfer ||
+      int64_t{count} > int64_t{lastIndex} + 1)
+    return kBadArguments;
+  std::lock_guard call(callMutex_);
+  TrimLog();
+  if (!Ready()) return kNotReady;
+  if (!fileOpen_) return kBadArguments;
+  if (fileAttachment_ != attachment_) return kPhoneFailed;  // opened on a phone that has gone
+  // Read aside: the caller's buffer changes only when every byte has arrived.
+  std::vector<uint8_t> data(static_cast<size_t>(count));
+  if (link_.P2kFileRead(data, data.size()) != 0) return kPhoneFailed;
+  std::memcpy(buffer, data.data(), data.size());
+  return kOk;
+}
+
+int Library::FileWrite(const unsigned char* buffer, int lastIndex, int count) {
+  if (!buffer || lastIndex < 0 || count < -1 || count > lastIndex || count >= kMaxTransfer)
+    return kBadArguments;
+  std::lock_guard call(callMutex_);
+  TrimLog();
+  if (!Ready()) return kNotReady;
+  if (!fileOpen_) return kBadArguments;
+  if (fileAttachment_ != attachment_) return kPhoneFailed;
+  const std::span<const uint8_t> data(buffer, static_cast<size_t>(count) + 1);
+  return link_.P2kFileWrite(data) == 0 ? kOk : kPhoneFailed;
+}
+
+int Library::FileClose() {
+  std::lock_guard call(callMutex_);
+  TrimLog();
+  if (!fileOpen_) return kBadArguments;
+  fileOpen_ = false;
+  if (fileAttachment_ != attachment_) return kPhoneFailed;
+  if (!Ready()) return kNotReady;
+  return link_.P2kFileClose() == 0 ? kOk : kPhoneFailed;
+}
+
+int Library::FileDelete(const char* path) {
+  path = CheckedPath(path);
+  if (!path) return kBadArguments;
+  std::lock_guard call(callMutex_);
+  TrimLog();
+  if (!Ready()) return kNotReady;
+  return link_.P2kFileDelete(path) == 0 ? kOk : kPhoneFailed;
+}
+
+int Library::FileCountEx(const char* pattern) {
+  pattern = CheckedPath(pattern);
+  if (!pattern || pattern[0] != '/') return kBadArguments;
+  std::lock_guard call(callMutex_);
+  TrimLog();
+  listingValid_ = false;
+  listing_.clear();
+  if (!Ready()) return kNotReady;
+  auto phone = transport_.LockPhone();
+  // A search that finds nothing and a failed one both come back empty; only the failed exchange
+  // leaves a line in the log.
+  const uint64_t loggedBefore = logged_;
+  const auto announced = link_.P2kSearchFirst(pattern, true);
+  if (!announced) {
+    if (logged_ != loggedBefore) return kPhoneFailed;
+    listingValid_ = true;
+    return 0;
+  }
+  // The phone ends the list by failing the next request.
+  size_t requests = 0;
+  while (link_.SearchNext() && ++requests < kMaxListedEntries &&
+         link_.FileList().ReceivedEntries() < kMaxListedEntries) {
+  }
+  link_.FileList().ForEachEntry([this](const p2k::DirEntry& e) {
+    if (listing_.size() >= kMaxListedEntries) return;
+    listing_.push_back({std::string(e.path), e.size, e.attributes, e.owner});
+  });
+  listingValid_ = true;
+  return static_cast<int>(listing_.size());
+}
+
+int Library::FileList(unsigned char* records, int count) {
+  if (!records || count < 0 || count > static_cast<int>(kMaxListedEntries)) return -1;
+  std::lock_guard call(callMutex_);
+  if (!listingValid_) return -1;
+  const size_t wanted = static_cast<size_t>(count);
+  const size_t filled = std::min(wanted, listing_.size());
+  std::memset(records, 0, wanted * kRecordSize);
+  for (size_t i = 0; i < filled; ++i) {
+    const Listed& f = listing_[i];
+    unsigned char* r = records + i * kRecordSize;
+    PutLe32(r, f.size);
+    r[4] = static_cast<unsigned char>(f.attributes);
+    r[5] = static_cast<unsigned char>(f.attributes >> 8);
+    r[6] = f.owner;
+    std::memcpy(r + kRecordPathOffset, f.path.data(), std::min(f.path.size(), kRecordPathMax));
+  }
+  return static_cast<int>(filled);
+}
+
+}  // namespace celvanta

@@ -1,0 +1,108 @@
+// The phone-access library behind the C functions of celvanta.h: a phone link with its own
+// watch thread, and the file, seem and listing calls of the tuner on top of it. The exported
+// functions use one instance per process; tests make their own on a bus of their choice.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "p2k/bus.h"
+#include "p2k/discovery.h"
+#include "p2k/linkconfig.h"
+#include "p2k/log.h"
+#include "p2k/messages.h"
+#include "p2k/phone.h"
+#include "p2k/sinks.h"
+#include "p2k/transport.h"
+
+namespace celvanta {
+
+// Results of the calls (see celvanta.h).
+enum Result : int {
+  kOk = 0,
+  kPhoneFailed = -1,
+  kBadArguments = -2,
+  kNotReady = -3,
+  kNoDevice = -4,
+};
+
+inline constexpr size_t kRecordSize = 512;
+inline constexpr size_t kRecordPathOffset = 8;
+// Paths longer than this are cut so that a record always ends in a zero byte.
+inline constexpr size_t kRecordPathMax = kRecordSize - kRecordPathOffset - 1;
+// Largest transfer a single call accepts (the biggest table is a few kilobytes).
+inline constexpr int kMaxTransfer = 16 << 20;
+
+class Library {
+ public:
+  // `bus` is where the phone is looked for; nullptr stands for a device that could not be
+  // opened: Init then fails with kNoDevice and `busError` goes to stderr.
+  explicit Library(std::unique_ptr<p2k::DeviceBus> bus, std::string busError = {});
+  ~Library();
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  // Starts the watch thread the first time; later calls only replace the callback.
+  int Init(std::function<void()> onConnected);
+  int Status() const;
+  int Restart();
+  int SeemRead(int seem, int record, int offset, int length, unsigned char* buffer);
+  int FileCreate(const char* path, int mode);
+  int FileRead(unsigned char* buffer, int lastIndex, int count);
+  int FileWrite(const unsigned char* buffer, int lastIndex, int count);
+  int FileClose();
+  int FileDelete(const char* path);
+  int FileCountEx(const char* pattern);
+  int FileList(unsigned char* records, int count);
+
+  // Whether a device was given (false: Init fails and a later P2K_Init may try again).
+  bool HasDevice() const { return bus_ != nullptr; }
+  // For tests: the link's transport and log.
+  p2k::Transport& GetTransport() { return transport_; }
+  p2k::LogList& Log() { return log_; }
+
+ private:
+  struct Listed {
+    std::string path;
+    uint32_t size = 0;
+    uint16_t attributes = 0;
+    uint8_t owner = 0;
+  };
+
+  bool Ready() const { return Status() == 1; }
+  void OnAttachEvent(p2k::AttachEvent event);
+  void TrimLog();
+
+  p2k::LogList log_;
+  p2k::NumberedMessages messages_;
+  p2k::Transport transport_{log_, messages_};
+  p2k::DefaultLinkConfig config_;
+  p2k::PhoneLink link_{transport_, config_};
+  p2k::NullStatus status_;
+  std::unique_ptr<p2k::DeviceBus> bus_;
+  std::string busError_;
+  std::unique_ptr<p2k::Discovery> discovery_;  // made with the library when there is a bus
+  std::atomic<bool> started_{false};
+  bool mirrorLog_ = false;
+
+  std::mutex callMutex_;  // one call at a time
+  std::mutex callbackMutex_;
+  std::function<void()> callback_;
+  std::atomic<bool> ready_{false};
+  // Counts attachments, so that a file opened before the phone went away is not used after.
+  std::atomic<uint64_t> attachment_{0};
+  // Lines logged so far: a failed exchange always logs one.
+  std::atomic<uint64_t> logged_{0};
+
+  bool fileOpen_ = false;
+  uint64_t fileAttachment_ = 0;
+  bool listingValid_ = false;
+  std::vector<Listed> listing_;
+};
+
+}  // namespace celvanta
