@@ -11,6 +11,7 @@
 #include "brasspane/panes/phone_pane.h"
 #include "brasspane/panes/sorting.h"
 #include "brasspane/phonelink/session.h"
+#include "brasspane/seems/discover.h"
 #include "brasspane/seems/seem_lists.h"
 #include "brasspane/transfers/file_transfer.h"
 #include "common/progfolder.h"
@@ -35,7 +36,9 @@ constexpr const char* kUsage =
     "  attr PHONE_PATH HEX           set the attribute word of a phone file\n"
     "  seem-get SSSS RRRR [FILE]     save a seem record (default SSSS_RRRR.seem)\n"
     "  seem-put FILE                 write a seem record from a file named SSSS_RRRR.seem\n"
-    "  restart                       restart the phone\n";
+    "  restart                       restart the phone\n"
+    "  discover-seems [FILE]         find the phone's seems and write the seem list (default:\n"
+    "                                Seem.lst in the program folder)\n";
 
 struct UsageError {
   std::string text;
@@ -65,6 +68,7 @@ class Cli {
   int SeemGet(const std::string& seem, const std::string& record, std::string file);
   int SeemPut(const std::string& file);
   int Restart();
+  int DiscoverSeemNumbers(const std::string& file);
 
   std::ostream& out_;
   std::ostream& err_;
@@ -126,7 +130,8 @@ int Cli::Run(std::vector<std::string> args) {
   static const std::map<std::string, std::pair<size_t, size_t>> kArity = {
       {"info", {0, 0}}, {"ls", {0, 1}},    {"get", {1, 2}},   {"put", {2, 2}},
       {"rm", {1, 1}},   {"mkdir", {1, 1}}, {"rmdir", {1, 1}}, {"attr", {2, 2}},
-      {"seem-get", {2, 3}}, {"seem-put", {1, 1}}, {"restart", {0, 0}}};
+      {"seem-get", {2, 3}}, {"seem-put", {1, 1}}, {"restart", {0, 0}},
+      {"discover-seems", {0, 1}}};
   auto arity = kArity.find(command);
   if (arity == kArity.end()) throw UsageError{"unknown command " + command};
   if (args.size() < arity->second.first || args.size() > arity->second.second)
@@ -170,6 +175,7 @@ int Cli::Run(std::vector<std::string> args) {
   else if (command == "attr") rc = Attr(args[0], args[1]);
   else if (command == "seem-get") rc = SeemGet(args[0], args[1], args.size() > 2 ? args[2] : "");
   else if (command == "seem-put") rc = SeemPut(args[0]);
+  else if (command == "discover-seems") rc = DiscoverSeemNumbers(args.empty() ? "" : args[0]);
   else rc = Restart();
   progress_->Finish();
   session_->Link().SetProgress(nullptr);
@@ -321,6 +327,14 @@ int Cli::SeemPut(const std::string& file) {
 int Cli::Restart() {
   session_->Link().FileList().SetLoaded(false);
   if (session_->Link().P2kRestart() != 0) return Fail("the phone did not take the restart");
+  return 0;
+}
+
+int Cli::DiscoverSeemNumbers(const std::string& file) {
+  const fs::path target = file.empty() ? home_ / kSeemListFileName : fs::path(file);
+  const DiscoverResult result = DiscoverSeemsInto(session_->Link(), target);
+  for (uint32_t seem : result.found) out_ << common::HexDigits(seem, 4) << "\n";
+  if (!result.written) return Fail("cannot write " + target.string() + ": " + result.error);
   return 0;
 }
 

@@ -28,6 +28,12 @@ class ScanTimeout {
 
 DiscoverResult DiscoverSeems(p2k::PhoneLink& link, const std::filesystem::path& programFolder,
                              SeemLists* lists) {
+  DiscoverResult result = DiscoverSeemsInto(link, programFolder / kSeemListFileName);
+  if (result.written && lists) lists->LoadSeemList(programFolder);
+  return result;
+}
+
+DiscoverResult DiscoverSeemsInto(p2k::PhoneLink& link, const std::filesystem::path& listFile) {
   DiscoverResult result;
   p2k::Transport& transport = link.GetTransport();
   p2k::LogList& log = link.Log();
@@ -56,9 +62,7 @@ DiscoverResult DiscoverSeems(p2k::PhoneLink& link, const std::filesystem::path& 
 
   std::string text;
   for (uint32_t seem : result.found) text += common::HexDigits(seem, 4) + "\r\n";
-  result.written =
-      common::WriteFileAtomically(programFolder / kSeemListFileName, text, &result.error);
-  if (result.written && lists) lists->LoadSeemList(programFolder);
+  result.written = common::WriteFileAtomically(listFile, text, &result.error);
   return result;
 }
 

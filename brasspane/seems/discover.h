@@ -33,4 +33,7 @@ struct DiscoverResult {
 DiscoverResult DiscoverSeems(p2k::PhoneLink& link, const std::filesystem::path& programFolder,
                              SeemLists* lists = nullptr);
 
+// The same scan, with the list written to `listFile` (the command-line program's choice).
+DiscoverResult DiscoverSeemsInto(p2k::PhoneLink& link, const std::filesystem::path& listFile);
+
 }  // namespace brasspane

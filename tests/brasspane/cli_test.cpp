@@ -169,6 +169,17 @@ TEST_F(CliTest, PacketLogAndRestart) {
   EXPECT_NE(s.find("-------------\r\n"), std::string::npos);
 }
 
+TEST_F(CliTest, DiscoversTheSeemsOfThePhone) {
+  Result r = Run(v3i_, {"discover-seems"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "0004\n0032\n0033\n0051\n0078\n010E\n0117\n02D2\n02D3\n");
+  const auto list = *common::ReadWholeFile(home_ / "Seem.lst");
+  EXPECT_EQ(std::string(list.begin(), list.end()).substr(0, 12), "0004\r\n0032\r\n");
+  const fs::path other = dir_ / "other.lst";
+  ASSERT_EQ(Run(v3x_, {"discover-seems", other.string()}).code, 0);
+  EXPECT_TRUE(fs::exists(other));
+}
+
 TEST(CliUsb, SaysNoPhoneWithinItsWait) {
   TempDir dir;
   fs::copy_file(testsupport::SourceDir() / "brasspane/resources/Messages.lng",
