@@ -1,0 +1,68 @@
+// What the buttons of the table pages do with the phone and with files: get a table from the
+// phone, write it back, widen a short param table, and detect the phone type. The window, the
+// command-line program and the tests call these same functions.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "orvandel/phone/celvanta_api.h"
+#include "orvandel/tables/field_map.h"
+#include "orvandel/tables/phone_types.h"
+#include "orvandel/tables/table_image.h"
+
+namespace orvandel {
+
+inline constexpr size_t kNarrowParamSize = 1394;
+inline constexpr size_t kWideParamSize = 3644;
+inline constexpr std::string_view kFixWorkFile = "param_table.temporary";
+
+// The error box a refused phone action of a table shows: 5 for Cfg, 0 for Gain and Param.
+int NotConnectedCode(ImageId image);
+
+// Get from the phone ("P" of a table's "get" menu). Without a connected phone, or for a type
+// without that table, shows its error box and returns false. Otherwise copies the table (its
+// size by type) into the download file of `tempFolder`, loads that into `target` and, when
+// `spins` is given, fills the controls. Throws Error when the phone cannot deliver the whole
+// table (the image is then untouched: no stale or zero-filled table is loaded) or a file cannot
+// be used, and the out-of-bounds Error of a fill.
+bool GetTableFromPhone(CelvantaApi& api, ImageId image, int type,
+                       const std::filesystem::path& tempFolder, TableImage& target,
+                       SpinValues* spins = nullptr);
+
+// Write to the phone ("p" of a table's "kept" menu). Without a connected phone, or with an image
+// not above its phone bound, shows the error box and returns false. Otherwise stores the
+// controls into the image when `spins` is given, saves it as the upload file of `tempFolder` and
+// puts that on the phone; a phone gone in between shows the error box and returns false. Throws
+// Error when a file cannot be used or the phone refuses the table.
+bool PutTableToPhone(CelvantaApi& api, ImageId image, const std::filesystem::path& tempFolder,
+                     TableImage& source, const SpinValues* spins = nullptr);
+
+// A param table widened to 3644 bytes: bytes 0-1393 of the source (zero where it is shorter),
+// zeros from 1394 on.
+std::vector<uint8_t> WidenParamTable(std::span<const uint8_t> source);
+
+// "fix" on the phone ("T"): the phone's 1394-byte param table becomes 3644 bytes. Without a
+// connected phone, shows error box 0 and returns false. Throws Error when the table cannot be
+// read whole (nothing is written then) or cannot be written.
+bool FixParamOnPhone(CelvantaApi& api, const std::filesystem::path& tempFolder);
+// "fix" of a file ("F"): the file is replaced (atomically) by its widened table. Throws Error.
+void FixParamFile(const std::filesystem::path& file);
+
+struct Detection {
+  int64_t gainSize = 0;   // sizes of the phone's three files (0: not found)
+  int64_t paramSize = 0;
+  int64_t cfgSize = 0;
+  std::string modelText;    // as read from the phone (9 characters, zero bytes included)
+  std::optional<int> type;  // nullopt: no type fits and nothing changes
+  std::optional<int> model; // looked for only when a type fits; nullopt: the selection stays
+};
+// The detect button. nullopt when no phone is connected (the button then does nothing).
+// The window selects `type` and `model` (without the model's own type) and applies the type.
+std::optional<Detection> DetectPhoneType(CelvantaApi& api);
+
+}  // namespace orvandel
