@@ -1,0 +1,105 @@
+#include "brasspane/app/gui_main.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+#include <iostream>
+
+#include "brasspane/app/features.h"
+#include "brasspane/ui/main_window.h"
+#include "common/progfolder.h"
+
+namespace brasspane {
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+constexpr const char* kUsage =
+    "usage: brasspane [--device usb|virtual:DIR] [--home DIR] [--screenshot FILE] [PACKAGE]\n";
+
+}  // namespace
+
+int RunBrasspane(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  StartOptions options;
+  options.programFolder = common::TakeProgramFolder(args);
+  bool present = false;
+  std::string device = common::TakeOption(args, "device", &present);
+  if (present) options.device = device;
+  options.screenshot = common::TakeOption(args, "screenshot", &present);
+  if (present && options.screenshot.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  for (const auto& a : args)
+    if (a.size() > 2 && a.rfind("--", 0) == 0) {
+      std::cerr << "brasspane: unknown option " << a << "\n" << kUsage;
+      return 2;
+    }
+  if (!args.empty()) options.packageArgument = args.front();
+  // A screenshot run has nobody to answer a message box: boxes go to stderr instead.
+  if (!options.screenshot.empty()) options.interactive = false;
+  if (!options.screenshot.empty() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") &&
+      !qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Brasspane");
+  MainWindow window(options);
+  InstallFeatures(window);
+  if (!window.StartUp()) return window.ExitCode();
+
+  // SIGTERM and SIGINT close the window through its close sequence.
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+      char c;
+      [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &c, 1);
+      window.close();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+  }
+
+  window.show();
+  if (!options.screenshot.empty()) {
+    // Let the watch thread attach a phone and the window show what it learnt.
+    bool informed = false;
+    QObject::connect(&window, &MainWindow::PhoneAttachedChanged, [&informed] { informed = true; });
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 3000 && !informed) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+      QThread::msleep(20);
+    }
+    for (int i = 0; i < 20; ++i) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+      QThread::msleep(20);
+    }
+    const bool ok = window.SaveScreenshot(QString::fromStdString(options.screenshot));
+    window.close();
+    if (!ok) {
+      std::cerr << "brasspane: cannot write " << options.screenshot << "\n";
+      return 1;
+    }
+    return 0;
+  }
+  return app.exec();
+}
+
+}  // namespace brasspane

@@ -1,0 +1,1069 @@
+#include "brasspane/ui/main_window.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+
+#include "brasspane/panes/drives.h"
+#include "brasspane/panes/local_pane.h"
+#include "brasspane/panes/phone_pane.h"
+#include "brasspane/panes/seems_pane.h"
+#include "brasspane/panes/sorting.h"
+#include "brasspane/seems/discover.h"
+#include "brasspane/transfers/file_transfer.h"
+#include "brasspane/ui/bridges.h"
+#include "brasspane/ui/images.h"
+#include "brasspane/ui/pane_view.h"
+#include "brasspane/ui/wait_dialog.h"
+#include "brasspane/window/layout.h"
+
+namespace brasspane {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Dialog units of the window template to pixels (the template's 8-point font).
+QRect FromDialogUnits(int x, int y, int w, int h) {
+  return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8);
+}
+
+constexpr int kStatusPartEdges[3] = {90, 180, 270};
+// The layout works on the outer window size. The client area here is the window without its
+// frame (8 pixels across) and without the menu bar; the status bar takes the last 21 pixels,
+// below the progress bar, so the client height is H + 88 + 21 with H = window height - 141.
+constexpr int kStatusBarHeight = 21;
+constexpr int kLayoutHeightExtra = 141 - 88 - kStatusBarHeight;
+
+int ButtonImage(int id) {
+  switch (id) {
+    case kViewButton: return 4100;
+    case kAttributesButton: return 4200;
+    case kCopyButton: return 4300;
+    case kSeemFuncButton: return 4400;
+    case kNewFolderButton: return 4500;
+    case kDeleteButton: return 4600;
+    case kEditButton: return 4800;
+    case kRestartButton: return 4900;
+    case kRereadLeft:
+    case kRereadRight: return 4700;
+    default: return 0;
+  }
+}
+
+Qt::Key QtKey(AccelKey key) {
+  switch (key) {
+    case AccelKey::F1: return Qt::Key_F1;
+    case AccelKey::F2: return Qt::Key_F2;
+    case AccelKey::F3: return Qt::Key_F3;
+    case AccelKey::F4: return Qt::Key_F4;
+    case AccelKey::F5: return Qt::Key_F5;
+    case AccelKey::F6: return Qt::Key_F6;
+    case AccelKey::F7: return Qt::Key_F7;
+    case AccelKey::F8: return Qt::Key_F8;
+    case AccelKey::F9: return Qt::Key_F9;
+    case AccelKey::F10: return Qt::Key_F10;
+    case AccelKey::Delete: return Qt::Key_Delete;
+    case AccelKey::Tab: return Qt::Key_Tab;
+    case AccelKey::Keypad0: return Qt::Key_0;
+    case AccelKey::R: return Qt::Key_R;
+    case AccelKey::Backspace: return Qt::Key_Backspace;
+    case AccelKey::Digit5: return Qt::Key_5;
+  }
+  return Qt::Key_unknown;
+}
+
+// The command ID of a key press, or 0.
+int AcceleratorFor(const QKeyEvent* e) {
+  const bool alt = e->modifiers() & Qt::AltModifier;
+  const bool ctrl = e->modifiers() & Qt::ControlModifier;
+  const bool keypad = e->modifiers() & Qt::KeypadModifier;
+  int key = e->key();
+  if (keypad && key == Qt::Key_Insert) key = Qt::Key_0;  // keypad 0 without NumLock
+  for (const Accelerator& a : Accelerators()) {
+    if (QtKey(a.key) != key || a.alt != alt || a.ctrl != ctrl) continue;
+    if (a.key == AccelKey::Keypad0 && !keypad) continue;
+    if (a.key == AccelKey::Digit5 && keypad) continue;
+    return a.commandId;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// --- Worker -------------------------------------------------------------------------------
+
+MainWindow::Worker::~Worker() { Wait(); }
+
+void MainWindow::Worker::Wait() {
+  if (thread_.joinable()) thread_.join();
+}
+
+std::unique_ptr<MainWindow::Worker> MainWindow::RunBehindWaitWindow(std::function<void()> work) {
+  auto worker = std::make_unique<Worker>();
+  auto done = worker->done_;
+  worker->thread_ = std::thread([work = std::move(work), done] {
+    work();
+    done->store(true);
+  });
+  p2k::LogList& log = session_->Log();
+  WaitDialog dialog(done, [&log] {
+    const int n = static_cast<int>(log.Count());
+    const std::string line = n ? log.Line(static_cast<size_t>(n - 1)) : std::string();
+    return QString::fromLatin1(line.c_str());
+  }, this);
+  if (!done->load()) dialog.exec();
+  logBridge_->Flush();
+  return worker;
+}
+
+// --- Construction -------------------------------------------------------------------------
+
+MainWindow::MainWindow(const StartOptions& options, QWidget* parent)
+    : QMainWindow(parent), options_(options) {
+  setObjectName("1000");
+  setWindowTitle(QString::fromLatin1(kMainWindowTitle.data(), kMainWindowTitle.size()));
+  setWindowIcon(images::ProgramIcon());
+  BuildControls();
+  BuildMenu();
+  qApp->installEventFilter(this);
+}
+
+MainWindow::~MainWindow() {
+  qApp->removeEventFilter(this);
+  listWorker_.reset();
+  if (session_) session_->Discovery().Stop();
+}
+
+QWidget* MainWindow::Control(int id) const {
+  auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+void MainWindow::BuildControls() {
+  auto* central = new QWidget(this);
+  central->setObjectName("client");
+  central->setMouseTracking(true);
+  central->installEventFilter(this);
+  setCentralWidget(central);
+  QFont paneFont("Arial");
+  paneFont.setPixelSize(13);
+  paneFont.setBold(true);
+
+  for (const ControlDef& def : MainWindowControls()) {
+    QWidget* w = nullptr;
+    const QString text = QString::fromLatin1(def.templateText.data(), def.templateText.size());
+    switch (def.kind) {
+      case ControlKind::ListView: {
+        const int pane = def.id == kLeftPane ? 0 : 1;
+        auto* view = new PaneView(pane, central);
+        view->setFont(paneFont);
+        view->SetBackground(images::Picture(502));
+        view->setMouseTracking(true);
+        view->viewport()->setMouseTracking(true);
+        views_[pane] = view;
+        connect(view, &PaneView::Touched, this, [this](int p) {
+          SetActivePane(p);
+          if (!tabSwitch_) ApplyEnabling(p);
+        });
+        connect(view, &PaneView::ItemActivated, this, &MainWindow::OnPaneActivated);
+        connect(view, &PaneView::ColumnClicked, this, &MainWindow::OnColumnClicked);
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
+          if (contextMenu_) contextMenu_->exec(view->viewport()->mapToGlobal(pos));
+        });
+        w = view;
+        break;
+      }
+      case ControlKind::SourceList: {
+        const int pane = def.id == kLeftSource ? 0 : 1;
+        auto* combo = new QComboBox(central);
+        combo->setIconSize(QSize(16, 16));
+        sources_[pane] = combo;
+        connect(combo, QOverload<int>::of(&QComboBox::activated), this,
+                [this, pane](int index) { SelectSource(pane, index); });
+        w = combo;
+        break;
+      }
+      case ControlKind::PathField: {
+        const int pane = def.id == kLeftPath ? 0 : 1;
+        auto* edit = new QLineEdit(central);
+        edit->setReadOnly(true);
+        edit->setFont(paneFont);
+        paths_[pane] = edit;
+        w = edit;
+        break;
+      }
+      case ControlKind::Button: {
+        auto* button = new QPushButton(text, central);
+        button->setFocusPolicy(Qt::NoFocus);
+        const int id = def.id;
+        connect(button, &QPushButton::clicked, this, [this, id] { Dispatch(id); });
+        if (def.id == kRereadLeft) rereads_[0] = button;
+        if (def.id == kRereadRight) rereads_[1] = button;
+        w = button;
+        break;
+      }
+      case ControlKind::LogList: {
+        log_ = new QListWidget(central);
+        log_->setUniformItemSizes(true);
+        log_->setMouseTracking(true);
+        log_->installEventFilter(this);
+        w = log_;
+        break;
+      }
+      case ControlKind::ProgressBar:
+        progressBar_ = new QProgressBar(central);
+        progressBar_->setTextVisible(false);
+        progressBar_->setRange(0, 100);
+        progressBar_->setValue(0);
+        w = progressBar_;
+        break;
+      case ControlKind::StatusBar: {
+        statusBar_ = new QWidget(central);
+        for (int i = 0; i < 4; ++i) {
+          auto* label = new QLabel(statusBar_);
+          label->setObjectName(QString("status%1").arg(i));
+          label->setFrameShape(QFrame::Panel);
+          label->setFrameShadow(QFrame::Sunken);
+          label->setIndent(3);
+          statusParts_[static_cast<size_t>(i)] = label;
+        }
+        w = statusBar_;
+        break;
+      }
+    }
+    w->setObjectName(QString::number(def.id));
+    QRect rect = FromDialogUnits(def.x, def.y, def.width, def.height);
+    // A drop-down list's template height includes its dropped list.
+    if (def.kind == ControlKind::SourceList) rect.setHeight(21);
+    w->setGeometry(rect);
+    w->setVisible(def.visible);
+    w->setEnabled(def.enabled);
+    controls_[def.id] = w;
+  }
+  views_[0]->installEventFilter(this);
+  views_[0]->viewport()->installEventFilter(this);
+}
+
+void MainWindow::BuildMenu() {
+  std::vector<QMenu*> menus(MainMenu().size(), nullptr);
+  QMenuBar* bar = menuBar();
+  bar->setObjectName("10000");
+  const auto nodes = MainMenu();
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const MenuNode& node = nodes[i];
+    const QString text = QString::fromLatin1(node.text.data(), node.text.size());
+    QMenu* parentMenu = node.parent >= 0 ? menus[static_cast<size_t>(node.parent)] : nullptr;
+    if (node.popup) {
+      QMenu* menu = parentMenu ? parentMenu->addMenu(text) : bar->addMenu(text);
+      if (node.id) menu->setObjectName(QString::number(node.id));
+      menus[i] = menu;
+      if (static_cast<int>(i) == ContextMenuNode()) contextMenu_ = menu;
+      continue;
+    }
+    QAction* action = parentMenu ? parentMenu->addAction(text) : bar->addAction(text);
+    action->setObjectName(QString::number(node.id));
+    const int id = node.id;
+    connect(action, &QAction::triggered, this, [this, id] { Dispatch(id); });
+    menuActions_[id] = action;
+    if (node.parent == ContextMenuNode()) contextActions_.push_back(action);
+  }
+}
+
+// --- Start-up and close ------------------------------------------------------------------
+
+bool MainWindow::StartUp() {
+  // 2. the message catalogue
+  if (catalogue_.LoadMessageCatalogue(options_.programFolder) != 0) {
+    Inform("Warning", "Message file not found Will exit now.");
+    exitCode_ = 1;
+    return false;
+  }
+  status_ = std::make_unique<GuiStatus>(this);
+  progress_ = std::make_unique<GuiProgress>(progressBar_);
+  // 3. captions, configuration, seem lists
+  for (auto& [id, w] : controls_) {
+    if (auto caption = ButtonCaption(id, catalogue_))
+      if (auto* b = qobject_cast<QPushButton*>(w)) b->setText(QString::fromUtf8(caption->c_str()));
+  }
+  if (config_.LoadConfig(options_.programFolder / ".config") == ConfigRecord::LoadResult::Missing)
+    Inform("Warning", "Config file not found Defaults loaded.");
+  const WarningSink warn = [this](const std::string& caption, const std::string& text) {
+    Inform(QString::fromStdString(caption), QString::fromStdString(text));
+  };
+  seems_.LoadSeemList(options_.programFolder, warn);
+  seems_.LoadSeemCategories(options_.programFolder, warn);
+
+  std::string error;
+  auto bus = PhoneSession::BusFor(options_.device, &error);
+  if (!bus) {
+    Inform("Warning", QString::fromStdString(error));
+    bus = PhoneSession::BusFor("usb", &error);
+  }
+  session_ = std::make_unique<PhoneSession>(catalogue_, config_, std::move(bus));
+  logBridge_ = new LogBridge(session_->Log(), log_, this);
+  session_->Link().SetProgress(progress_.get());
+  LogLine(Msg(42));
+  LogLine(options_.programFolder.string());
+  std::error_code ec;
+  fs::current_path(options_.programFolder, ec);
+
+  // 5-9. status bar, tool tips, images
+  ApplyStatus(0, QString::fromUtf8(Msg(80).c_str()));
+  ApplyStatus(1, QString::fromUtf8(Msg(78).c_str()));
+  ApplyStatus(2, QString::fromUtf8(Msg(79).c_str()));
+  ApplyStatus(3, QString::fromUtf8(Msg(77).c_str()));
+  for (auto& [id, w] : controls_) {
+    const std::string tip = TooltipText(id, catalogue_);
+    if (!tip.empty()) w->setToolTip(QString::fromUtf8(tip.c_str()));
+    if (const int image = ButtonImage(id)) {
+      auto* b = qobject_cast<QPushButton*>(w);
+      b->setIcon(images::ButtonIcon(image));
+      b->setIconSize(image == 4700 ? QSize(16, 16) : QSize(24, 24));
+    }
+  }
+  RegisterBuiltInCommands();
+
+  // 10. shell integration, the first attachment attempt, the watch thread, the update check
+  if (onShellIntegration) onShellIntegration();
+  session_->Discovery().AddObserver([this](p2k::AttachEvent e) {
+    const bool attached = e.kind == p2k::AttachEvent::Attached;
+    QMetaObject::invokeMethod(this, [this, attached] { OnAttachEvent(attached); },
+                              Qt::QueuedConnection);
+  });
+  session_->Discovery().OpenTestCommandInterface();
+  session_->Discovery().StartWatch(*status_);
+  if (config_.CheckNewRelease() && onUpdateCheck) onUpdateCheck();
+
+  // 11. a package on the command line takes over and ends the program
+  if (!options_.packageArgument.empty() && onPackage) {
+    onPackage(options_.packageArgument);
+    return false;
+  }
+
+  // 12-14. both panes start as local panes
+  drives_ = ListLocalDrives();
+  if (!config_.Favourite().empty()) favourites_.push_back(config_.Favourite());
+  status_->SetPhoneVolumes({});
+  for (int pane : {1, 0}) {
+    int entry = pane == 0 ? config_.LeftSource() : config_.RightSource();
+    if (entry < 5 || entry >= static_cast<int>(sourceItems_.size())) entry = 6;
+    panes_[pane].sourceEntry = entry;
+    panes_[pane].phoneFolder = "/";
+    sources_[pane]->setCurrentIndex(entry);
+    SetThirdColumnTitle(pane, 46);
+    views_[pane]->setHorizontalHeaderItem(0, new QTableWidgetItem(
+        images::HeaderIcon(kHeaderAscending), QString::fromUtf8(Msg(43).c_str())));
+    views_[pane]->setHorizontalHeaderItem(1, new QTableWidgetItem(
+        images::HeaderIcon(kHeaderNone), QString::fromUtf8(Msg(44).c_str())));
+    const std::string stored = pane == 0 ? config_.LeftPath() : config_.RightPath();
+    if (!stored.empty() && fs::is_directory(stored, ec)) {
+      SetPathText(pane, stored);
+    } else if (!EnterSource(pane, entry)) {
+      panes_[pane].sourceEntry = 6;
+      sources_[pane]->setCurrentIndex(6);
+      EnterSource(pane, 6);
+    }
+    sort_.sortKey = 3;
+    FillLocalPane(pane);
+  }
+  // 15.
+  panes_[0].lastItem = 0;
+  SetActivePane(0);
+  if (views_[0]->rowCount() > 0) views_[0]->selectRow(0);
+  views_[0]->setFocus();
+  LogLine(Msg(39));
+  // 16. drop and paste
+  if (onPanesReady) onPanesReady();
+  // 17. the stored window rectangle
+  const WindowRect r = config_.StoredWindowRect();
+  const int w = std::max(r.right - r.left, 320), h = std::max(r.bottom - r.top, 240);
+  resize(w, h);
+  if (r.left != 0 || r.top != 0) move(r.left, r.top);
+  else if (QScreen* s = screen()) move(s->availableGeometry().center() - QPoint(w / 2, h / 2));
+  started_ = true;
+  ApplyLayout();
+  return true;
+}
+
+void MainWindow::CloseSequence() {
+  if (closing_) return;
+  closing_ = true;
+  if (session_) {
+    session_->Discovery().Stop();
+    listWorker_.reset();
+    config_.SetLeftPath(PathText(0));
+    config_.SetRightPath(PathText(1));
+    config_.SetLeftSource(panes_[0].sourceEntry);
+    config_.SetRightSource(panes_[1].sourceEntry);
+    const QRect g = isMaximized() || isMinimized() ? normalGeometry() : frameGeometry();
+    config_.SetStoredWindowRect({g.left(), g.left() + g.width(), g.top(), g.top() + g.height()});
+    std::string error;
+    if (!config_.SaveConfig(options_.programFolder / ".config", &error))
+      Inform("Warning", QString::fromStdString("Cannot write .config: " + error));
+    if (!session_->Log().SaveLogFile(options_.programFolder / ".log", &error))
+      Inform("Warning", QString::fromStdString("Cannot write .log: " + error));
+  }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  CloseSequence();
+  event->accept();
+}
+
+bool MainWindow::SaveScreenshot(const QString& file) {
+  if (logBridge_) logBridge_->Flush();
+  QApplication::processEvents();
+  return grab().save(file, "PNG");
+}
+
+// --- Messages ------------------------------------------------------------------------------
+
+void MainWindow::LogLine(const std::string& text) { session_->Log().LogLine(text); }
+p2k::StatusSink& MainWindow::Status() { return *status_; }
+p2k::ProgressSink& MainWindow::Progress() { return *progress_; }
+
+MainWindow::Answer MainWindow::Ask(const QString& title, const QString& text) {
+  if (questionHook_) return questionHook_(title, text);
+  if (!options_.interactive) {
+    messages_.emplace_back(title, text);
+    return Answer::No;
+  }
+  return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) ==
+                 QMessageBox::Yes
+             ? Answer::Yes
+             : Answer::No;
+}
+
+void MainWindow::Inform(const QString& title, const QString& text, bool warning) {
+  if (!options_.interactive) {
+    messages_.emplace_back(title, text);
+    std::fprintf(stderr, "brasspane: %s: %s\n", qPrintable(title), qPrintable(text));
+    return;
+  }
+  if (warning) QMessageBox::warning(this, title, text);
+  else QMessageBox::information(this, title, text);
+}
+
+std::vector<std::pair<QString, QString>> MainWindow::TakeMessages() {
+  std::vector<std::pair<QString, QString>> out;
+  out.swap(messages_);
+  return out;
+}
+
+// --- Status, sources, attachment -----------------------------------------------------------
+
+void MainWindow::ApplyStatus(int part, const QString& text) {
+  if (part >= 0 && part < 4) statusParts_[static_cast<size_t>(part)]->setText(text);
+}
+
+void MainWindow::RebuildSourceLists() {
+  std::vector<SourceItem> items;
+  {
+    std::lock_guard lock(sourceMutex_);
+    items = sourceItems_;
+  }
+  for (int pane = 0; pane < 2; ++pane) {
+    QComboBox* combo = sources_[pane];
+    const QSignalBlocker block(combo);
+    combo->clear();
+    for (const SourceItem& item : items) {
+      QIcon icon;
+      switch (item.icon) {
+        case SourceIcon::ProgramIcon: icon = images::ProgramIcon(); break;
+        case SourceIcon::TemplateHlpIcon:
+          icon = images::TemplateIcon(options_.programFolder, "_.hlp");
+          break;
+        case SourceIcon::FillerIcon: icon = images::FillerIcon(); break;
+        case SourceIcon::DriveIcon: icon = images::DriveIcon(static_cast<int>(item.driveKind)); break;
+      }
+      combo->addItem(icon, QString::fromUtf8(item.text.c_str()));
+    }
+    const int entry = std::min(panes_[pane].sourceEntry, combo->count() - 1);
+    combo->setCurrentIndex(entry);
+  }
+}
+
+bool MainWindow::PhoneAttached() const { return session_ && session_->Transport().HasDevice(); }
+
+void MainWindow::OnAttachEvent(bool attached) {
+  Control(kSeemFuncButton)->setEnabled(attached);
+  if (auto it = menuActions_.find(kMenuSeemFunc); it != menuActions_.end()) {
+  }
+  MarkPhoneListStale();
+  emit PhoneAttachedChanged(attached);
+}
+
+void MainWindow::SetThirdColumnTitle(int pane, int message) {
+  views_[pane]->setHorizontalHeaderItem(
+      2, new QTableWidgetItem(QString::fromUtf8(Msg(message).c_str())));
+}
+
+// --- Layout ------------------------------------------------------------------------------
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  ApplyLayout();
+}
+
+void MainWindow::ApplyLayout() {
+  QWidget* client = centralWidget();
+  const MainWindowLayout layout = LayoutMainWindow(client->width() + 8, client->height() + kLayoutHeightExtra);
+  client->setUpdatesEnabled(false);
+  for (const ControlEdges& c : layout.controls) {
+    QWidget* w = Control(c.id);
+    if (!w) continue;
+    QRect g = w->geometry();
+    int left = g.left(), top = g.top(), right = g.left() + g.width(), bottom = g.top() + g.height();
+    if (c.edges.left) left = *c.edges.left;
+    if (c.edges.top) top = *c.edges.top;
+    if (c.edges.right) right = *c.edges.right;
+    if (c.edges.bottom) bottom = *c.edges.bottom;
+    if (c.id == kStatusBar) {  // below the progress bar, along the whole bottom
+      left = 0;
+      right = client->width();
+      top = bottom;
+      bottom = top + kStatusBarHeight;
+    }
+    w->setGeometry(left, top, std::max(right - left, 0), std::max(bottom - top, 0));
+  }
+  // status bar parts at 90, 180, 270 and the rest
+  int x = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int end = i < 3 ? kStatusPartEdges[i] : statusBar_->width();
+    statusParts_[static_cast<size_t>(i)]->setGeometry(x, 0, std::max(end - x, 0), statusBar_->height());
+    x = end;
+  }
+  for (int pane = 0; pane < 2; ++pane) {
+    const bool seems = KindOf(pane) == PaneKind::Seem;
+    if (auto width = NameColumnWidth(layout, seems)) views_[pane]->setColumnWidth(0, *width);
+  }
+  if (layout.filePaneNameWidth) nameColumnWidth_ = *layout.filePaneNameWidth;
+  client->setUpdatesEnabled(true);
+}
+
+void MainWindow::ApplyLogEnlargement(bool enlarged) {
+  const MainWindowLayout layout =
+      LayoutMainWindow(centralWidget()->width() + 8, centralWidget()->height() + kLayoutHeightExtra);
+  QRect logRect = log_->geometry();
+  QRect paneRect = views_[0]->geometry();
+  const int logBottom = logRect.bottom() + 1;
+  const int logTop = enlarged ? layout.log.raisedLogTop : layout.log.normalLogTop;
+  const int paneBottom = enlarged ? layout.log.reducedPaneBottom : layout.log.normalPaneBottom;
+  log_->setGeometry(logRect.left(), logTop, logRect.width(), std::max(logBottom - logTop, 0));
+  views_[0]->setGeometry(paneRect.left(), paneRect.top(), paneRect.width(),
+                         std::max(paneBottom - paneRect.top(), 0));
+  log_->raise();
+}
+
+void MainWindow::ListRightPaneAgain() {
+  if (KindOf(1) == PaneKind::Phone && panes_[1].sourceEntry == 0) FillPhonePane(1);
+  else if (KindOf(1) == PaneKind::Local) FillLocalPane(1);
+}
+
+void MainWindow::OnSplitterMouse(QEvent* event) {
+  auto* e = static_cast<QMouseEvent*>(event);
+  const QPoint p = e->position().toPoint();
+  const QRect left = views_[0]->geometry(), right = views_[1]->geometry();
+  if (event->type() == QEvent::MouseButtonRelease) {
+    if (!splitterDrag_) return;
+    splitterDrag_ = false;
+    centralWidget()->unsetCursor();
+    sources_[1]->hide();
+    sources_[1]->show();
+    rereads_[1]->hide();
+    rereads_[1]->show();
+    ListRightPaneAgain();
+    return;
+  }
+  if (event->type() == QEvent::MouseButtonPress && e->button() == Qt::LeftButton &&
+      IsOnSplitter(p.x(), p.y(), left.right() + 1, right.left(), right.bottom() + 1)) {
+    splitterDrag_ = true;
+    return;
+  }
+  if (event->type() != QEvent::MouseMove) return;
+  if (splitterDrag_ && (e->buttons() & Qt::LeftButton)) {
+    const SplitterDragResult r = DragSplitter(p.x(), left.left(), right.right() + 1);
+    if (r.stop) {
+      splitterDrag_ = false;
+      centralWidget()->unsetCursor();
+      ListRightPaneAgain();
+      return;
+    }
+    for (const ControlEdges& c : r.controls) {
+      QWidget* w = Control(c.id);
+      if (!w) continue;
+      QRect g = w->geometry();
+      int l = g.left(), rr = g.left() + g.width();
+      if (c.edges.left) l = *c.edges.left;
+      if (c.edges.right) rr = *c.edges.right;
+      w->setGeometry(l, g.top(), std::max(rr - l, 0), g.height());
+    }
+    if (r.leftNameWidth) views_[0]->setColumnWidth(0, *r.leftNameWidth);
+    if (r.rightNameWidth) views_[1]->setColumnWidth(0, *r.rightNameWidth);
+    return;
+  }
+  if (IsOnSplitter(p.x(), p.y(), left.right() + 1, right.left(), right.bottom() + 1))
+    centralWidget()->setCursor(Qt::SizeHorCursor);
+  else if (!splitterDrag_)
+    centralWidget()->unsetCursor();
+}
+
+// --- Events and keys -----------------------------------------------------------------------
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && started_) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w && w->window() == this && !QApplication::activeModalWidget()) {
+      const int id = AcceleratorFor(static_cast<QKeyEvent*>(event));
+      if (id) {
+        Dispatch(id);
+        return true;
+      }
+    }
+  }
+  if (watched == centralWidget() &&
+      (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress ||
+       event->type() == QEvent::MouseButtonRelease)) {
+    OnSplitterMouse(event);
+  }
+  if (event->type() == QEvent::Enter && started_) {
+    if (watched == log_) ApplyLogEnlargement(true);
+    else if (watched == views_[0] || watched == views_[0]->viewport()) ApplyLogEnlargement(false);
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// --- Panes ---------------------------------------------------------------------------------
+
+std::string MainWindow::PathText(int pane) const { return paths_[pane]->text().toStdString(); }
+
+void MainWindow::SetPathText(int pane, const std::string& text) {
+  paths_[pane]->setText(QString::fromStdString(text));
+}
+
+void MainWindow::SetActivePane(int pane) {
+  activePane_ = pane;
+  paths_[pane]->setEnabled(true);
+  paths_[1 - pane]->setEnabled(false);
+}
+
+void MainWindow::ApplyEnabling(int pane) {
+  const EnablingRule rule = EnablingFor(pane, KindOf(pane));
+  auto apply = [](QWidget* w, Switch s) {
+    if (!w || s == Switch::Unchanged) return;
+    w->setEnabled(s == Switch::Enable);
+  };
+  auto applyAction = [](QAction* a, Switch s) {
+    if (!a || s == Switch::Unchanged) return;
+    a->setEnabled(s == Switch::Enable);
+  };
+  apply(paths_[0], rule.leftPath);
+  apply(paths_[1], rule.rightPath);
+  for (int id : {kAttributesButton, kViewButton, kEditButton, kNewFolderButton, kDeleteButton})
+    apply(Control(id), rule.Button(id));
+  for (int position : {kContextAttribute, kContextView, kContextEdit, kContextNewFolder,
+                       kContextDelete}) {
+    if (position < static_cast<int>(contextActions_.size()))
+      applyAction(contextActions_[static_cast<size_t>(position)], rule.MenuItem(position));
+  }
+}
+
+std::vector<int> MainWindow::SelectedRows(int pane) const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : views_[pane]->selectionModel()->selectedRows()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+int MainWindow::CurrentRow(int pane) const { return views_[pane]->currentRow(); }
+
+QString MainWindow::ItemText(int pane, const std::string& text) const {
+  // Local names are the file system's (UTF-8); phone and seem texts are single-byte.
+  if (KindOf(pane) == PaneKind::Local) return QString::fromStdString(text);
+  return QString::fromLatin1(text.data(), static_cast<int>(text.size()));
+}
+
+void MainWindow::ShowItems(int pane) {
+  PaneView* view = views_[pane];
+  const auto& items = panes_[pane].items;
+  view->setUpdatesEnabled(false);
+  view->clearContents();
+  view->setRowCount(static_cast<int>(items.size()));
+  for (int row = 0; row < static_cast<int>(items.size()); ++row) {
+    const PaneItem& item = items[static_cast<size_t>(row)];
+    auto* name = new QTableWidgetItem(images::TemplateIcon(options_.programFolder, item.iconTemplate),
+                                      ItemText(pane, item.name));
+    name->setData(Qt::UserRole, row);  // every item's parameter equals its position
+    auto* size = new QTableWidgetItem(QString::fromLatin1(item.sizeText.c_str()));
+    size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* third = new QTableWidgetItem(ItemText(pane, item.column2));
+    view->setItem(row, 0, name);
+    view->setItem(row, 1, size);
+    view->setItem(row, 2, third);
+  }
+  view->setUpdatesEnabled(true);
+  const int last = std::clamp(panes_[pane].lastItem, 0, std::max(view->rowCount() - 1, 0));
+  if (view->rowCount() > 0) {
+    view->clearSelection();
+    view->setCurrentCell(last, 0);
+    view->selectRow(last);
+  }
+}
+
+void MainWindow::SortAndShow(int pane) {
+  // Sorted by the name mode; the remembered position is selected again.
+  SortPane(panes_[pane].items, sort_.sortKey);
+  ShowItems(pane);
+}
+
+void MainWindow::FillLocalPane(int pane) {
+  std::string error;
+  auto items = brasspane::FillLocalPane(PathText(pane), &error);
+  if (!items) {
+    LogLine(PathText(pane) + ": " + error);
+    items.emplace();
+  }
+  panes_[pane].items = std::move(*items);
+  panes_[pane].lastItem = 0;
+  SortAndShow(pane);
+}
+
+void MainWindow::FillPhonePane(int pane) {
+  if (!PhoneAttached()) {
+    if (pane == 1 && packageRunning_) return;
+    panes_[pane].sourceEntry = 6;
+    SetThirdColumnTitle(pane, 46);
+    sources_[pane]->setCurrentIndex(6);
+    EnterSource(pane, 6);
+    FillLocalPane(pane);
+    return;
+  }
+  p2k::PhoneLink& link = session_->Link();
+  if (!link.FileList().Loaded()) {
+    const std::string slot = status_->PhoneSlotText();
+    config_.SetVolumeLetter(slot.size() >= 2 && slot[0] == '/' ? slot[1] : 'a');
+    if (listWorker_) listWorker_->Wait();
+    const fs::path raw = options_.programFolder / "Received_filelist.raw";
+    listWorker_ = RunBehindWaitWindow([&link, raw] { link.LoadPhoneFileList(raw); });
+    if (listWorker_->Done()) listWorker_.reset();
+  }
+  panes_[pane].items = brasspane::FillPhonePane(link.FileList(), panes_[pane].phoneFolder);
+  panes_[pane].lastItem = 0;
+  SetPathText(pane, "P2k:" + panes_[pane].phoneFolder);
+  SortAndShow(pane);
+}
+
+void MainWindow::FillSeemsPane(int pane) {
+  SetPathText(pane, "P2k:/seems/");
+  panes_[pane].seemsMode = SeemsPaneMode::SeemList;
+  panes_[pane].items = brasspane::FillSeemsPane(seems_, progress_.get());
+  panes_[pane].lastItem = 0;
+  SortAndShow(pane);
+}
+
+bool MainWindow::EnterSource(int pane, int entry) {
+  SourceItem item;
+  {
+    std::lock_guard lock(sourceMutex_);
+    if (entry < 5 || entry >= static_cast<int>(sourceItems_.size())) return false;
+    item = sourceItems_[static_cast<size_t>(entry)];
+  }
+  std::string folder = item.path;
+  // The right pane takes favourites by their folder too: a folder path is all a Linux item has.
+  std::error_code ec;
+  if (folder.empty() || !fs::is_directory(folder, ec)) return false;
+  if (::access(folder.c_str(), R_OK | X_OK) != 0) return false;
+  SetPathText(pane, folder);
+  return true;
+}
+
+void MainWindow::SelectSource(int pane, int entry) {
+  sources_[pane]->hidePopup();
+  SetActivePane(pane);
+  panes_[pane].sourceEntry = entry;
+  if (entry > 4) {  // local
+    SetThirdColumnTitle(pane, 46);
+    views_[pane]->setColumnWidth(0, nameColumnWidth_);
+    views_[pane]->setColumnWidth(2, 120);
+    if (!EnterSource(pane, entry)) {
+      panes_[pane].sourceEntry = 6;
+      sources_[pane]->setCurrentIndex(6);
+      EnterSource(pane, 6);
+    }
+    FillLocalPane(pane);
+  } else if (entry < 4) {  // a phone volume
+    MarkPhoneListStale();
+    phoneSlot_ = entry;
+    SetThirdColumnTitle(pane, 45);
+    views_[pane]->setColumnWidth(0, nameColumnWidth_);
+    views_[pane]->setColumnWidth(2, 120);
+    std::string slot = status_->PhoneSlotText();
+    if (slot.size() >= 2 && slot[0] == '/') {
+      // Choosing a volume shows its root folder.
+      const std::string root = slot.substr(0, 2) + "/";
+      if (panes_[pane].phoneFolder.compare(0, root.size(), root) != 0) panes_[pane].phoneFolder = root;
+    }
+    SetPathText(pane, "P2k:" + panes_[pane].phoneFolder);
+    session_->Discovery().AllowNotAttachedMessage();
+    if (session_->Discovery().PhoneAttach()) {
+      session_->Link().ReadPhoneInfo(*status_);
+      sources_[pane]->setCurrentIndex(entry);
+      slot = status_->PhoneSlotText();
+      if (slot.size() >= 2 && slot[0] == '/') {
+        const std::string root = slot.substr(0, 2) + "/";
+        if (panes_[pane].phoneFolder.compare(0, root.size(), root) != 0)
+          panes_[pane].phoneFolder = root;
+      }
+      if (session_->Link().LastSearchCount() != 0) FillPhonePane(pane);
+    } else {
+      FillPhonePane(pane);  // no phone: the pane falls back to a local folder
+    }
+  } else {  // the seems
+    MarkPhoneListStale();
+    phoneSlot_ = 4;
+    SetThirdColumnTitle(pane, 126);
+    views_[pane]->setColumnWidth(0, 132);
+    views_[pane]->setColumnWidth(2, nameColumnWidth_ - 132 + 120);
+    FillSeemsPane(pane);
+  }
+  if (!tabSwitch_) ApplyEnabling(pane);
+}
+
+void MainWindow::ReRead(int pane) {
+  if (KindOf(pane) == PaneKind::Phone) {
+    if (session_->Discovery().PhoneAttach()) {
+      session_->Link().ReadPhoneInfo(*status_);
+      sources_[pane]->setCurrentIndex(phoneSlot_);
+      MarkPhoneListStale();
+      FillPhonePane(pane);
+    }
+    return;
+  }
+  SetActivePane(pane);
+  int entry = panes_[pane].sourceEntry;
+  if (entry == 4) entry = 6;  // a seems pane turns into a local pane
+  if (!EnterSource(pane, entry)) {
+    entry = 6;
+    EnterSource(pane, entry);
+  }
+  panes_[pane].sourceEntry = entry;
+  sources_[pane]->setCurrentIndex(entry);
+  SetThirdColumnTitle(pane, 46);
+  FillLocalPane(pane);
+}
+
+void MainWindow::OpenPaneItem(int pane, int row) {
+  auto& state = panes_[pane];
+  if (row < 0 || row >= static_cast<int>(state.items.size())) return;
+  const PaneItem item = state.items[static_cast<size_t>(row)];
+  state.lastItem = row;
+  switch (KindOf(pane)) {
+    case PaneKind::Local: {
+      fs::path folder = PathText(pane);
+      fs::path target = item.name == ".." ? folder.parent_path() : folder / item.name;
+      if (item.name == ".." && folder.has_relative_path() && folder.filename().empty())
+        target = folder.parent_path().parent_path();
+      std::error_code ec;
+      if (fs::is_directory(target, ec) && ::access(target.c_str(), R_OK | X_OK) == 0) {
+        SetPathText(pane, target.lexically_normal().string());
+        FillLocalPane(pane);
+      } else {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(target.string())));
+      }
+      return;
+    }
+    case PaneKind::Phone:
+      if (item.name == "..") {
+        state.phoneFolder = PhoneParentFolder(state.phoneFolder);
+        FillPhonePane(pane);
+      } else if (item.isFolder) {
+        state.phoneFolder = PhoneChildFolder(state.phoneFolder, item.name);
+        FillPhonePane(pane);
+      } else if (onOpenPhoneFile) {
+        onOpenPhoneFile(pane, row);
+      }
+      return;
+    case PaneKind::Seem:
+      if (state.seemsMode == SeemsPaneMode::SeemList) {
+        state.seemText = item.name;
+        state.seemsMode = SeemsPaneMode::Records;
+        SetPathText(pane, "P2k:/seems/" + item.name);
+        state.items = ListSeemRecords(session_->Link(), item.name);
+        state.lastItem = 0;
+        SortAndShow(pane);
+      } else if (item.name == "..") {
+        FillSeemsPane(pane);
+      } else if (onOpenSeemRecord) {
+        onOpenSeemRecord(pane, row);
+      }
+      return;
+  }
+}
+
+void MainWindow::OnPaneActivated(int pane, int row) {
+  OpenPaneItem(pane, row);
+  tabSwitch_ = false;
+}
+
+void MainWindow::OnColumnClicked(int pane, int column) {
+  const ColumnClick click = OnColumnClick(sort_, column);
+  if (!click.sorts) return;
+  sort_ = click.next;
+  for (int p = 0; p < 2; ++p) {
+    if (auto* h = views_[p]->horizontalHeaderItem(0)) h->setIcon(images::HeaderIcon(click.column0Image));
+    if (auto* h = views_[p]->horizontalHeaderItem(1)) h->setIcon(images::HeaderIcon(click.column1Image));
+  }
+  auto& state = panes_[pane];
+  const int remembered = CurrentRow(pane);
+  const int moved = SortPane(state.items, click.mode, remembered);
+  state.lastItem = moved >= 0 ? moved : 0;
+  ShowItems(pane);
+}
+
+void MainWindow::SetPanesVisible(bool visible) {
+  views_[0]->setVisible(visible);
+  views_[1]->setVisible(visible);
+}
+
+// --- Commands ------------------------------------------------------------------------------
+
+void MainWindow::RegisterCommand(Command command, std::function<void()> action) {
+  commands_[command] = std::move(action);
+}
+
+bool MainWindow::CommandRegistered(Command command) const { return commands_.count(command) > 0; }
+
+void MainWindow::Dispatch(int id) {
+  const int button = ButtonForMenu(id).value_or(id);
+  const Command command = CommandFor(button, activePane_);
+  auto it = commands_.find(command);
+  if (it != commands_.end()) it->second();
+}
+
+void MainWindow::RegisterBuiltInCommands() {
+  RegisterCommand(Command::RestartPhone, [this] { RestartPhone(); });
+  RegisterCommand(Command::RereadLeft, [this] { ReRead(0); });
+  RegisterCommand(Command::RereadRight, [this] { ReRead(1); });
+  RegisterCommand(Command::Close, [this] { close(); });
+  RegisterCommand(Command::OpenLeftSource, [this] {
+    sources_[0]->setFocus();
+    sources_[0]->showPopup();
+  });
+  RegisterCommand(Command::OpenRightSource, [this] {
+    sources_[1]->setFocus();
+    sources_[1]->showPopup();
+  });
+  RegisterCommand(Command::SwitchPanes, [this] { SwitchPanes(); });
+  RegisterCommand(Command::SelectAndStep, [this] { SelectAndStep(); });
+  RegisterCommand(Command::ParentFolder, [this] { ParentFolder(); });
+  RegisterCommand(Command::SwitchToAt, [this] { session_->Link().P2kSwitchToAt(); });
+  RegisterCommand(Command::AddFavourite, [this] { AddFavourite(); });
+  RegisterCommand(Command::DeleteFavourite, [this] { DeleteFavourite(); });
+  RegisterCommand(Command::DiscoverNumbers, [this] { DiscoverNumbers(); });
+}
+
+void MainWindow::RestartPhone() {
+  MarkPhoneListStale();
+  session_->Link().P2kRestart();
+}
+
+void MainWindow::SwitchPanes() {
+  tabSwitch_ = true;
+  const int target = views_[0]->hasFocus() ? 1 : (views_[1]->hasFocus() ? 0 : 1 - activePane_);
+  views_[target]->setFocus();
+  SetActivePane(target);
+}
+
+void MainWindow::SelectAndStep() {
+  PaneView* view = views_[0];
+  const int row = view->currentRow();
+  if (row < 0) return;
+  view->selectionModel()->select(view->model()->index(row, 0),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  if (row + 1 < view->rowCount())
+    view->selectionModel()->setCurrentIndex(view->model()->index(row + 1, 0),
+                                            QItemSelectionModel::NoUpdate);
+}
+
+void MainWindow::ParentFolder() {
+  const int pane = activePane_;
+  if (!ParentFolderAllowed(KindOf(pane), PathText(pane), panes_[pane].seemsMode)) return;
+  if (views_[pane]->rowCount() == 0) return;
+  const std::string first = panes_[pane].items.empty() ? "" : panes_[pane].items[0].name;
+  if (first != "..") return;
+  views_[pane]->clearSelection();
+  views_[pane]->setCurrentCell(0, 0);
+  views_[pane]->selectRow(0);
+  OpenPaneItem(pane, 0);
+}
+
+void MainWindow::AddFavourite() {
+  const std::string folder = PathText(0);
+  if (folder.empty()) return;
+  favourites_.push_back(folder);
+  config_.SetFavourite(folder);
+  std::optional<std::vector<std::string>> volumes;
+  {
+    std::lock_guard lock(sourceMutex_);
+    volumes = phoneVolumes_;
+  }
+  status_->SetPhoneVolumes(volumes.value_or(std::vector<std::string>{}));
+}
+
+void MainWindow::DeleteFavourite() {
+  int found = -1;
+  for (int i = 0; i < sources_[0]->count(); ++i)
+    if (sources_[0]->itemText(i).startsWith('_')) {
+      found = i;
+      break;
+    }
+  if (found < 0) return;
+  const std::string folder = sources_[0]->itemText(found).mid(1).toStdString();
+  auto it = std::find(favourites_.begin(), favourites_.end(), folder);
+  if (it != favourites_.end()) favourites_.erase(it);
+  std::optional<std::vector<std::string>> volumes;
+  {
+    std::lock_guard lock(sourceMutex_);
+    volumes = phoneVolumes_;
+  }
+  status_->SetPhoneVolumes(volumes.value_or(std::vector<std::string>{}));
+}
+
+void MainWindow::DiscoverNumbers() {
+  p2k::PhoneLink& link = session_->Link();
+  DiscoverResult result;
+  auto worker = RunBehindWaitWindow(
+      [&] { result = DiscoverSeems(link, options_.programFolder); });
+  worker->Wait();
+  if (!result.written)
+    Inform("Warning", QString::fromStdString("Cannot write Seem.lst: " + result.error));
+  const WarningSink warn = [this](const std::string& caption, const std::string& text) {
+    Inform(QString::fromStdString(caption), QString::fromStdString(text));
+  };
+  seems_.LoadSeemList(options_.programFolder, warn);
+  for (int pane = 0; pane < 2; ++pane)
+    if (KindOf(pane) == PaneKind::Seem && panes_[pane].seemsMode == SeemsPaneMode::SeemList)
+      FillSeemsPane(pane);
+}
+
+}  // namespace brasspane

@@ -1,0 +1,246 @@
+// Brasspane's main window: two panes with their source lists and path fields, the log list, the
+// command buttons, the progress bar and the status bar. It owns no phone logic: it calls the phone
+// link, the pane models and the command modules, and applies the layout and enabling rules.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "brasspane/panes/pane_item.h"
+#include "brasspane/panes/source_list.h"
+#include "brasspane/phonelink/session.h"
+#include "brasspane/seems/seem_lists.h"
+#include "brasspane/settings/catalogue.h"
+#include "brasspane/settings/config.h"
+#include "brasspane/window/commands.h"
+#include "brasspane/window/rules.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+
+namespace brasspane {
+
+class GuiStatus;
+class GuiProgress;
+class LogBridge;
+class PaneView;
+
+// What the program was started with.
+struct StartOptions {
+  std::filesystem::path programFolder;
+  std::string device = "usb";
+  std::string screenshot;         // --screenshot FILE
+  std::string packageArgument;    // the first argument: a batch package or skin pack
+  bool interactive = true;        // false in tests: message boxes answer themselves
+};
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit MainWindow(const StartOptions& options, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The start-up sequence after the window exists. False: the program must end now (exit code in
+  // ExitCode()).
+  bool StartUp();
+  int ExitCode() const { return exitCode_; }
+
+  // --- State and parts for the command modules --------------------------------------------
+  const std::filesystem::path& ProgramFolder() const { return options_.programFolder; }
+  const StartOptions& Options() const { return options_; }
+  const MessageCatalogue& Catalogue() const { return catalogue_; }
+  std::string Msg(int index) const { return catalogue_.MessageText(index); }
+  ConfigRecord& Config() { return config_; }
+  SeemLists& Seems() { return seems_; }
+  PhoneSession& Session() { return *session_; }
+  p2k::PhoneLink& Link() { return session_->Link(); }
+  p2k::StatusSink& Status();
+  p2k::ProgressSink& Progress();
+  void LogLine(const std::string& text);
+
+  int ActivePane() const { return activePane_; }
+  int OtherPane() const { return 1 - activePane_; }
+  void SetActivePane(int pane);
+  int SourceEntry(int pane) const { return panes_[pane].sourceEntry; }
+  PaneKind KindOf(int pane) const { return PaneKindOf(panes_[pane].sourceEntry); }
+  std::string PathText(int pane) const;
+  void SetPathText(int pane, const std::string& text);
+  // The phone folder of a pane ("/" or "/a/mobile/").
+  std::string PhoneFolder(int pane) const { return panes_[pane].phoneFolder; }
+  SeemsPaneMode SeemsMode(int pane) const { return panes_[pane].seemsMode; }
+  const std::vector<PaneItem>& Items(int pane) const { return panes_[pane].items; }
+  std::vector<int> SelectedRows(int pane) const;
+  int CurrentRow(int pane) const;
+  PaneView* Pane(int pane) const { return views_[pane]; }
+  bool PhoneAttached() const;
+  bool PackageRunning() const { return packageRunning_; }
+  void SetPackageRunning(bool on) { packageRunning_ = on; }
+
+  // --- Pane operations --------------------------------------------------------------------
+  void FillLocalPane(int pane);
+  void FillPhonePane(int pane);
+  void FillSeemsPane(int pane);
+  void SortAndShow(int pane);
+  void OpenPaneItem(int pane, int row);
+  void ReRead(int pane);
+  void SelectSource(int pane, int entry);
+  void MarkPhoneListStale() { session_->Link().FileList().SetLoaded(false); }
+  // Shows or hides both panes (the file commands hide them while they work).
+  void SetPanesVisible(bool visible);
+
+  // Runs `work` in a worker thread behind the wait window ("Please wait until operation
+  // complete!"). The window may be closed early; Wait() then waits for the worker's end.
+  class Worker {
+   public:
+    ~Worker();
+    void Wait();
+    bool Done() const { return done_->load(); }
+
+   private:
+    friend class MainWindow;
+    std::shared_ptr<std::atomic<bool>> done_ = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread_;
+  };
+  std::unique_ptr<Worker> RunBehindWaitWindow(std::function<void()> work);
+
+  // Commands: every command ID runs through Dispatch; modules register the actions they own.
+  void Dispatch(int id);
+  void RegisterCommand(Command command, std::function<void()> action);
+  bool CommandRegistered(Command command) const;
+
+  // Questions and message boxes, answerable by tests.
+  enum class Answer { Yes, No };
+  using QuestionHook = std::function<Answer(const QString& title, const QString& text)>;
+  Answer Ask(const QString& title, const QString& text);
+  void Inform(const QString& title, const QString& text, bool warning = true);
+  void SetQuestionHook(QuestionHook hook) { questionHook_ = std::move(hook); }
+  std::vector<std::pair<QString, QString>> TakeMessages();  // boxes shown (non-interactive)
+
+  // The close sequence; `save` false after a package run.
+  void CloseSequence();
+
+  // Start-up steps that other parts of the program provide.
+  std::function<void()> onShellIntegration;               // file types, companion program
+  std::function<void()> onUpdateCheck;                    // newer release online
+  std::function<void(const std::string&)> onPackage;      // runs a package argument, then ends
+  std::function<void()> onPanesReady;                     // drop and paste on the panes
+  // What opening a phone file or a seem record does (the transfers provide it).
+  std::function<void(int pane, int row)> onOpenPhoneFile;
+  std::function<void(int pane, int row)> onOpenSeemRecord;
+
+  // Renders the window into a PNG file.
+  bool SaveScreenshot(const QString& file);
+
+  // Test access: the layout rectangles currently applied, by control ID.
+  QWidget* Control(int id) const;
+
+ signals:
+  void PhoneAttachedChanged(bool attached);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct PaneState {
+    int sourceEntry = 6;
+    std::string phoneFolder = "/";
+    SeemsPaneMode seemsMode = SeemsPaneMode::SeemList;
+    std::string seemText;  // the seem whose records are shown
+    std::vector<PaneItem> items;
+    int lastItem = 0;
+  };
+
+  void BuildControls();
+  void BuildMenu();
+  void ApplyLayout();
+  void ApplyEnabling(int pane);
+  void ShowItems(int pane);
+  void RebuildSourceLists();
+  bool EnterSource(int pane, int entry);
+  void OnPaneActivated(int pane, int row);
+  void OnColumnClicked(int pane, int column);
+  void OnAttachEvent(bool attached);
+  void ApplyStatus(int part, const QString& text);
+  void ApplyLogEnlargement(bool enlarged);
+  void ListRightPaneAgain();
+  void OnSplitterMouse(QEvent* event);
+  QString ItemText(int pane, const std::string& text) const;
+  void SetThirdColumnTitle(int pane, int message);
+  void RegisterBuiltInCommands();
+  void SwitchPanes();
+  void SelectAndStep();
+  void ParentFolder();
+  void AddFavourite();
+  void DeleteFavourite();
+  void DiscoverNumbers();
+  void RestartPhone();
+
+  StartOptions options_;
+  int exitCode_ = 0;
+  MessageCatalogue catalogue_;
+  ConfigRecord config_;
+  SeemLists seems_;
+  std::unique_ptr<PhoneSession> session_;
+  std::unique_ptr<GuiStatus> status_;
+  std::unique_ptr<GuiProgress> progress_;
+  LogBridge* logBridge_ = nullptr;
+
+  std::array<PaneState, 2> panes_;
+  std::array<PaneView*, 2> views_{};
+  std::array<QComboBox*, 2> sources_{};
+  std::array<QLineEdit*, 2> paths_{};
+  std::array<QPushButton*, 2> rereads_{};
+  QListWidget* log_ = nullptr;
+  QProgressBar* progressBar_ = nullptr;
+  QWidget* statusBar_ = nullptr;
+  std::array<QLabel*, 4> statusParts_{};
+  std::map<int, QWidget*> controls_;
+  std::map<int, QAction*> menuActions_;
+  QMenu* contextMenu_ = nullptr;
+  std::vector<QAction*> contextActions_;
+
+  std::map<Command, std::function<void()>> commands_;
+  int activePane_ = 0;
+  bool tabSwitch_ = false;
+  SortState sort_;
+  int nameColumnWidth_ = 140;
+  bool packageRunning_ = false;
+  bool closing_ = false;
+  bool started_ = false;
+  bool splitterDrag_ = false;
+  std::optional<int> splitterX_;
+  std::unique_ptr<Worker> listWorker_;
+  std::vector<SourceItem> sourceItems_;
+  std::mutex sourceMutex_;
+  std::atomic<int> phoneSlot_{0};
+  std::optional<std::vector<std::string>> phoneVolumes_;
+  std::vector<std::string> favourites_;
+  std::vector<LocalDrive> drives_;
+  QuestionHook questionHook_;
+  std::vector<std::pair<QString, QString>> messages_;
+
+  friend class GuiStatus;
+};
+
+}  // namespace brasspane
