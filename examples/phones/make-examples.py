@@ -21,7 +21,8 @@ def seem(phone, number, record, data):
 
 
 def model_record(text):
-    # record byte 0, then the text as (character, 0) pairs, padded with zeros
+    # record byte 0, then the text as (character, 0) pairs, padded with zeros (the V3x keeps the
+    # blank after its name, as the model list writes it)
     out = bytearray([0x01])
     for c in text:
         out += bytes([ord(c), 0])
@@ -161,7 +162,7 @@ def main():
                {"gain_table.bin": gain_table(rng), "param_table.bin": param_table(rng, 3644)},
                [("/a/gain_table.bin", 0x0004, 0x07), ("/a/param_table.bin", 0x0004, 0x07),
                 ("/a/mobile/system/readme.txt", 0x0005, 0x00)])
-    make_phone("v3x", "V3x", "p2k05", ["/a", "/b"], "R252211LD_U_85.9B.E1P", "GA_V3X_0609",
+    make_phone("v3x", "V3x ", "p2k05", ["/a", "/b"], "R252211LD_U_85.9B.E1P", "GA_V3X_0609",
                "35487100654321",
                {"mobile/system/audio_cfg.db": audio_cfg(rng, 6132)},
                [("/a/mobile/system/audio_cfg.db", 0x0004, 0x07)])

@@ -52,7 +52,7 @@ TEST_F(CliTest, InfoOnBothPhones) {
             "command set: standard framing, list batch size 3\n");
   r = Run(v3x_, {"info"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find("model: V3x\n"), std::string::npos);
+  EXPECT_NE(r.out.find("model: V3x \n"), std::string::npos);
   EXPECT_NE(r.out.find("command set: P2k05 framing"), std::string::npos);
 }
 

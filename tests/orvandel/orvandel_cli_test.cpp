@@ -86,9 +86,9 @@ TEST_F(OrvandelCli, DetectsTheExamplePhones) {
   };
   const Case cases[] = {
       {"v3i", nullptr, "type 2 Motorola AAC - GSM 1000 3644\nmodel 22 V3i\n"},
+      {"v3x", nullptr, "type 4 Motorola BB0 -  3G 6132 0\nmodel 23 V3x \n"},
       // "V3x" followed by zero bytes holds "V3", not the list's "V3x " with its blank
-      {"v3x", nullptr, "type 4 Motorola BB0 -  3G 6132 0\nmodel 19 V3\n"},
-      {"v3x", "V3x ", "type 4 Motorola BB0 -  3G 6132 0\nmodel 23 V3x \n"},
+      {"v3x", "V3x", "type 4 Motorola BB0 -  3G 6132 0\nmodel 19 V3\n"},
       {"v3x", "C380", "type 4 Motorola BB0 -  3G 6132 0\nmodel -\n"},
   };
   for (const Case& c : cases) {
