@@ -151,6 +151,9 @@ MainWindow::~MainWindow() {
   qApp->removeEventFilter(this);
   listWorker_.reset();
   if (session_) session_->Discovery().Stop();
+  delete logBridge_;  // before the log it observes
+  logBridge_ = nullptr;
+  if (session_) session_->Link().SetProgress(nullptr);
 }
 
 QWidget* MainWindow::Control(int id) const {
@@ -368,7 +371,7 @@ bool MainWindow::StartUp() {
     int entry = pane == 0 ? config_.LeftSource() : config_.RightSource();
     if (entry < 5 || entry >= static_cast<int>(sourceItems_.size())) entry = 6;
     panes_[pane].sourceEntry = entry;
-    panes_[pane].phoneFolder = "/";
+    panes_[pane].phoneFolder.assign(1, '/');
     sources_[pane]->setCurrentIndex(entry);
     SetThirdColumnTitle(pane, 46);
     views_[pane]->setHorizontalHeaderItem(0, new QTableWidgetItem(

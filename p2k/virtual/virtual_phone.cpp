@@ -165,7 +165,10 @@ bool VirtualPhone::Load(std::string* error) {
   faults_.unplugOnFsac = ini.GetInt("faults", "unplug_on_fsac", -1);
   faults_.unplugOnFsacCount = ini.GetInt("faults", "unplug_on_fsac_count", 1);
   const std::string mode = ToLowerAscii(ini.GetString("phone", "mode", "p2k"));
-  mode_ = mode == "at" ? Mode::At : mode == "memcard" ? Mode::Memcard : Mode::P2k;
+  mode_ = mode == "at"        ? Mode::At
+          : mode == "memcard" ? Mode::Memcard
+          : mode == "absent"  ? Mode::Absent
+                              : Mode::P2k;
 
   // attributes.lst
   std::ifstream attrs(dir_ / "attributes.lst");

@@ -3,7 +3,8 @@
 //
 //   DIR/phone.ini              [phone] framing=standard|p2k05, volumes=/a /b, free=<bytes>,
 //                              latency_ms=<per exchange>, interface=Motorola Test Command,
-//                              interface_number=8, restart_ms=2000, default_batch=1
+//                              interface_number=8, restart_ms=2000, default_batch=1,
+//                              mode=p2k|at|memcard|absent (how it comes up)
 //                              [faults] (see Faults; the same names)
 //   DIR/volumes/a/...          the files of volume /a
 //   DIR/seems/SSSS_RRRR.seem   the bytes of one seem record (upper-case hexadecimal name)
