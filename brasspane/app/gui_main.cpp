@@ -26,7 +26,8 @@ void OnSignal(int) {
 }
 
 constexpr const char* kUsage =
-    "usage: brasspane [--device usb|virtual:DIR] [--home DIR] [--screenshot FILE] [PACKAGE]\n";
+    "usage: brasspane [--device usb|virtual:DIR] [--home DIR] [--screenshot FILE [--describe]]\n"
+    "                 [PACKAGE]\n";
 
 }  // namespace
 
@@ -42,6 +43,13 @@ int RunBrasspane(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
+  bool describe = false;
+  for (auto it = args.begin(); it != args.end(); ++it)
+    if (*it == "--describe") {
+      describe = true;
+      args.erase(it);
+      break;
+    }
   for (const auto& a : args)
     if (a.size() > 2 && a.rfind("--", 0) == 0) {
       std::cerr << "brasspane: unknown option " << a << "\n" << kUsage;
@@ -92,6 +100,7 @@ int RunBrasspane(int argc, char** argv) {
       QThread::msleep(20);
     }
     const bool ok = window.SaveScreenshot(QString::fromStdString(options.screenshot));
+    if (describe) std::cout << window.Describe();
     window.close();
     if (!ok) {
       std::cerr << "brasspane: cannot write " << options.screenshot << "\n";

@@ -439,6 +439,29 @@ bool MainWindow::SaveScreenshot(const QString& file) {
   return grab().save(file, "PNG");
 }
 
+std::string MainWindow::Describe() const {
+  std::string out = windowTitle().toStdString() + "\n";
+  out += "status:";
+  for (QLabel* part : statusParts_) out += " [" + part->text().toStdString() + "]";
+  out += "\n";
+  for (int pane = 0; pane < 2; ++pane) {
+    out += std::string(pane == 0 ? "left" : "right") + " pane: " +
+           sources_[pane]->currentText().toStdString() + "  " + PathText(pane) + "\n";
+    const PaneView* view = views_[pane];
+    for (int row = 0; row < view->rowCount() && row < 12; ++row) {
+      out += "  ";
+      for (int col = 0; col < 3; ++col)
+        out += (col ? " | " : "") + (view->item(row, col) ? view->item(row, col)->text().toStdString()
+                                                           : std::string());
+      out += "\n";
+    }
+    if (view->rowCount() > 12) out += "  ... " + std::to_string(view->rowCount() - 12) + " more\n";
+  }
+  out += "log:\n";
+  for (int i = 0; i < log_->count(); ++i) out += "  " + log_->item(i)->text().toStdString() + "\n";
+  return out;
+}
+
 // --- Messages ------------------------------------------------------------------------------
 
 void MainWindow::LogLine(const std::string& text) { session_->Log().LogLine(text); }

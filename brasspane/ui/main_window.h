@@ -149,6 +149,8 @@ class MainWindow : public QMainWindow {
 
   // Renders the window into a PNG file.
   bool SaveScreenshot(const QString& file);
+  // What the window shows, as text (title, status bar, both panes, the log).
+  std::string Describe() const;
 
   // Test access: the layout rectangles currently applied, by control ID.
   QWidget* Control(int id) const;
