@@ -8,10 +8,12 @@
 #include <mutex>
 
 #include "brasspane/app/cli_support.h"
+#include "brasspane/batch/package.h"
 #include "brasspane/panes/phone_pane.h"
 #include "brasspane/panes/sorting.h"
 #include "brasspane/phonelink/session.h"
 #include "brasspane/seems/discover.h"
+#include "brasspane/seems/seem_bits.h"
 #include "brasspane/seems/seem_lists.h"
 #include "brasspane/transfers/file_transfer.h"
 #include "common/progfolder.h"
@@ -38,7 +40,10 @@ constexpr const char* kUsage =
     "  seem-put FILE                 write a seem record from a file named SSSS_RRRR.seem\n"
     "  restart                       restart the phone\n"
     "  discover-seems [FILE]         find the phone's seems and write the seem list (default:\n"
-    "                                Seem.lst in the program folder)\n";
+    "                                Seem.lst in the program folder)\n"
+    "  run PACKAGE                   run a batch package (.brpk); its steps are logged on stderr\n"
+    "  seem-bit set|reset|toggle SSSS_RRRR_OOOO_B\n"
+    "                                change one bit of a seem record\n";
 
 struct UsageError {
   std::string text;
@@ -69,6 +74,8 @@ class Cli {
   int SeemPut(const std::string& file);
   int Restart();
   int DiscoverSeemNumbers(const std::string& file);
+  int RunPackage(const std::string& file);
+  int SeemBitCommand(const std::string& change, const std::string& address);
 
   std::ostream& out_;
   std::ostream& err_;
@@ -131,7 +138,7 @@ int Cli::Run(std::vector<std::string> args) {
       {"info", {0, 0}}, {"ls", {0, 1}},    {"get", {1, 2}},   {"put", {2, 2}},
       {"rm", {1, 1}},   {"mkdir", {1, 1}}, {"rmdir", {1, 1}}, {"attr", {2, 2}},
       {"seem-get", {2, 3}}, {"seem-put", {1, 1}}, {"restart", {0, 0}},
-      {"discover-seems", {0, 1}}};
+      {"discover-seems", {0, 1}}, {"run", {1, 1}}, {"seem-bit", {2, 2}}};
   auto arity = kArity.find(command);
   if (arity == kArity.end()) throw UsageError{"unknown command " + command};
   if (args.size() < arity->second.first || args.size() > arity->second.second)
@@ -139,6 +146,16 @@ int Cli::Run(std::vector<std::string> args) {
 
   std::string specError;
   if (!p2k::ParseDeviceSpec(device, &specError)) throw UsageError{specError};
+  if (command == "seem-bit") {
+    static const std::map<std::string, BitChange> kChanges = {
+        {"set", BitChange::Set}, {"reset", BitChange::Reset}, {"toggle", BitChange::Toggle}};
+    if (!kChanges.count(args[0])) throw UsageError{"seem-bit takes set, reset or toggle"};
+    if (!ParseSeemBitAddress(args[1])) throw UsageError{"a seem bit is SSSS_RRRR_OOOO_B"};
+  }
+  if (command == "run" && IsSkinPack(args[0])) {
+    err_ << "brasspane-cli: " << kSkinPackText << "\n";
+    return 1;
+  }
   if (catalogue_.LoadMessageCatalogue(home_) != 0) {
     err_ << "brasspane-cli: Message file not found in " << home_.string() << "\n";
     return 1;
@@ -176,6 +193,8 @@ int Cli::Run(std::vector<std::string> args) {
   else if (command == "seem-get") rc = SeemGet(args[0], args[1], args.size() > 2 ? args[2] : "");
   else if (command == "seem-put") rc = SeemPut(args[0]);
   else if (command == "discover-seems") rc = DiscoverSeemNumbers(args.empty() ? "" : args[0]);
+  else if (command == "run") rc = RunPackage(args[0]);
+  else if (command == "seem-bit") rc = SeemBitCommand(args[0], args[1]);
   else rc = Restart();
   progress_->Finish();
   session_->Link().SetProgress(nullptr);
@@ -335,6 +354,33 @@ int Cli::DiscoverSeemNumbers(const std::string& file) {
   const DiscoverResult result = DiscoverSeemsInto(session_->Link(), target);
   for (uint32_t seem : result.found) out_ << common::HexDigits(seem, 4) << "\n";
   if (!result.written) return Fail("cannot write " + target.string() + ": " + result.error);
+  return 0;
+}
+
+int Cli::RunPackage(const std::string& file) {
+  std::string error;
+  const Package package = ReadPackage(file, &error);
+  if (!error.empty()) err_ << "brasspane-cli: " << file << ": " << error << "\n";
+  // The steps and their log lines go to stderr as they happen.
+  const int observer = session_->Log().AddObserver([this](const p2k::LogChange& c) {
+    if (c.kind != p2k::LogChange::Cleared) err_ << c.text << "\n";
+  });
+  for (const std::string& line : PackageWindowLines(package)) err_ << line << "\n";
+  const int limit = config_.FileListLimit();
+  config_.SetFileListLimit(3);
+  PackageRunner runner(session_->Link(), status_, catalogue_, package);
+  runner.Run();
+  config_.SetFileListLimit(limit);
+  session_->Log().RemoveObserver(observer);
+  return 0;
+}
+
+int Cli::SeemBitCommand(const std::string& change, const std::string& address) {
+  const BitChange c = change == "set" ? BitChange::Set
+                      : change == "reset" ? BitChange::Reset
+                                          : BitChange::Toggle;
+  if (ChangeSeemBit(session_->Link(), *ParseSeemBitAddress(address), c) != 0)
+    return Fail("changing seem bit " + address + " failed");
   return 0;
 }
 
