@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -14,7 +15,10 @@
 #include "common/progfolder.h"
 #include "orvandel/phone/celvanta_api.h"
 #include "orvandel/phone/linked_celvanta.h"
+#include "common/cp1251.h"
 #include "orvandel/presets/package.h"
+#include "orvandel/presets/phone_report.h"
+#include "orvandel/presets/preset_operations.h"
 #include "orvandel/shell/folders.h"
 #include "orvandel/shell/options.h"
 #include "orvandel/tables/error.h"
@@ -36,8 +40,15 @@ constexpr const char* kUsage =
     "  fix-param [FILE]          widen a 1394-byte param table to 3644 bytes, on the phone\n"
     "                            or in FILE\n"
     "  preset info FILE          the four info lines of a preset package\n"
-    "--type defaults to TYPE of the program folder's Options.Ini; --wait (default 5) is how long\n"
-    "to wait for the phone.\n";
+    "  preset list               the presets of the Backups folder and the ready-made ones\n"
+    "  preset create             a preset of the phone's tables in the Backups folder\n"
+    "  preset restore NAME       write a preset's tables to the phone (Backups first, then\n"
+    "                            the ready-made gain presets)\n"
+    "  preset delete NAME        delete a preset of the Backups folder\n"
+    "  report                    the phone's model, firmware, flex, IMEI and table sizes\n"
+    "--type defaults to TYPE of the program folder's Options.Ini and chooses the kind of preset\n"
+    "(gain/param for 0-2, audio configuration for 3-6); the Backups folder is the one of\n"
+    "Options.Ini. --wait (default 5) is how long to wait for the phone.\n";
 
 constexpr int kDefaultWaitSeconds = 5;
 
@@ -153,14 +164,17 @@ Settings ParseArguments(std::vector<std::string> args) {
     if (s.operands.size() < low || s.operands.size() > high)
       throw UsageError{"wrong number of arguments for " + s.command};
   };
-  if (s.command == "detect") expect(0, 0);
+  if (s.command == "detect" || s.command == "report") expect(0, 0);
   else if (s.command == "get" || s.command == "put") {
     expect(2, 2);
     TableKind(s.operands[0]);
   } else if (s.command == "fix-param") expect(0, 1);
   else if (s.command == "preset") {
-    expect(2, 2);
-    if (s.operands[0] != "info") throw UsageError{"unknown preset command " + s.operands[0]};
+    expect(1, 2);
+    const std::string& sub = s.operands[0];
+    if (sub == "info" || sub == "restore" || sub == "delete") expect(2, 2);
+    else if (sub == "list" || sub == "create") expect(1, 1);
+    else throw UsageError{"unknown preset command " + sub};
   } else {
     throw UsageError{"unknown command " + s.command};
   }
@@ -176,6 +190,43 @@ int PhoneType(const Settings& s) {
 int Fail(std::ostream& err, const std::string& text) {
   err << "orvandel-cli: " << text << "\n";
   return 1;
+}
+
+fs::path BackupsOf(const Settings& s) {
+  const ProgramFolders folders = MakeProgramFolders(s.home);
+  return BackupsFolder(LoadOptions(folders.options).backups, folders);
+}
+
+std::string KindWord(PackageKind kind) { return kind == PackageKind::GainParam ? "gain" : "audio"; }
+
+// "preset list": one line per preset, "gain|audio|base <TAB> name <TAB> file".
+int ListPresetCommand(const Settings& s, std::ostream& out) {
+  const fs::path backups = BackupsOf(s);
+  for (PackageKind kind : {PackageKind::GainParam, PackageKind::AudioCfg})
+    for (const PresetEntry& entry : ListPresets(backups, kind))
+      out << KindWord(kind) << "\t" << entry.name << "\t" << entry.path.string() << "\n";
+  for (const PresetEntry& entry :
+       ListPresetsSorted(MakeProgramFolders(s.home).base, PackageKind::GainParam))
+    out << "base\t" << entry.name << "\t" << entry.path.string() << "\n";
+  return 0;
+}
+
+// "preset delete NAME": the preset of that name in the Backups folder; a name that both kinds
+// carry needs the phone type to choose.
+int DeletePresetCommand(const Settings& s, std::ostream& out, std::ostream& err) {
+  const fs::path backups = BackupsOf(s);
+  const std::string& name = s.operands[1];
+  std::optional<PresetEntry> gain = FindPreset(backups, name, PackageKind::GainParam);
+  std::optional<PresetEntry> audio = FindPreset(backups, name, PackageKind::AudioCfg);
+  if (gain && audio) {
+    if (PresetKindOfType(PhoneType(s)) == PackageKind::GainParam) audio.reset();
+    else gain.reset();
+  }
+  const std::optional<PresetEntry>& found = gain ? gain : audio;
+  if (!found) return Fail(err, "no preset \"" + name + "\" in " + backups.string());
+  DeletePreset(found->path);
+  out << found->path.string() << " deleted\n";
+  return 0;
 }
 
 bool FixAllowed(int type, std::ostream& err) {
@@ -204,6 +255,41 @@ int RunPhoneCommand(const Settings& s, std::ostream& out, std::ostream& err) {
   }
 
   ScratchFolder scratch;
+  if (s.command == "report") {
+    const auto lines = PhoneReport(api);
+    if (!lines) return Fail(err, "no phone");
+    for (const std::string& line : *lines) out << common::DecodeCp1251(line) << "\n";
+    return 0;
+  }
+  if (s.command == "preset") {
+    const int type = PhoneType(s);
+    const PackageKind kind = PresetKindOfType(type);
+    const ProgramFolders folders = MakeProgramFolders(s.home);
+    if (s.operands[0] == "create") {
+      // The program's own Backups folder is made when missing, as the window does at start.
+      std::error_code ec;
+      if (BackupsOf(s) == folders.backups) fs::create_directories(folders.backups, ec);
+      ProgramFolders scratchFolders = folders;
+      scratchFolders.temp = scratch.path();
+      const std::time_t now = std::time(nullptr);
+      std::tm local{};
+      localtime_r(&now, &local);
+      const auto created = CreatePreset(api, kind, type, scratchFolders, BackupsOf(s), local);
+      if (!created) return Fail(err, "no phone");
+      out << created->string() << "\n";
+      return 0;
+    }
+    // restore
+    const std::string& name = s.operands[1];
+    std::optional<PresetEntry> entry = FindPreset(BackupsOf(s), name, kind);
+    if (!entry && kind == PackageKind::GainParam) entry = FindPreset(folders.base, name, kind);
+    if (!entry)
+      return Fail(err, "no " + KindWord(kind) + " preset \"" + name + "\" (phone type " +
+                           std::to_string(type) + ")");
+    if (!RestorePreset(api, entry->path, kind, scratch.path())) return Fail(err, "no phone");
+    out << entry->path.string() << " written to the phone\n";
+    return 0;
+  }
   if (s.command == "detect") {
     auto detection = DetectPhoneType(api);
     if (!detection) return Fail(err, "no phone");
@@ -254,11 +340,13 @@ int RunOrvandelCli(std::vector<std::string> args, std::ostream& out, std::ostrea
   }
   try {
     const Settings s = ParseArguments(std::move(args));
-    if (s.command == "preset") {
+    if (s.command == "preset" && s.operands[0] == "info") {
       for (const std::string& line : PackageInfoLines(ReadPackageInfo(s.operands[1])))
-        out << line << "\n";
+        out << common::DecodeCp1251(line) << "\n";
       return 0;
     }
+    if (s.command == "preset" && s.operands[0] == "list") return ListPresetCommand(s, out);
+    if (s.command == "preset" && s.operands[0] == "delete") return DeletePresetCommand(s, out, err);
     if (s.command == "fix-param" && !s.operands.empty()) {
       if (!FixAllowed(PhoneType(s), err)) return 1;
       FixParamFile(s.operands[0]);

@@ -222,4 +222,47 @@ TEST_F(OrvandelCli, AFailedReadWritesNoFile) {
   EXPECT_FALSE(fs::exists(got));
 }
 
+TEST_F(OrvandelCli, PresetsAndReportOnTheWindowsOperations) {
+  const fs::path phone = Phone("v3i");
+  const fs::path gainOnPhone = phone / "volumes/a/gain_table.bin";
+  const std::vector<uint8_t> original = Bytes(gainOnPhone);
+
+  CliRun run = Cli(phone, {"--type", "2", "preset", "create"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const fs::path created = run.out.substr(0, run.out.find('\n'));
+  EXPECT_EQ(created.parent_path(), home_ / "Backups");
+  EXPECT_EQ(fs::file_size(created), 4772u);
+  const std::string name = created.stem().string();
+
+  run = Cli({"preset", "list"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("gain\t" + name + "\t" + created.string() + "\n"), std::string::npos);
+  EXPECT_NE(run.out.find("base\tLoud\t"), std::string::npos);
+
+  // The phone's gain table is spoilt; the preset brings it back.
+  ASSERT_TRUE(common::WriteFileAtomically(gainOnPhone, std::string(1000, '\0')));
+  run = Cli(phone, {"--type", "2", "preset", "restore", name});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Bytes(gainOnPhone), original);
+  // A ready-made preset is found by its name too.
+  run = Cli(phone, {"--type", "2", "preset", "restore", "Loud"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Bytes(phone / "volumes/a/param_table.bin").size(), 3644u);
+
+  run = Cli({"preset", "delete", name});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(fs::exists(created));
+  run = Cli({"preset", "delete", name});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("no preset"), std::string::npos);
+  run = Cli(phone, {"--type", "4", "preset", "restore", "Loud"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("no audio preset"), std::string::npos);
+
+  run = Cli(phone, {"report"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "Phone Model        : V3i");
+  EXPECT_NE(run.out.find("\nParam_table Size   : 3644\n"), std::string::npos);
+}
+
 }  // namespace
