@@ -1,11 +1,12 @@
 #include "brasspane/app/features.h"
 
 #include "brasspane/ui/main_window.h"
+#include "brasspane/ui/seem_tools.h"
 
 namespace brasspane {
 
 void InstallFeatures(MainWindow& window) {
-  (void)window;
+  InstallSeemTools(window);
 }
 
 }  // namespace brasspane
