@@ -84,7 +84,8 @@ void SeemFunctionsDialog::BuildControls() {
   list_->horizontalHeader()->setMinimumSectionSize(24);
   list_->setColumnCount(static_cast<int>(std::size(kColumns)));
   for (int c = 0; c < static_cast<int>(std::size(kColumns)); ++c) {
-    auto* header = new QTableWidgetItem(QString::fromUtf8(window_.Msg(kColumns[c].message).c_str()));
+    auto* header =
+        new QTableWidgetItem(QString::fromUtf8(window_.Msg(kColumns[c].message).c_str()));
     list_->setHorizontalHeaderItem(c, header);
     list_->setColumnWidth(c, kColumns[c].width);
   }
@@ -163,7 +164,11 @@ void SeemFunctionsDialog::BuildControls() {
   }
 
   menu_ = new QMenu("Seem", this);
-  struct Item { const char* text; int id; void (SeemFunctionsDialog::*action)(); };
+  struct Item {
+    const char* text;
+    int id;
+    void (SeemFunctionsDialog::*action)();
+  };
   const Item items[] = {{"Toggle Seem Bit", kMenuToggle, &SeemFunctionsDialog::Toggle},
                         {"Write Seems to the phone.", kMenuWrite, &SeemFunctionsDialog::Write},
                         {"Discard all changes.", kMenuDiscard, &SeemFunctionsDialog::Discard}};
@@ -173,9 +178,8 @@ void SeemFunctionsDialog::BuildControls() {
     connect(a, &QAction::triggered, this, item.action);
   }
 
-  connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    menu_->exec(list_->viewport()->mapToGlobal(pos));
-  });
+  connect(list_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { menu_->exec(list_->viewport()->mapToGlobal(pos)); });
   connect(list_, &QTableWidget::currentCellChanged, this,
           [this](int row, int, int, int) { ShowRow(row); });
   connect(list_, &QTableWidget::cellDoubleClicked, this, [this](int, int) { Toggle(); });
@@ -198,8 +202,8 @@ int SeemFunctionsDialog::FillSeemFunctions() {
   list_->setRowCount(0);
   const bool attached = window_.PhoneAttached();
   const std::filesystem::path file =
-      window_.ProgramFolder() / SeemFunctionsFileName(UsesP2k05() ? p2k::Framing::P2k05
-                                                                  : p2k::Framing::Standard);
+      window_.ProgramFolder() /
+      SeemFunctionsFileName(UsesP2k05() ? p2k::Framing::P2k05 : p2k::Framing::Standard);
   if (!model_.LoadDatabase(file)) {
     window_.Inform("Warning", kSeemFunctionsMissingText);
     ShowRow(-1);
@@ -215,8 +219,8 @@ int SeemFunctionsDialog::FillSeemFunctions() {
   list_->setRowCount(static_cast<int>(rows.size()));
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const SeemFunctionRow& row = rows[static_cast<size_t>(r)];
-    const std::string* texts[] = {&row.description, &row.seemText, &row.recordText,
-                                  &row.offsetText, &row.bitText};
+    const std::string* texts[] = {&row.description, &row.seemText, &row.recordText, &row.offsetText,
+                                  &row.bitText};
     for (int c = 0; c < 5; ++c) {
       auto* item = new QTableWidgetItem(Latin1(*texts[c]));
       item->setData(Qt::UserRole, r);
@@ -314,8 +318,9 @@ void SeemFunctionsDialog::Discard() {
 void SeemFunctionsDialog::Search() {
   UpdateWriteButton();
   const QByteArray text = searchText_->text().left(static_cast<int>(kMaxSearchText)).toLatin1();
-  const auto match = FindSeemFunction(model_.Rows(), std::string_view(text.constData(),
-                                      static_cast<size_t>(text.size())), searchPosition_);
+  const auto match = FindSeemFunction(
+      model_.Rows(), std::string_view(text.constData(), static_cast<size_t>(text.size())),
+      searchPosition_);
   if (!match) {
     setWindowTitle(kSeemFunctionNotFoundText);
     searchPosition_ = -1;

@@ -38,8 +38,7 @@ QStringList SeemFilters() { return {"Motorola Seem Files (*.seem)", "All Files (
 
 }  // namespace
 
-SeemManagerDialog::SeemManagerDialog(MainWindow& window)
-    : QDialog(&window), window_(window) {
+SeemManagerDialog::SeemManagerDialog(MainWindow& window) : QDialog(&window), window_(window) {
   setObjectName("1800");
   setWindowTitle("Seem manager");
 
@@ -90,19 +89,20 @@ SeemManagerDialog::SeemManagerDialog(MainWindow& window)
 }
 
 void SeemManagerDialog::ReadAndSave() {
-  const SeemAddress a =
-      ReadSeemAddress(number_->text().toLatin1().toStdString(), record_->text().toLatin1().toStdString());
+  const SeemAddress a = ReadSeemAddress(number_->text().toLatin1().toStdString(),
+                                        record_->text().toLatin1().toStdString());
   std::vector<uint8_t> data;
   // A record that cannot be read saves nothing (the read has logged why); the dialog stays.
   if (ReadSeemRecord(window_.Link(), a.seem, a.record, data) != 0) return;
-  const auto picked = PickFile(this, {true, QString::fromLatin1(a.defaultName.c_str()),
-                                      SeemFilters(), kSeemFileSuffix});
+  const auto picked =
+      PickFile(window_, this,
+               {true, QString::fromLatin1(a.defaultName.c_str()), SeemFilters(), kSeemFileSuffix});
   if (!picked) return;
-  const std::filesystem::path file =
-      WithDefaultSuffix(picked->toStdString(), kSeemFileSuffix);
+  const std::filesystem::path file = WithDefaultSuffix(picked->toStdString(), kSeemFileSuffix);
   std::string error;
   if (!WriteLocalFile(file, data, &error)) {
-    window_.Inform("Warning", QString::fromStdString("Cannot write " + file.string() + ": " + error));
+    window_.Inform("Warning",
+                   QString::fromStdString("Cannot write " + file.string() + ": " + error));
     return;
   }
   window_.LogLine("Seem saved: " + file.string());
@@ -110,21 +110,25 @@ void SeemManagerDialog::ReadAndSave() {
 }
 
 void SeemManagerDialog::LoadAndWrite() {
-  const SeemAddress a =
-      ReadSeemAddress(number_->text().toLatin1().toStdString(), record_->text().toLatin1().toStdString());
+  const SeemAddress a = ReadSeemAddress(number_->text().toLatin1().toStdString(),
+                                        record_->text().toLatin1().toStdString());
   std::vector<uint8_t> current;
   // The record must exist: its length is the length written.
   if (ReadSeemRecord(window_.Link(), a.seem, a.record, current) != 0) return;
-  const auto picked = PickFile(this, {false, QString::fromLatin1(a.defaultName.c_str()),
-                                      SeemFilters(), kSeemFileSuffix});
+  const auto picked =
+      PickFile(window_, this,
+               {false, QString::fromLatin1(a.defaultName.c_str()), SeemFilters(), kSeemFileSuffix});
   if (!picked) return;
   const std::filesystem::path file = picked->toStdString();
   const BoundedFile f = ReadFileUpTo(file, kSeemFileMax);
   if (!f.bytes) {
-    window_.Inform("Warning", QString::fromStdString(
-        f.tooLarge ? file.string() + " holds more than " + std::to_string(kSeemFileMax) +
-                         " bytes; a seem record file is never that long. Nothing was written."
-                   : "Cannot read " + file.string() + ": " + f.error + ". Nothing was written."));
+    window_.Inform(
+        "Warning",
+        QString::fromStdString(
+            f.tooLarge
+                ? file.string() + " holds more than " + std::to_string(kSeemFileMax) +
+                      " bytes; a seem record file is never that long. Nothing was written."
+                : "Cannot read " + file.string() + ": " + f.error + ". Nothing was written."));
     reject();
     return;
   }

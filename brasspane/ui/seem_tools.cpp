@@ -43,8 +43,10 @@ void OpenTool(QPointer<QDialog>& slot, MainWindow& window, Args&&... args) {
 
 void SetFilePicker(FilePicker picker) { Picker() = std::move(picker); }
 
-std::optional<QString> PickFile(QWidget* parent, const FilePickRequest& request) {
+std::optional<QString> PickFile(MainWindow& window, QWidget* parent,
+                                const FilePickRequest& request) {
   if (Picker()) return Picker()(request);
+  if (!window.Options().interactive) return std::nullopt;
   QFileDialog dialog(parent);
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -60,9 +62,8 @@ void InstallSeemTools(MainWindow& window) {
   window.RegisterCommand(Command::SeemFunctions, [&window, state] {
     OpenTool<SeemFunctionsDialog>(state->functions, window);
   });
-  window.RegisterCommand(Command::SeemManager, [&window, state] {
-    OpenTool<SeemManagerDialog>(state->manager, window);
-  });
+  window.RegisterCommand(Command::SeemManager,
+                         [&window, state] { OpenTool<SeemManagerDialog>(state->manager, window); });
   window.RegisterCommand(Command::UsbTester, [&window, state] {
     // The tester talks to an opened interface only.
     if (!window.PhoneAttached()) return;

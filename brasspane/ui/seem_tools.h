@@ -26,10 +26,12 @@ struct FilePickRequest {
   QString defaultSuffix;  // appended to a chosen name that has no suffix
 };
 // Shows the file dialog; nullopt when it is cancelled. A picker set with SetFilePicker answers
-// instead (tests); an empty one brings the dialog back.
+// instead (tests); an empty one brings the dialog back. A window that runs without a person
+// (no picker, not interactive) gets nullopt.
 using FilePicker = std::function<std::optional<QString>(const FilePickRequest&)>;
 void SetFilePicker(FilePicker picker);
-std::optional<QString> PickFile(QWidget* parent, const FilePickRequest& request);
+std::optional<QString> PickFile(MainWindow& window, QWidget* parent,
+                                const FilePickRequest& request);
 
 // Template rectangles in dialog units, in pixels (the dialogs' 8-point font).
 inline QRect DialogUnits(int x, int y, int w, int h) {

@@ -79,7 +79,8 @@ UsbTesterDialog::UsbTesterDialog(MainWindow& window, std::shared_ptr<UsbTesterSt
   resize(sizeHint().expandedTo(DialogUnits(0, 0, 273, 151).size()));
 
   // The box flips the program's payload mode; it does not show it.
-  connect(payloadBox_, &QCheckBox::clicked, this, [this] { state_->payloadMode = !state_->payloadMode; });
+  connect(payloadBox_, &QCheckBox::clicked, this,
+          [this] { state_->payloadMode = !state_->payloadMode; });
   connect(send, &QPushButton::clicked, this, &UsbTesterDialog::Send);
   connect(load, &QPushButton::clicked, this, &UsbTesterDialog::LoadPayload);
   command_->setFocus();
@@ -92,7 +93,8 @@ void UsbTesterDialog::Send() {
   std::vector<uint8_t> input;
   if (payloadMode) {
     if (!payload_) {
-      window_.Inform("Warning", "No payload loaded. Load a payload file before sending in payload mode.");
+      window_.Inform("Warning",
+                     "No payload loaded. Load a payload file before sending in payload mode.");
       return;
     }
     input = std::move(*payload_);
@@ -117,17 +119,21 @@ void UsbTesterDialog::Send() {
 }
 
 void UsbTesterDialog::LoadPayload() {
-  const auto picked = PickFile(this, {false, kTesterPayloadFileName,
-                                      {"USB data payload files (*.usbpayload)", "All Files (*)"},
-                                      kTesterPayloadSuffix});
+  const auto picked = PickFile(window_, this,
+                               {false,
+                                kTesterPayloadFileName,
+                                {"USB data payload files (*.usbpayload)", "All Files (*)"},
+                                kTesterPayloadSuffix});
   if (!picked) return;
   const std::filesystem::path file = picked->toStdString();
   BoundedFile f = ReadFileUpTo(file, kTesterPayloadMax);
   if (!f.bytes) {
-    window_.Inform("Warning", QString::fromStdString(
-        f.tooLarge ? file.string() + " holds more than " + std::to_string(kTesterPayloadMax) +
-                         " bytes, more than a request can carry. No payload was loaded."
-                   : "Cannot read " + file.string() + ": " + f.error));
+    window_.Inform(
+        "Warning",
+        QString::fromStdString(
+            f.tooLarge ? file.string() + " holds more than " + std::to_string(kTesterPayloadMax) +
+                             " bytes, more than a request can carry. No payload was loaded."
+                       : "Cannot read " + file.string() + ": " + f.error));
     return;
   }
   payload_ = std::move(f.bytes);

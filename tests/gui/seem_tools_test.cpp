@@ -80,7 +80,8 @@ class SeemToolsTest : public testsupport::BrasspaneWindowTest {
     SetFilePicker([this, name](const FilePickRequest& r) -> std::optional<QString> {
       requests_.push_back(r);
       if (name == "-") return std::nullopt;
-      return QString::fromStdString((home_ / (name.empty() ? r.initialName.toStdString() : name)).string());
+      return QString::fromStdString(
+          (home_ / (name.empty() ? r.initialName.toStdString() : name)).string());
     });
   }
 
@@ -373,7 +374,8 @@ TEST_F(SeemToolsTest, TesterPayloads) {
   auto* answers = In<QListWidget>(tool, 1901);
 
   // Over 10000 bytes: refused.
-  ASSERT_TRUE(common::WriteFileAtomically(home_ / "big.usbpayload", std::vector<uint8_t>(10001, 1)));
+  ASSERT_TRUE(
+      common::WriteFileAtomically(home_ / "big.usbpayload", std::vector<uint8_t>(10001, 1)));
   AnswerFileDialogs("big.usbpayload");
   In<QPushButton>(tool, 1909)->click();
   EXPECT_EQ(requests_.back().initialName.toStdString(), "e398_getvolumes.usbpayload");
@@ -395,7 +397,8 @@ TEST_F(SeemToolsTest, TesterPayloads) {
   EXPECT_EQ(answers->count(), 0);
 
   // The payload goes out as it is (here the interface-name selector) and is used up.
-  ASSERT_TRUE(common::WriteFileAtomically(home_ / "name.usbpayload", std::vector<uint8_t>{0x02, 0x01}));
+  ASSERT_TRUE(
+      common::WriteFileAtomically(home_ / "name.usbpayload", std::vector<uint8_t>{0x02, 0x01}));
   AnswerFileDialogs("name.usbpayload");
   In<QPushButton>(tool, 1909)->click();
   EXPECT_TRUE(file->text().endsWith("name.usbpayload"));
