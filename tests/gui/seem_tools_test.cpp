@@ -232,6 +232,8 @@ TEST_F(SeemToolsTest, WithoutAPhoneRowsHaveNoStateAndCannotBeToggled) {
   EXPECT_TRUE(In<QCheckBox>(tool, SeemFunctionsDialog::kStatusBox)->isHidden());
   EXPECT_TRUE(In<QPushButton>(tool, SeemFunctionsDialog::kWriteButton)->isHidden());
   EXPECT_FALSE(In<QPushButton>(tool, SeemFunctionsDialog::kDiscardButton)->isEnabled());
+  if (const char* shots = std::getenv("SEEM_TOOLS_SCREENSHOTS"))
+    tool->grab().save(QString(shots) + "/seem_functions_no_phone.png");
   tool->close();
 
   // The tester needs an opened interface.
