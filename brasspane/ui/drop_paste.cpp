@@ -1,0 +1,92 @@
+#include "brasspane/ui/drop_paste.h"
+
+#include <QClipboard>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <string>
+#include <vector>
+
+#include "brasspane/ui/main_window.h"
+#include "brasspane/ui/pane_view.h"
+#include "brasspane/ui/transfers_ui.h"
+
+namespace brasspane {
+namespace {
+
+// The local files of a drag or of the clipboard, in their order.
+std::vector<std::string> LocalFiles(const QMimeData* mime) {
+  std::vector<std::string> files;
+  if (!mime || !mime->hasUrls()) return files;
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
+  return files;
+}
+
+class DropAndPaste : public QObject {
+ public:
+  DropAndPaste(MainWindow& window, Transfers& transfers)
+      : QObject(&window), window_(window), transfers_(transfers) {
+    for (int pane = 0; pane < 2; ++pane) {
+      window_.Pane(pane)->installEventFilter(this);
+      window_.Pane(pane)->viewport()->installEventFilter(this);
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const int pane = PaneOf(watched);
+    if (pane < 0) return false;
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* e = static_cast<QDragMoveEvent*>(event);
+        if (LocalFiles(e->mimeData()).empty()) return false;
+        e->acceptProposedAction();
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* e = static_cast<QDropEvent*>(event);
+        auto files = LocalFiles(e->mimeData());
+        if (files.empty()) return false;
+        e->acceptProposedAction();
+        // The copies run after the drop is finished, so the program the files came from is not
+        // kept waiting by them.
+        QMetaObject::invokeMethod(
+            this, [this, pane, files] { Copy(pane, files); }, Qt::QueuedConnection);
+        return true;
+      }
+      case QEvent::KeyPress: {
+        auto* e = static_cast<QKeyEvent*>(event);
+        if (e->key() != Qt::Key_V || e->modifiers() != Qt::ControlModifier) return false;
+        Copy(pane, LocalFiles(QGuiApplication::clipboard()->mimeData()));
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  int PaneOf(QObject* watched) const {
+    for (int pane = 0; pane < 2; ++pane)
+      if (watched == window_.Pane(pane) || watched == window_.Pane(pane)->viewport()) return pane;
+    return -1;
+  }
+
+  void Copy(int pane, const std::vector<std::string>& files) {
+    for (auto it = files.rbegin(); it != files.rend(); ++it) transfers_.DropCopy(pane, *it);
+  }
+
+  MainWindow& window_;
+  Transfers& transfers_;
+};
+
+}  // namespace
+
+void InstallDropAndPaste(MainWindow& window, Transfers& transfers) {
+  new DropAndPaste(window, transfers);  // owned by the window
+}
+
+}  // namespace brasspane

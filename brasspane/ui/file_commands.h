@@ -1,0 +1,57 @@
+// The six file commands of the main window (View, Edit, Attributes, Copy, New folder, Delete),
+// the opening of phone files and seem records from a pane, and drop and paste on the panes.
+#pragma once
+
+#include <QObject>
+#include <memory>
+#include <vector>
+
+#include "brasspane/commands/file_rules.h"
+#include "brasspane/panes/pane_item.h"
+#include "brasspane/ui/transfers_ui.h"
+
+namespace brasspane {
+
+class MainWindow;
+
+class FileCommands : public QObject {
+  Q_OBJECT
+ public:
+  explicit FileCommands(MainWindow& window);
+
+  void View();
+  void Edit();
+  void Attributes();
+  void Copy();
+  void NewFolder();
+  void Delete();
+
+  // Opening a row of a phone pane (a file) and of the seems pane (a record).
+  void OpenPhoneFile(int pane, int row);
+
+  Transfers& GetTransfers() { return transfers_; }
+  const FileCommandState& State() const { return state_; }
+
+ private:
+  struct Selected {
+    int row;
+    PaneItem item;
+  };
+  // The selected rows of a pane, in list order, as they are when a command starts: a command
+  // that lists a pane again between its items still works on every item selected at the start.
+  std::vector<Selected> Selection(int pane) const;
+  // Makes a selected row the current item of the commands.
+  void Take(const Selected& s, int pane);
+  void LocalCopy(int active);
+  void ShowLocalFile(int pane, const PaneItem& item);
+  void RestoreActive(int pane);
+
+  MainWindow& window_;
+  Transfers transfers_;
+  FileCommandState state_;
+};
+
+// Registers the file commands and the pane hooks with the window.
+void InstallFileCommands(MainWindow& window);
+
+}  // namespace brasspane
