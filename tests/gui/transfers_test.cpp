@@ -1,0 +1,424 @@
+// Copies between the phone and local folders through the window: F5 in every row of the copy
+// table, seem files, drop and paste, outside programs, and the faults a transfer must survive.
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMimeData>
+#include <QUrl>
+
+#include "brasspane/seems/seem_lists.h"
+#include "tests/gui/file_commands_fixture.h"
+
+namespace brasspane {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::WaitUntil;
+
+class TransfersTest : public testsupport::FileCommandsTest {};
+
+// --- Files ---------------------------------------------------------------------------------------
+
+TEST_F(TransfersTest, F5DownloadsSelectedPhoneFilesInBothDirections) {
+  StartWindow();
+  Write(PhoneFile("/a/empty.bin"), "");
+  for (int phone : {0, 1}) {
+    SCOPED_TRACE(phone == 0 ? "left phone" : "right phone");
+    const fs::path local = Folder(phone == 0 ? "right" : "left");
+    ShowLocal(1 - phone, local);
+    ShowPhone(phone);
+    Select(phone, {"gain_table.bin", "mobile", "param_table.bin", "empty.bin"});
+    Key(Qt::Key_F5);
+    EXPECT_TRUE(LogHas(Msg(phone == 0 ? 49 : 50)));
+    for (const char* name : {"gain_table.bin", "param_table.bin"}) {
+      EXPECT_EQ(Text(local / name), Text(PhoneFile(std::string("/a/") + name))) << name;
+      EXPECT_TRUE(Shows(1 - phone, name)) << name;  // the other pane was listed again
+    }
+    EXPECT_EQ(Text(PhoneFile("/a/gain_table.bin")).size(), 1000u);
+    // A phone folder copies nothing; an empty phone file gives an empty local file.
+    EXPECT_FALSE(fs::exists(local / "mobile"));
+    EXPECT_TRUE(fs::is_regular_file(local / "empty.bin"));
+    EXPECT_EQ(fs::file_size(local / "empty.bin"), 0u);
+    ShowLocal(phone, Folder("spare"));
+  }
+  EXPECT_TRUE(unexpected_.empty());
+}
+
+TEST_F(TransfersTest, F5UploadsIntoThePanesPhoneFolderAndTheListFollowsWithoutANewListing) {
+  StartWindow();
+  for (int phone : {0, 1}) {
+    SCOPED_TRACE(phone == 0 ? "left phone" : "right phone");
+    const fs::path local = Folder(phone == 0 ? "right" : "left");
+    const std::string name = phone == 0 ? "hello.txt" : "world.bin";
+    Write(local / name, "0123456789" + name);
+    ShowLocal(1 - phone, local);
+    ShowPhone(phone);
+    window_->OpenPaneItem(phone, Row(phone, "mobile"));
+    ASSERT_EQ(window_->PathText(phone), "P2k:/a/mobile/");
+    const size_t cached = window_->Link().FileList().ReceivedEntries();
+    const uint64_t exchanges = window_->Session().Transport().ExchangeCount();
+    Select(1 - phone, {name});
+    Key(Qt::Key_F5);
+    EXPECT_TRUE(LogHas(Msg(phone == 0 ? 48 : 47)));
+    EXPECT_EQ(Text(PhoneFile("/a/mobile/" + name)), "0123456789" + name);
+    bool found = false;
+    for (const auto& f : Phone()->ListFiles('a'))
+      if (f.path == "/a/mobile/" + name) {
+        found = true;
+        EXPECT_EQ(f.attributes, 0x0004);  // opened with mode 4
+      }
+    EXPECT_TRUE(found);
+    const int row = Row(phone, name);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(window_->Items(phone)[static_cast<size_t>(row)].column2, "07    0004");
+    EXPECT_EQ(window_->Items(phone)[static_cast<size_t>(row)].sizeText,
+              std::to_string(10 + name.size()));
+    EXPECT_EQ(window_->Link().FileList().ReceivedEntries(), cached + 1);
+    EXPECT_TRUE(window_->Link().FileList().Loaded());
+    // Open, write, close and the status refresh: no listing of the phone.
+    EXPECT_LT(window_->Session().Transport().ExchangeCount() - exchanges, 10u);
+    ShowLocal(phone, Folder("spare"));
+  }
+}
+
+TEST_F(TransfersTest, OverrideAsksForThePhonePathAndCancelUploadsNothing) {
+  StartWindow();
+  window_->Config().SetOverrideUploadPath(true);
+  const fs::path local = Folder("local");
+  Write(local / "a.txt", "AAA");
+  ShowLocal(1, local);
+  ShowPhone(0);
+  QString shownName, proposed;
+  OnDialog("1300", [&](QWidget* w) {
+    shownName = w->findChild<QLabel*>("1306")->text();
+    auto* edit = w->findChild<QLineEdit*>("1302");
+    proposed = edit->text();
+    edit->setText("/b/renamed.txt");
+  }, "1303");
+  Select(1, {"a.txt"});
+  Key(Qt::Key_F5);
+  EXPECT_EQ(shownName, "a.txt");
+  EXPECT_EQ(proposed, "/a/a.txt");
+  EXPECT_EQ(Text(PhoneFile("/b/renamed.txt")), "AAA");
+  EXPECT_FALSE(fs::exists(PhoneFile("/a/a.txt")));
+
+  OnDialog("1300", {}, "1304");
+  Select(1, {"a.txt"});
+  Key(Qt::Key_F5);
+  EXPECT_TRUE(steps_.empty());
+  EXPECT_FALSE(fs::exists(PhoneFile("/a/a.txt")));
+  EXPECT_TRUE(unexpected_.empty());
+}
+
+TEST_F(TransfersTest, BothPanesOnThePhoneOnlyLog) {
+  StartWindow();
+  ShowPhone(0);
+  ShowPhone(1);
+  for (int active : {0, 1}) {
+    Select(active, {"gain_table.bin"});
+    const uint64_t exchanges = window_->Session().Transport().ExchangeCount();
+    Key(Qt::Key_F5);
+    EXPECT_TRUE(LogHas(Msg(active == 0 ? 51 : 52)));
+    EXPECT_EQ(window_->Session().Transport().ExchangeCount(), exchanges);
+  }
+}
+
+TEST_F(TransfersTest, ClosingTheWaitWindowEarlyStillWritesTheWholeFile) {
+  StartWindow();
+  const fs::path local = Folder("local");
+  ShowLocal(1, local);
+  ShowPhone(0);
+  Phone()->SetLatency(40);
+  OnDialog("1700");  // closed as soon as it shows
+  Select(0, {"param_table.bin"});
+  Key(Qt::Key_F5);
+  EXPECT_TRUE(steps_.empty());
+  EXPECT_EQ(Text(local / "param_table.bin"), Text(PhoneFile("/a/param_table.bin")));
+  EXPECT_TRUE(unexpected_.empty());
+}
+
+// --- Seems ---------------------------------------------------------------------------------------
+
+TEST_F(TransfersTest, SeemDownloadsAWholeSeemOrOneRecord) {
+  StartWindow();
+  const fs::path right = Folder("right"), left = Folder("left");
+  // Row 7: every record of seem 0032 (records 1-3), one file each.
+  ShowSeems(0);
+  ShowLocal(1, right);
+  Select(0, {"0032"});
+  Key(Qt::Key_F5);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(right)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"0032_0001.seem", "0032_0002.seem", "0032_0003.seem"}));
+  for (const auto& name : names)
+    EXPECT_EQ(Text(right / name), Text(phoneDir_ / "seems" / name)) << name;
+  EXPECT_TRUE(Shows(1, "0032_0003.seem"));
+  EXPECT_FALSE(window_->Session().Log().Quiet());
+
+  // Row 8: one record from the right pane.
+  ShowLocal(0, left);
+  ShowSeems(1, "0032");
+  Select(1, {"0032_0002.seem"});
+  Key(Qt::Key_F5);
+  EXPECT_TRUE(LogHas("Download seem: 0032_0002.seem"));
+  EXPECT_EQ(Text(left / "0032_0002.seem"), Text(phoneDir_ / "seems/0032_0002.seem"));
+  EXPECT_FALSE(fs::exists(left / "0032_0001.seem"));
+}
+
+TEST_F(TransfersTest, SeemUploadChecksTheNameAndKeepsTheRecordLength) {
+  StartWindow();
+  const fs::path local = Folder("local");
+  Write(phoneDir_ / "seems/02FE_00FE.seem", "1234");
+  for (const char* name : {"0000_0001.seem", "02FF_0001.seem", "0032_00FF.seem",
+                           "0032_0000.seem", "02FE_00FE.seem"})
+    Write(local / name, "WXYZ");
+  Write(local / "0033_0001.seem", "ABCDEFGHIJ");  // 10 bytes for a 6-byte record
+  const std::string before0032 = Text(phoneDir_ / "seems/0032_0001.seem");
+
+  // Row 9: the right pane active and local, the left pane the seems.
+  ShowSeems(0);
+  ShowLocal(1, local);
+  for (const char* name : {"0000_0001.seem", "02FF_0001.seem", "0032_00FF.seem", "0032_0000.seem"}) {
+    SCOPED_TRACE(name);
+    Select(1, {name});
+    Key(Qt::Key_F5);
+    const auto boxes = window_->TakeMessages();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].first.toStdString(), kWarningCaption);
+    EXPECT_EQ(boxes[0].second.toStdString(), kInvalidSeemFileNameText);
+  }
+  EXPECT_EQ(Text(phoneDir_ / "seems/0032_0001.seem"), before0032);
+  Select(1, {"02FE_00FE.seem"});
+  Key(Qt::Key_F5);
+  EXPECT_TRUE(window_->TakeMessages().empty());
+  EXPECT_EQ(Text(phoneDir_ / "seems/02FE_00FE.seem"), "WXYZ");
+
+  // Row 10: the left pane active and local, the right pane the seems.
+  ShowLocal(0, local);
+  ShowSeems(1);
+  Select(0, {"0033_0001.seem"});
+  Key(Qt::Key_F5);
+  EXPECT_TRUE(LogHas("Upload seem: 0033_0001.seem"));
+  EXPECT_EQ(Text(phoneDir_ / "seems/0033_0001.seem"), "ABCDEF");
+}
+
+// --- Drop and paste ------------------------------------------------------------------------------
+
+void Drop(PaneView* pane, const std::vector<fs::path>& files) {
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const auto& f : files) urls << QUrl::fromLocalFile(QString::fromStdString(f.string()));
+  mime.setUrls(urls);
+  QWidget* target = pane->viewport();
+  QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  enter.ignore();
+  QApplication::sendEvent(target, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  drop.ignore();
+  QApplication::sendEvent(target, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  QApplication::processEvents();  // the copies run once the drop is over
+}
+
+TEST_F(TransfersTest, DropOnALocalPaneNeverReplacesAFile) {
+  StartWindow();
+  const fs::path source = Folder("source"), target = Folder("target");
+  Write(source / "same.txt", "dropped");
+  Write(source / "new.txt", "new");
+  Write(target / "same.txt", "kept");
+  ShowLocal(0, target);
+  ShowLocal(1, source);
+  Drop(window_->Pane(0), {source / "new.txt", source / "same.txt"});
+  EXPECT_EQ(Text(target / "same.txt"), "kept");
+  EXPECT_EQ(Text(target / "new.txt"), "new");
+  EXPECT_TRUE(Shows(0, "new.txt"));
+  EXPECT_TRUE(LogHas("exists already"));
+  EXPECT_TRUE(window_->Pane(0)->isVisible());
+  EXPECT_TRUE(window_->Pane(1)->isVisible());
+}
+
+TEST_F(TransfersTest, DropAndPasteOnAPhonePaneUploadLastFileFirst) {
+  StartWindow();
+  const fs::path source = Folder("source");
+  Write(source / "one.txt", "1");
+  Write(source / "two.txt", "22");
+  Write(source / "three.txt", "333");
+  ShowPhone(0);
+  ShowLocal(1, source);
+  auto tail = [&](size_t n) {
+    auto paths = CachedPaths();
+    return std::vector<std::string>(paths.end() - static_cast<std::ptrdiff_t>(n), paths.end());
+  };
+
+  Drop(window_->Pane(0), {source / "one.txt", source / "two.txt"});
+  EXPECT_EQ(tail(2), (std::vector<std::string>{"/a/two.txt", "/a/one.txt"}));
+  EXPECT_EQ(Text(PhoneFile("/a/two.txt")), "22");
+  EXPECT_TRUE(Shows(0, "one.txt"));
+
+  auto* mime = new QMimeData;
+  mime->setUrls({QUrl::fromLocalFile(QString::fromStdString((source / "three.txt").string())),
+                 QUrl::fromLocalFile(QString::fromStdString((source / "one.txt").string()))});
+  QGuiApplication::clipboard()->setMimeData(mime);
+  window_->Pane(0)->setFocus();
+  QTest::keyClick(window_->Pane(0), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(tail(2), (std::vector<std::string>{"/a/one.txt", "/a/three.txt"}));
+  EXPECT_EQ(Text(PhoneFile("/a/three.txt")), "333");
+
+  // A clipboard without a file list does nothing.
+  const size_t count = CachedPaths().size();
+  QGuiApplication::clipboard()->setText("not a file list");
+  QTest::keyClick(window_->Pane(0), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(CachedPaths().size(), count);
+}
+
+// --- Outside programs ----------------------------------------------------------------------------
+
+TEST_F(TransfersTest, EditWritesBackOnlyWhatTheHexEditorChanged) {
+  StartWindow();
+  const std::string original = Text(PhoneFile("/a/gain_table.bin"));
+  ShowLocal(1, Folder("local"));
+  ShowPhone(0);
+  Select(0, {"gain_table.bin"});
+
+  // An editor that only touches the file: its time changes, its bytes do not.
+  const fs::path touch = Script("touch.sh", "sleep 1; touch \"$1\"");
+  setenv("BRASSPANE_HEX_EDITOR", touch.c_str(), 1);
+  const auto written = fs::last_write_time(PhoneFile("/a/gain_table.bin"));
+  Key(Qt::Key_F4);
+  EXPECT_TRUE(questions_.empty());
+  EXPECT_EQ(Text(PhoneFile("/a/gain_table.bin")), original);
+  EXPECT_EQ(fs::last_write_time(PhoneFile("/a/gain_table.bin")), written);  // not uploaded
+  EXPECT_EQ(Text(home_ / "Temp/gain_table.bin"), original);
+  EXPECT_FALSE(window_->isMinimized());
+
+  // An editor that changes two bytes, and the person agrees to write them.
+  const fs::path change = Script("change.sh", "printf 'ZZ' | dd of=\"$1\" bs=1 conv=notrunc 2>/dev/null");
+  setenv("BRASSPANE_HEX_EDITOR", change.c_str(), 1);
+  answers_ = {true};
+  Key(Qt::Key_F4);
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0].first, "Warning, data changed");
+  EXPECT_EQ(questions_[0].second, "File data changed, do you want to write to the phone?");
+  EXPECT_EQ(Text(PhoneFile("/a/gain_table.bin")), "ZZ" + original.substr(2));
+
+  // Changed, but the person says No.
+  answers_ = {false};
+  const std::string changed = Text(PhoneFile("/a/gain_table.bin"));
+  const fs::path other = Script("other.sh", "printf 'QQ' | dd of=\"$1\" bs=1 conv=notrunc 2>/dev/null");
+  setenv("BRASSPANE_HEX_EDITOR", other.c_str(), 1);
+  Key(Qt::Key_F4);
+  EXPECT_EQ(questions_.size(), 2u);
+  EXPECT_EQ(Text(PhoneFile("/a/gain_table.bin")), changed);
+
+  // A hex editor that cannot be started: a log line, nothing else.
+  setenv("BRASSPANE_HEX_EDITOR", (dir_ / "no-such-editor").c_str(), 1);
+  Key(Qt::Key_F4);
+  EXPECT_TRUE(LogHas("Cannot start the hex editor"));
+  EXPECT_FALSE(window_->isMinimized());
+}
+
+TEST_F(TransfersTest, OpeningASeemRecordEditsItInTheHexEditor) {
+  StartWindow();
+  const std::string original = Text(phoneDir_ / "seems/0032_0001.seem");
+  ASSERT_EQ(original.size(), 16u);
+  ShowSeems(1, "0032");
+  const fs::path change = Script("change.sh", "printf 'ZZ' | dd of=\"$1\" bs=1 conv=notrunc 2>/dev/null");
+  setenv("BRASSPANE_HEX_EDITOR", change.c_str(), 1);
+  answers_ = {true};
+  window_->OpenPaneItem(1, Row(1, "0032_0001.seem"));
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0].first, "Warning, data changed");
+  EXPECT_EQ(questions_[0].second, "Seem data changed, do you want to write to the phone?");
+  EXPECT_EQ(Text(phoneDir_ / "seems/0032_0001.seem"), "ZZ" + original.substr(2));
+
+  // Unchanged: nothing asked, nothing written.
+  const fs::path keep = Script("keep.sh", "touch \"$1\"");
+  setenv("BRASSPANE_HEX_EDITOR", keep.c_str(), 1);
+  window_->OpenPaneItem(1, Row(1, "0032_0002.seem"));
+  EXPECT_EQ(questions_.size(), 1u);
+}
+
+TEST_F(TransfersTest, ViewOpensACopyOrTheLocalFileInTheViewer) {
+  StartWindow();
+  const fs::path local = Folder("local");
+  Write(local / "notes.txt", "text");
+  const fs::path marker = dir_ / "viewed.txt";
+  setenv("BRASSPANE_VIEWER", Script("view.sh", "printf '%s' \"$1\" > '" + marker.string() + "'").c_str(), 1);
+  ShowLocal(1, local);
+  Select(1, {"notes.txt"});
+  Key(Qt::Key_F3);
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(marker); }));
+  EXPECT_TRUE(WaitUntil([&] { return Text(marker) == (local / "notes.txt").string(); }));
+
+  // A phone file: a copy in Temp, handed to the default action; without one, to the viewer.
+  std::vector<QUrl> opened;
+  Commands()->GetTransfers().defaultOpener = [&](const QUrl& url) {
+    opened.push_back(url);
+    return false;
+  };
+  fs::remove(marker);
+  ShowPhone(0);
+  Select(0, {"gain_table.bin"});
+  Key(Qt::Key_F3);
+  const fs::path copy = home_ / "Temp/gain_table.bin";
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].toLocalFile().toStdString(), copy.string());
+  EXPECT_EQ(Text(copy), Text(PhoneFile("/a/gain_table.bin")));
+  EXPECT_TRUE(WaitUntil([&] { return Text(marker) == copy.string(); }));
+}
+
+// --- Faults --------------------------------------------------------------------------------------
+
+TEST_F(TransfersTest, UnpluggedDuringADownloadLeavesNoFileAndSaysWhy) {
+  StartWindow();
+  const fs::path local = Folder("local");
+  ShowLocal(1, local);
+  ShowPhone(0);
+  p2k::virt::Faults faults = Phone()->GetFaults();
+  faults.unplugOnFsac = 1;  // gone during the second chunk read
+  faults.unplugOnFsacCount = 2;
+  Phone()->SetFaults(faults);
+  const size_t lines = window_->Session().Log().Count();
+  Select(0, {"param_table.bin"});
+  QElapsedTimer timer;
+  timer.start();
+  Key(Qt::Key_F5);
+  EXPECT_LT(timer.elapsed(), 20000);
+  EXPECT_FALSE(fs::exists(local / "param_table.bin"));
+  EXPECT_TRUE(LogHas("Download failed"));
+  EXPECT_GE(window_->Session().Log().Count(), lines + 4);  // the phone link's own reason too
+  for (const auto& e : fs::directory_iterator(local)) ADD_FAILURE() << e.path();  // no leftovers
+  // The phone is gone now: a failed read leaves an older local file as it was.
+  Write(local / "gain_table.bin", "older");
+  Select(0, {"gain_table.bin"});
+  Key(Qt::Key_F5);
+  EXPECT_EQ(Text(local / "gain_table.bin"), "older");
+  // Still answering: the next command runs.
+  ShowLocal(0, Folder("other"));
+  EXPECT_EQ(window_->KindOf(0), PaneKind::Local);
+  EXPECT_TRUE(window_->isVisible());
+}
+
+TEST_F(TransfersTest, ARefusedUploadLeavesNoEntry) {
+  StartWindow();
+  const fs::path local = Folder("local");
+  Write(local / "big.bin", std::string(3000, 'x'));
+  ShowLocal(1, local);
+  ShowPhone(0);
+  p2k::virt::Faults faults = Phone()->GetFaults();
+  faults.diskFull = true;
+  Phone()->SetFaults(faults);
+  const auto cached = CachedPaths();
+  Select(1, {"big.bin"});
+  Key(Qt::Key_F5);
+  EXPECT_EQ(CachedPaths(), cached);
+  EXPECT_FALSE(Shows(0, "big.bin"));
+  EXPECT_TRUE(LogHas("Upload failed: /a/big.bin"));
+}
+
+}  // namespace
+}  // namespace brasspane
