@@ -1,0 +1,125 @@
+// orvandel: the tuner's window.
+//
+//   orvandel [--device usb|virtual:DIR] [--home DIR] [--screenshot FILE]
+//
+// --device chooses the phone for the phone-access library; --home the program folder (default:
+// the executable's folder); --screenshot starts up, renders the window into a PNG file and ends.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <QThread>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/progfolder.h"
+#include "orvandel/gui/interaction.h"
+#include "orvandel/gui/main_window.h"
+#include "orvandel/phone/linked_celvanta.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+constexpr const char* kUsage =
+    "usage: orvandel [--device usb|virtual:DIR] [--home DIR] [--screenshot FILE]\n";
+
+void Settle(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(10);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+  }
+  const std::filesystem::path home = common::TakeProgramFolder(args);
+  bool present = false;
+  const std::string device = common::TakeOption(args, "device", &present);
+  if (present) {
+    const bool usb = device == "usb";
+    const bool virt = device.rfind("virtual:", 0) == 0 && device.size() > 8;
+    if (!usb && !virt) {
+      std::cerr << "orvandel: --device takes usb or virtual:DIR\n" << kUsage;
+      return 2;
+    }
+    // The phone-access library reads its device from the environment when it starts.
+    ::setenv("P2K_DEVICE", device.c_str(), 1);
+  }
+  const std::string screenshot = common::TakeOption(args, "screenshot", &present);
+  if (present && screenshot.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  if (!args.empty()) {
+    std::cerr << "orvandel: unknown argument " << args.front() << "\n" << kUsage;
+    return 2;
+  }
+  if (!screenshot.empty() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") &&
+      !qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(orvandel::gui::kApplicationTitle);
+
+  // A screenshot run has nobody to answer a box: boxes go to stderr instead.
+  orvandel::gui::DesktopInteraction interaction(nullptr, screenshot.empty());
+  orvandel::LinkedCelvanta library;
+  orvandel::gui::MainWindow window(home, library, interaction);
+  interaction.SetParent(&window);
+  window.StartUp();
+
+  // SIGTERM and SIGINT close the window through its exit sequence.
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+      char c;
+      [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &c, 1);
+      window.close();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+  }
+
+  window.show();
+  if (!screenshot.empty()) {
+    // Give the library a moment to find the phone, then show the link state.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 3000 && !window.Api().IsPhoneReady()) Settle(50);
+    window.StatusTick();
+    Settle(300);
+    const bool ok = window.SaveScreenshot(QString::fromStdString(screenshot));
+    window.close();
+    if (!ok) {
+      std::cerr << "orvandel: cannot write " << screenshot << "\n";
+      return 1;
+    }
+    return 0;
+  }
+  return app.exec();
+}

@@ -1,0 +1,404 @@
+// What the main window's buttons and menus do: the table workflows, the per-row buttons, the
+// hex view, type detection, presets and the phone report.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <ctime>
+
+#include "common/cp1251.h"
+#include "orvandel/gui/aux_windows.h"
+#include "orvandel/gui/interaction.h"
+#include "orvandel/gui/main_window.h"
+#include "orvandel/presets/phone_report.h"
+#include "orvandel/presets/preset_operations.h"
+#include "orvandel/tables/error.h"
+#include "orvandel/workflows/direct_entry.h"
+#include "orvandel/workflows/table_workflows.h"
+
+namespace orvandel::gui {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTableFileFilter = "Bin / Db (*.bin *.db)";
+constexpr const char* kFixFileFilter = "param_table.bin (param_table.bin)";
+
+// Single-byte texts from the phone and from packages, for display.
+QString PhoneText(const std::string& text) {
+  return QString::fromStdString(common::DecodeCp1251(text));
+}
+
+fs::path LocalPath(const QString& file) { return fs::path(file.toStdString()); }
+
+// Shows the fix's progress panel while it exists.
+class ProgressPanel {
+ public:
+  ProgressPanel(QWidget* panel, QProgressBar* bar) : panel_(panel), bar_(bar) {
+    bar_->setValue(0);
+    panel_->show();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  ~ProgressPanel() {
+    bar_->setValue(0);
+    panel_->hide();
+  }
+  void Reached(int index) {
+    bar_->setValue(index);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+
+ private:
+  QWidget* panel_;
+  QProgressBar* bar_;
+};
+
+}  // namespace
+
+template <class F>
+void MainWindow::Guarded(F&& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    ShowErrorText(e.what());
+  }
+}
+
+void MainWindow::ConnectActions() {
+  auto onClick = [this](const char* button, auto action) {
+    connect(Find<QToolButton>(button), &QToolButton::clicked, this, action);
+  };
+  auto onItem = [this](const char* item, auto action) {
+    connect(Find<QAction>(item), &QAction::triggered, this, action);
+  };
+
+  onClick("SpeedButton1", [this] { PopUp("Load", 50, 75); });
+  onClick("SpeedButton2", [this] { PopUp("Save", 200, 75); });
+  onClick("SpeedButton8", [this] { OpenHexView(ImageId::Gain); });
+  onClick("SpeedButton5", [this] { PopUp("Loadp", 50, 75); });
+  onClick("SpeedButton6", [this] { PopUp("Savep", 200, 75); });
+  onClick("SpeedButton51", [this] { PopUp("Fix", 275, 50); });
+  onClick("SpeedButton34", [this] { OpenHexView(ImageId::Param); });
+  onClick("SpeedButton60", [this] { PopUp("GL", 50, 75); });
+  onClick("SpeedButton62", [this] { PopUp("GS", 200, 75); });
+  onClick("SpeedButton35", [this] { OpenHexView(ImageId::Cfg); });
+
+  struct TableItems {
+    ImageId image;
+    const char* phoneGet;
+    const char* fileGet;
+    const char* phonePut;
+    const char* filePut;
+  };
+  for (const TableItems& t : {TableItems{ImageId::Gain, "Phone1", "File1", "Phone2", "File2"},
+                              TableItems{ImageId::Param, "N1", "N2", "N3", "N4"},
+                              TableItems{ImageId::Cfg, "P1", "F1", "P2", "F2"}}) {
+    const ImageId image = t.image;
+    onItem(t.phoneGet, [this, image] { GetFromPhone(image); });
+    onItem(t.fileGet, [this, image] { GetFromFile(image); });
+    onItem(t.phonePut, [this, image] { WriteToPhone(image); });
+    onItem(t.filePut, [this, image] { WriteToFile(image); });
+  }
+  onItem("N5", [this] { FixOnPhone(); });
+  onItem("N6", [this] { FixFile(); });
+
+  connect(Find<QComboBox>("ComboBox1"), &QComboBox::activated, this, &MainWindow::ChooseModel);
+  connect(Find<QComboBox>("ComboBox2"), &QComboBox::activated, this, [this] { ApplyPhoneType(); });
+  onClick("SpeedButton59", [this] { DetectPhoneType(); });
+
+  for (const char* name : {"ListBox1", "ListBox2", "ListBox3"}) {
+    QListWidget* list = Find<QListWidget>(name);
+    connect(list, &QListWidget::currentRowChanged, this, [this, list] { ShowPackageInfo(list); });
+  }
+  onClick("SpeedButton56", [this] { CreatePresetFromPhone(PackageKind::GainParam); });
+  onClick("SpeedButton44", [this] { RestoreSelectedPreset(Find<QListWidget>("ListBox2")); });
+  onClick("SpeedButton50", [this] { DeleteSelectedPreset(PackageKind::GainParam); });
+  onClick("SpeedButton9", [this] { RestoreSelectedPreset(Find<QListWidget>("ListBox1")); });
+  onClick("SpeedButton64", [this] { CreatePresetFromPhone(PackageKind::AudioCfg); });
+  onClick("SpeedButton65", [this] { RestoreSelectedPreset(Find<QListWidget>("ListBox3")); });
+  onClick("SpeedButton66", [this] { DeleteSelectedPreset(PackageKind::AudioCfg); });
+  onClick("SpeedButton53", [this] { ShowPhoneReport(); });
+
+  onClick("SpeedButton52", [this] { PickBackupsFolder(); });
+  onClick("SpeedButton54", [this] { ApplySettings(); });
+  onClick("SpeedButton3", [this] { api_->ConnectPhone(); });
+  onClick("SpeedButton7", [this] {
+    if (api_->IsPhoneConnected()) api_->RestartPhone();
+  });
+}
+
+void MainWindow::PopUp(const QString& menu, int dx, int dy) {
+  Find<QMenu>(menu)->popup(frameGeometry().topLeft() + QPoint(dx, dy));
+}
+
+// ---- Tables ----------------------------------------------------------------------------------
+
+void MainWindow::GetFromPhone(ImageId image) {
+  Guarded([&] { GetTableFromPhone(*api_, image, SelectedType(), folders_.temp, Image(image), &Spins()); });
+}
+
+void MainWindow::GetFromFile(ImageId image) {
+  const std::optional<QString> file = interaction_.OpenFileName(kTableFileFilter);
+  if (!file) return;
+  Guarded([&] {
+    Image(image).LoadFromFile(LocalPath(*file));
+    FillControls(image, Image(image), Spins());
+  });
+}
+
+void MainWindow::WriteToPhone(ImageId image) {
+  Guarded([&] { PutTableToPhone(*api_, image, folders_.temp, Image(image), &Spins()); });
+}
+
+void MainWindow::WriteToFile(ImageId image) {
+  TableImage& table = Image(image);
+  if (!ImageLargeEnough(image, TableAction::WriteToFile, table.Size())) {
+    api_->ShowErrorMessage(2);
+    return;
+  }
+  Guarded([&] {
+    // Stored before the dialog: a cancelled dialog leaves the values in the image.
+    StoreControls(image, Spins(), table);
+    const std::optional<QString> file = interaction_.SaveFileName();
+    if (!file) return;
+    // Gain and param tables get ".bin", also after a name that ends in it.
+    table.SaveToFile(LocalPath(image == ImageId::Cfg ? *file : *file + ".bin"));
+  });
+}
+
+void MainWindow::OpenHexView(ImageId image) {
+  TableImage& table = Image(image);
+  if (!ImageLargeEnough(image, TableAction::HexView, table.Size())) return;
+  Guarded([&] {
+    const fs::path work = folders_.temp / FilesOf(image).hexFile;
+    table.SaveToFile(work);
+    if (std::optional<QString> prefix = ShowHexView(QString::fromStdString(work.string())))
+      ReloadFromHexView(*prefix);
+  });
+}
+
+std::optional<QString> MainWindow::ShowHexView(const QString& workFile) {
+  QString error;
+  if (!hexView_->Load(workFile, &error)) {
+    ShowErrorText(error.toStdString());
+    return std::nullopt;
+  }
+  if (interaction_.RunModal(*hexView_) != QDialog::Accepted || hexView_->SavedPrefix().isEmpty())
+    return std::nullopt;
+  return hexView_->SavedPrefix();
+}
+
+void MainWindow::ReloadFromHexView(const QString& prefix) {
+  for (ImageId image : {ImageId::Gain, ImageId::Param, ImageId::Cfg}) {
+    const std::string_view file = FilesOf(image).hexFile;
+    if (prefix.toStdString() != file.substr(0, 3)) continue;
+    Guarded([&] {
+      Image(image).LoadFromFile(folders_.temp / file);
+      FillControls(image, Image(image), Spins());
+    });
+  }
+}
+
+void MainWindow::FixOnPhone() {
+  if (!api_->IsPhoneConnected()) {
+    api_->ShowErrorMessage(0);
+    return;
+  }
+  Guarded([&] {
+    ProgressPanel progress(Find<QWidget>("Panel4"), Find<QProgressBar>("pb"));
+    if (FixParamOnPhone(*api_, folders_.temp)) progress.Reached(3643);
+  });
+}
+
+void MainWindow::FixFile() {
+  const std::optional<QString> file = interaction_.OpenFileName(kFixFileFilter);
+  if (!file) return;
+  Guarded([&] {
+    ProgressPanel progress(Find<QWidget>("Panel4"), Find<QProgressBar>("pb"));
+    FixParamFile(LocalPath(*file));
+    progress.Reached(3643);
+  });
+}
+
+void MainWindow::ChooseModel(int model) {
+  if (const std::optional<int> type = PhoneTypeForModel(model)) {
+    auto* types = Find<QComboBox>("ComboBox2");
+    const QSignalBlocker block(types);
+    types->setCurrentIndex(*type);
+  }
+  ApplyPhoneType();
+}
+
+void MainWindow::DetectPhoneType() {
+  Guarded([&] {
+    const std::optional<Detection> found = orvandel::DetectPhoneType(*api_);
+    if (!found || !found->type) return;
+    auto* types = Find<QComboBox>("ComboBox2");
+    auto* models = Find<QComboBox>("ComboBox1");
+    const QSignalBlocker blockTypes(types);
+    const QSignalBlocker blockModels(models);
+    types->setCurrentIndex(*found->type);
+    // The model found does not choose its own type: the type from the sizes stands.
+    if (found->model) models->setCurrentIndex(*found->model);
+    ApplyPhoneType();
+  });
+}
+
+void MainWindow::RunRowButton(const RowButton& button) {
+  switch (button.kind) {
+    case RowButtonKind::Master:
+    case RowButtonKind::Mic:
+      EditGainByte(button.offset);
+      break;
+    case RowButtonKind::Hds:
+      // Both bytes are asked for; cancelling the first box does not skip the second.
+      EditGainByte(button.offset);
+      EditGainByte(button.secondOffset);
+      break;
+    case RowButtonKind::Info:
+      ShowRowInfo(button.infoKey, button.infoSuffix);
+      break;
+  }
+}
+
+bool MainWindow::EditGainByte(int offset) {
+  bool equal = false;
+  Guarded([&] {
+    equal = orvandel::EditGainByte(
+        gain_, offset,
+        [this](const std::string& current) {
+          return interaction_
+              .InputText(QString::fromStdString(GetLangText("S1")),
+                         QString::fromStdString(GetLangText("S2")), QString::fromStdString(current))
+              .toStdString();
+        },
+        &Spins());
+  });
+  return equal;
+}
+
+void MainWindow::ShowRowInfo(std::string_view key, std::string_view suffix) {
+  ShowInfo(QString::fromStdString(GetLangText(key) + std::string(suffix)));
+}
+
+void MainWindow::ShowInfo(const QString& text) {
+  infoBox_->SetText(text);
+  interaction_.RunModal(*infoBox_);
+}
+
+// ---- Presets and report ----------------------------------------------------------------------
+
+QListWidget* MainWindow::ListOf(PackageKind kind) const {
+  return Find<QListWidget>(kind == PackageKind::GainParam ? "ListBox2" : "ListBox3");
+}
+
+QPlainTextEdit* MainWindow::MemoOf(QListWidget* list) const {
+  const QString name = list->objectName();
+  return Find<QPlainTextEdit>(name == "ListBox1" ? "Memo2" : name == "ListBox2" ? "Memo3" : "Memo5");
+}
+
+namespace {
+
+void FillList(QListWidget* list, const std::vector<PresetEntry>& entries) {
+  const QSignalBlocker block(list);
+  list->clear();
+  for (const PresetEntry& entry : entries) {
+    auto* item = new QListWidgetItem(QString::fromStdString(entry.name), list);
+    item->setData(Qt::UserRole, QString::fromStdString(entry.path.string()));
+  }
+  list->setCurrentRow(-1);
+}
+
+}  // namespace
+
+void MainWindow::RefreshPresetList(PackageKind kind) { FillList(ListOf(kind), ListPresets(backups_, kind)); }
+
+void MainWindow::FillBaseList() {
+  QListWidget* list = Find<QListWidget>("ListBox1");
+  FillList(list, ListPresetsSorted(folders_.base, PackageKind::GainParam));
+  if (list->count() > 0) {
+    const QSignalBlocker block(list);
+    list->setCurrentRow(0);
+  }
+}
+
+void MainWindow::ShowPackageInfo(QListWidget* list) {
+  QPlainTextEdit* memo = MemoOf(list);
+  memo->clear();
+  if (list->count() == 0 || list->currentRow() < 0) return;
+  const fs::path package = LocalPath(list->currentItem()->data(Qt::UserRole).toString());
+  Guarded([&] {
+    QStringList lines;
+    for (const std::string& line : PackageInfoLines(ReadPackageInfo(package)))
+      lines << PhoneText(line);
+    memo->setPlainText(lines.join('\n'));
+  });
+}
+
+void MainWindow::CreatePresetFromPhone(PackageKind kind) {
+  Guarded([&] {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    if (!CreatePreset(*api_, kind, SelectedType(), folders_, backups_, local)) return;
+    interaction_.Message(QString(), "Ok!", Interaction::Icon::Information);
+    RefreshPresetList(kind);
+  });
+}
+
+void MainWindow::RestoreSelectedPreset(QListWidget* list) {
+  if (list->count() == 0 || list->currentRow() < 0 || !api_->IsPhoneConnected()) return;
+  const PackageKind kind =
+      list->objectName() == "ListBox3" ? PackageKind::AudioCfg : PackageKind::GainParam;
+  const QString name = list->currentItem()->text();
+  const QString tables = kind == PackageKind::GainParam ? "gain and param tables" : "audio configuration";
+  if (!interaction_.Question(kApplicationTitle,
+                             QString("Write the preset \"%1\" to the phone?\nThe phone's %2 will "
+                                     "be replaced.")
+                                 .arg(name, tables)))
+    return;
+  const fs::path package = LocalPath(list->currentItem()->data(Qt::UserRole).toString());
+  Guarded([&] {
+    if (RestorePreset(*api_, package, kind, folders_.temp))
+      interaction_.Message(QString(), "Ok!", Interaction::Icon::Information);
+  });
+}
+
+void MainWindow::DeleteSelectedPreset(PackageKind kind) {
+  QListWidget* list = ListOf(kind);
+  if (list->currentRow() < 0) {
+    ShowErrorText("List index out of bounds (" + std::to_string(list->currentRow()) + ")");
+    return;
+  }
+  const fs::path package = LocalPath(list->currentItem()->data(Qt::UserRole).toString());
+  Guarded([&] {
+    DeletePreset(package);
+    RefreshPresetList(kind);
+  });
+}
+
+void MainWindow::ShowPhoneReport() {
+  const std::optional<std::vector<std::string>> lines = PhoneReport(*api_);
+  if (!lines) return;
+  QStringList shown;
+  for (const std::string& line : *lines) shown << PhoneText(line);
+  Find<QPlainTextEdit>("GI")->setPlainText(shown.join('\n'));
+}
+
+void MainWindow::PickBackupsFolder() {
+  auto* edit = Find<QLineEdit>("Edit1");
+  const QString typed = edit->text();
+  if (!typed.isEmpty() && QDir(typed).exists()) folderPicker_->SetCurrentDirectory(typed);
+  if (interaction_.RunModal(*folderPicker_) == QDialog::Accepted)
+    edit->setText(folderPicker_->ChosenFolder());
+}
+
+}  // namespace orvandel::gui

@@ -1,0 +1,276 @@
+// The main window's life: construction, start-up and exit sequences, Apply settings, the status
+// tick, captions and the phone type's pages.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include "orvandel/gui/aux_windows.h"
+#include "orvandel/gui/interaction.h"
+#include "orvandel/gui/main_window.h"
+#include "orvandel/shell/captions.h"
+#include "orvandel/shell/listing.h"
+
+namespace orvandel::gui {
+
+namespace {
+
+const QColor kConnectedColour(16, 187, 9);
+const QColor kDisconnectedColour(255, 0, 0);
+
+// Line breaks of the core's texts ("\r\n" and "\r") as a message box shows them.
+QString BoxText(const std::string& text) {
+  QString out = QString::fromStdString(text);
+  out.replace("\r\n", "\n");
+  out.replace('\r', '\n');
+  return out;
+}
+
+void SetIndexOrNone(QComboBox* combo, int index) {
+  const QSignalBlocker block(combo);
+  combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+}
+
+}  // namespace
+
+// The spin controls of the field map, for the fill and store walks.
+class MainWindow::SpinBoxes final : public SpinValues {
+ public:
+  void Add(std::string_view control, QSpinBox* box) { boxes_.emplace(std::string(control), box); }
+  int Get(std::string_view control) const override {
+    auto it = boxes_.find(control);
+    return it == boxes_.end() ? 0 : it->second->value();
+  }
+  void Set(std::string_view control, int value) override {
+    auto it = boxes_.find(control);
+    if (it != boxes_.end()) it->second->setValue(value);  // the control clamps to its range
+  }
+
+ private:
+  std::map<std::string, QSpinBox*, std::less<>> boxes_;
+};
+
+// The core's error boxes, shown through the window's interaction.
+class MainWindow::Boxes final : public MessageBoxes {
+ public:
+  explicit Boxes(Interaction& interaction) : interaction_(interaction) {}
+  void ShowInformation(const std::string& caption, const std::string& text) override {
+    interaction_.Message(QString::fromStdString(caption), BoxText(text),
+                         Interaction::Icon::Information);
+  }
+
+ private:
+  Interaction& interaction_;
+};
+
+MainWindow::MainWindow(const std::filesystem::path& programFolder, CelvantaFunctions& library,
+                       Interaction& interaction, QWidget* parent)
+    : QMainWindow(parent),
+      programFolder_(programFolder),
+      interaction_(interaction),
+      boxes_(std::make_unique<Boxes>(interaction)),
+      api_(std::make_unique<CelvantaApi>(library, *boxes_)),
+      spins_(std::make_unique<SpinBoxes>()),
+      folders_(MakeProgramFolders(programFolder)) {
+  setObjectName("TForm1");
+  BuildWindow();
+  for (ImageId image : {ImageId::Gain, ImageId::Param, ImageId::Cfg})
+    for (const FieldBinding& b : Bindings(image))
+      spins_->Add(b.control, Find<QSpinBox>(QString::fromUtf8(b.control.data(),
+                                                              static_cast<qsizetype>(b.control.size()))));
+  ConnectActions();
+
+  // The auxiliary windows exist from the start and are shown on demand.
+  infoBox_ = new InfoBox(this);
+  folderPicker_ = new FolderPicker(this);
+  hexView_ = new HexView(interaction_, this);
+
+  statusTimer_ = new QTimer(this);
+  statusTimer_->setObjectName("Timer1");
+  statusTimer_->setInterval(1000);
+  connect(statusTimer_, &QTimer::timeout, this, &MainWindow::StatusTick);
+  statusTimer_->start();
+}
+
+// A window that goes without being closed still stores its options and removes Temp.
+MainWindow::~MainWindow() { ExitSequence(); }
+
+SpinValues& MainWindow::Spins() { return *spins_; }
+
+void MainWindow::StartUp() {
+  folders_ = MakeProgramFolders(programFolder_);
+  CreateProgramFolders(folders_);
+  options_ = LoadOptions(folders_.options);
+
+  // Backups folder, radio buttons and the "Other" folder's text.
+  const bool byDefault = IsDefaultBackups(options_.backups);
+  backups_ = BackupsFolder(options_.backups, folders_);
+  Find<QRadioButton>("RadioButton1")->setChecked(byDefault);
+  Find<QRadioButton>("RadioButton2")->setChecked(!byDefault);
+  if (!byDefault) Find<QLineEdit>("Edit1")->setText(QString::fromStdString(options_.backups));
+
+  SetIndexOrNone(Find<QComboBox>("ComboBox2"), options_.type);
+  SetIndexOrNone(Find<QComboBox>("ComboBox1"), options_.model);
+  ApplyPhoneType();
+
+  // Each entry keeps the file it was listed from: the name shown has lost its extension, whose
+  // letter case the file system may care about.
+  auto* languages = Find<QComboBox>("LangList");
+  std::vector<std::string> files;
+  ListFiles(folders_.language, "*.INI", files);
+  std::erase_if(files, [](const std::string& f) { return !f.empty() && f.back() == '/'; });
+  std::vector<std::string> names = files;
+  ToDisplayNames(names);
+  {
+    const QSignalBlocker block(languages);
+    languages->clear();
+    for (size_t i = 0; i < names.size(); ++i)
+      languages->addItem(QString::fromStdString(names[i]), QString::fromStdString(files[i]));
+  }
+  RefreshPresetList(PackageKind::GainParam);
+  RefreshPresetList(PackageKind::AudioCfg);
+
+  // The stored language; when no file carries its name, the first one. Without any language
+  // file the captions stay as they are and the stored name is kept.
+  std::optional<size_t> selected = SelectLanguageEntry(names, options_.language);
+  if (!selected && !names.empty()) selected = 0;
+  SetIndexOrNone(languages, selected ? static_cast<int>(*selected) : -1);
+  language_.Close();
+  if (selected) {
+    language_.Open(files[*selected]);
+    ApplyLanguage();
+  }
+
+  SelectTab(Find<QTabWidget>("PageControl1"), options_.mainTab);
+  SelectTab(Find<QTabWidget>("PageControl2"), options_.gainTab);
+  FillBaseList();
+  startedUp_ = true;
+  api_->ConnectPhone();
+}
+
+void MainWindow::ApplySettings() {
+  auto* languages = Find<QComboBox>("LangList");
+  const std::string language =
+      languages->currentIndex() >= 0 ? languages->currentText().toStdString() : options_.language;
+  const std::string backups = Find<QRadioButton>("RadioButton1")->isChecked()
+                                  ? std::string(kDefaultBackups)
+                                  : Find<QLineEdit>("Edit1")->text().toStdString();
+  std::string error;
+  if (!SaveLanguageAndBackups(folders_.options, language, backups, &error))
+    ShowErrorText("Cannot write " + folders_.options.string() + ".\r\n(" + error + ".)");
+  StartUp();
+}
+
+void MainWindow::ExitSequence() {
+  if (exited_ || !startedUp_) return;
+  exited_ = true;
+  statusTimer_->stop();
+  Options o;
+  auto* languages = Find<QComboBox>("LangList");
+  o.language =
+      languages->currentIndex() >= 0 ? languages->currentText().toStdString() : options_.language;
+  o.backups = Find<QRadioButton>("RadioButton1")->isChecked()
+                  ? std::string(kDefaultBackups)
+                  : Find<QLineEdit>("Edit1")->text().toStdString();
+  o.type = Find<QComboBox>("ComboBox2")->currentIndex();
+  o.model = Find<QComboBox>("ComboBox1")->currentIndex();
+  o.mainTab = Find<QTabWidget>("PageControl1")->currentIndex();
+  o.gainTab = Find<QTabWidget>("PageControl2")->currentIndex();
+  std::string error;
+  if (!SaveOptions(folders_.options, o, &error))
+    ShowErrorText("Cannot write " + folders_.options.string() + ".\r\n(" + error + ".)");
+  DeleteFolderTree(folders_.temp);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  ExitSequence();
+  event->accept();
+}
+
+void MainWindow::StatusTick() {
+  auto* status = Find<QLabel>("XStatus");
+  status->setText(QString::fromStdString(GetLangText(api_->IsPhoneConnected() ? "S3" : "S4")));
+  QPalette palette = status->palette();
+  palette.setColor(QPalette::WindowText,
+                   api_->IsPhoneConnected() ? kConnectedColour : kDisconnectedColour);
+  status->setPalette(palette);
+}
+
+void MainWindow::ApplyPhoneType() {
+  const PhoneTypeLayout layout = orvandel::ApplyPhoneType(SelectedType());
+  Find<QToolButton>("SpeedButton51")->setEnabled(layout.fixEnabled);
+  for (const PageState& state : layout.pages) {
+    auto* page = Find<QWidget>(QString::fromUtf8(state.page.data(),
+                                                 static_cast<qsizetype>(state.page.size())));
+    QTabWidget* tabs = tabOwner_.at(page);
+    tabs->setTabVisible(tabs->indexOf(page), state.visible);
+  }
+  for (const char* tabs : {"PageControl1", "PageControl3"}) KeepVisibleTab(Find<QTabWidget>(tabs));
+}
+
+void MainWindow::SelectTab(QTabWidget* tabs, int index) {
+  if (index >= 0 && index < tabs->count() && tabs->isTabVisible(index)) tabs->setCurrentIndex(index);
+  KeepVisibleTab(tabs);
+}
+
+// A hidden tab cannot be the current one: the first visible tab is shown instead.
+void MainWindow::KeepVisibleTab(QTabWidget* tabs) {
+  const int current = tabs->currentIndex();
+  if (current >= 0 && tabs->isTabVisible(current)) return;
+  for (int i = 0; i < tabs->count(); ++i) {
+    if (tabs->isTabVisible(i)) {
+      tabs->setCurrentIndex(i);
+      return;
+    }
+  }
+}
+
+int MainWindow::SelectedType() const { return Find<QComboBox>("ComboBox2")->currentIndex(); }
+
+void MainWindow::ApplyLanguage() {
+  for (const CaptionRule& rule : CaptionRules()) {
+    const std::string text =
+        ComposeCaption(rule, [this](std::string_view key) { return GetLangText(key); });
+    SetCaption(QString::fromStdString(rule.control), QString::fromStdString(text),
+               rule.target == CaptionTarget::Hint);
+  }
+}
+
+void MainWindow::SetCaption(const QString& control, const QString& text, bool hint) {
+  QObject* object = Control(control);
+  if (!object) return;
+  if (hint) {
+    if (auto* widget = qobject_cast<QWidget*>(object)) widget->setToolTip(text);
+    return;
+  }
+  if (auto* action = qobject_cast<QAction*>(object)) {
+    action->setText(text);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(object)) {
+    button->setText(text);
+  } else if (auto* label = qobject_cast<QLabel*>(object)) {
+    label->setText(text);
+  } else if (auto* group = qobject_cast<QGroupBox*>(object)) {
+    group->setTitle(text);
+  } else if (auto* page = qobject_cast<QWidget*>(object); page && tabOwner_.count(page)) {
+    QTabWidget* tabs = tabOwner_.at(page);
+    tabs->setTabText(tabs->indexOf(page), text);
+  }
+}
+
+void MainWindow::ShowErrorText(const std::string& text) {
+  interaction_.Message(kApplicationTitle, BoxText(text), Interaction::Icon::Error);
+}
+
+bool MainWindow::SaveScreenshot(const QString& file) { return grab().save(file, "PNG"); }
+
+}  // namespace orvandel::gui

@@ -1,0 +1,184 @@
+// Presets, the phone report and the Backups folder in the tuner's window.
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+#include "orvandel/gui/aux_windows.h"
+#include "tests/gui/orvandel_fixture.h"
+
+namespace orvandel::gui::testing {
+namespace {
+
+const std::string kGain = "/a/gain_table.bin";
+const std::string kParam = "/a/param_table.bin";
+const std::string kCfg = "/a/mobile/system/audio_cfg.db";
+
+std::vector<uint8_t> Part(const std::vector<uint8_t>& v, size_t from, size_t size) {
+  return {v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(from + size)};
+}
+
+std::vector<fs::path> FilesIn(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+  return files;
+}
+
+using PresetsTest = TunerWindowTest;
+
+TEST_F(PresetsTest, PresetsAreCreatedInTheChosenBackupsFolder) {
+  struct Case {
+    const char* example;
+    int type;
+    const char* create;
+    const char* list;
+    const char* memo;
+    uintmax_t size;
+  };
+  const Case cases[] = {
+      {"v3i", 2, "SpeedButton56", "ListBox2", "Memo3", 4772},
+      {"v3x", 4, "SpeedButton64", "ListBox3", "Memo5", 6260},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.create);
+    Prepare(c.example);
+    const fs::path other = rig_->dir / "other";
+    fs::create_directories(other);
+    WriteOptions("TYPE=" + std::to_string(c.type) + "\nBACKUPS=" + other.string() + "/\n");
+    Start();
+    EXPECT_TRUE(Get<QRadioButton>("RadioButton2")->isChecked());
+    Click(c.create);
+    EXPECT_EQ(interaction_.BoxTexts(), QStringList{"Ok!"});
+    EXPECT_EQ(interaction_.boxes[0].caption, "");
+    const std::vector<fs::path> created = FilesIn(other);
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(fs::file_size(created[0]), c.size);
+    EXPECT_TRUE(fs::is_empty(home_ / "Backups"));
+
+    QListWidget* list = Get<QListWidget>(c.list);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text().toStdString(), created[0].stem().string());
+    list->setCurrentRow(0);
+    const QStringList info = Get<QPlainTextEdit>(c.memo)->toPlainText().split('\n');
+    ASSERT_EQ(info.size(), 4);
+    EXPECT_EQ(info[0], "Author: Kestrabel/2");
+    EXPECT_EQ(info[1], c.type == 2 ? "Model: V3i" : "Model: V3x ");
+    EXPECT_TRUE(info[2].startsWith("FW: "));
+    EXPECT_TRUE(info[3].startsWith("Info: https://"));
+    Close();
+  }
+}
+
+TEST_F(PresetsTest, ReadyMadePresetsRestoreTheTablesTheirSizeGives) {
+  Prepare("v3i");
+  const std::vector<uint8_t> shortPackage = testsupport::Pattern(2522, 8);
+  const std::vector<uint8_t> fullPackage = testsupport::Pattern(4772, 9);
+  WriteBytes(home_ / "Base/Short.MGP", shortPackage);
+  WriteBytes(home_ / "Base/full.MGP", fullPackage);
+  WriteOptions("TYPE=0\n");
+  Start();
+
+  QListWidget* base = Get<QListWidget>("ListBox1");
+  QStringList names;
+  for (int i = 0; i < base->count(); ++i) names << base->item(i)->text();
+  EXPECT_EQ(names, (QStringList{"Balanced", "BassBoost", "full", "Loud", "Short"}));
+  EXPECT_EQ(base->currentRow(), 0);
+
+  const std::vector<uint8_t> gain = rig_->PhoneBytes(kGain);
+  base->setCurrentRow(4);
+  EXPECT_FALSE(Get<QPlainTextEdit>("Memo2")->toPlainText().isEmpty());
+  interaction_.answerYes = false;
+  Click("SpeedButton9");
+  ASSERT_EQ(interaction_.questions.size(), 1u);
+  EXPECT_TRUE(interaction_.questions[0].contains("\"Short\""));
+  EXPECT_EQ(rig_->PhoneBytes(kGain), gain);
+  EXPECT_TRUE(interaction_.boxes.empty());
+
+  interaction_.answerYes = true;
+  Click("SpeedButton9");
+  EXPECT_EQ(interaction_.BoxTexts(), QStringList{"Ok!"});
+  EXPECT_EQ(rig_->PhoneBytes(kGain), Part(shortPackage, 128, 1000));
+  EXPECT_EQ(rig_->PhoneBytes(kParam), Part(shortPackage, 1128, 1394));
+
+  // A package of 4772 bytes writes a 3644-byte param table, also to a type 0 phone.
+  base->setCurrentRow(2);
+  Click("SpeedButton9");
+  EXPECT_EQ(rig_->PhoneBytes(kParam), Part(fullPackage, 1128, 3644));
+}
+
+TEST_F(PresetsTest, DeletingTheLastEntryLeavesItsInfoShown) {
+  Prepare("");
+  fs::create_directories(home_ / "Backups");
+  fs::copy_file(home_ / "Base/Loud.MGP", home_ / "Backups/Mine.MGP");
+  Start();
+  QListWidget* list = Get<QListWidget>("ListBox2");
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(list->item(0)->text(), "Mine");
+
+  Click("SpeedButton50");  // nothing selected
+  EXPECT_EQ(interaction_.BoxTexts(), QStringList{"List index out of bounds (-1)"});
+  EXPECT_TRUE(fs::exists(home_ / "Backups/Mine.MGP"));
+
+  list->setCurrentRow(0);
+  const QString info = Get<QPlainTextEdit>("Memo3")->toPlainText();
+  EXPECT_TRUE(info.startsWith("Author: "));
+  Click("SpeedButton50");
+  EXPECT_FALSE(fs::exists(home_ / "Backups/Mine.MGP"));
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_EQ(Get<QPlainTextEdit>("Memo3")->toPlainText(), info);
+  EXPECT_EQ(interaction_.boxes.size(), 1u);
+}
+
+TEST_F(PresetsTest, TheReportOfAType3Phone) {
+  Prepare("v3x");
+  rig_->SetPhoneBytes(kCfg, testsupport::Pattern(5156, 3));
+  Start();
+  Click("SpeedButton53");
+  QPlainTextEdit* memo = Get<QPlainTextEdit>("GI");
+  const QStringList lines = memo->toPlainText().split('\n');
+  ASSERT_EQ(lines.size(), 5);
+  EXPECT_EQ(lines[0], "Phone Model        : V3x ");
+  EXPECT_TRUE(lines[3].startsWith("Phone IMEI Code    : "));
+  EXPECT_EQ(lines[4], "Audio_Cfg Size     : 5156");
+  EXPECT_TRUE(QFontInfo(memo->font()).fixedPitch());
+  EXPECT_EQ(memo->font().pixelSize(), 19);
+
+  // Without the phone the report stays as it was.
+  rig_->phone->Unplug();
+  ASSERT_TRUE(orvandel::testing::LibraryRig::WaitFor([&] { return !window_->Api().IsPhoneConnected(); }));
+  Click("SpeedButton53");
+  EXPECT_EQ(memo->toPlainText().split('\n'), lines);
+}
+
+TEST_F(PresetsTest, TheFolderPickerFillsTheOtherFolder) {
+  Prepare("");
+  Start();
+  const fs::path chosen = rig_->dir / "chosen";
+  fs::create_directories(chosen);
+  interaction_.onModal = [&](QDialog& dialog) {
+    auto* picker = dynamic_cast<FolderPicker*>(&dialog);
+    EXPECT_NE(picker, nullptr);
+    if (!picker) return int(QDialog::Rejected);
+    EXPECT_EQ(picker->windowTitle(), "Select Directory");
+    picker->SetCurrentDirectory(QString::fromStdString(chosen.string()));
+    picker->findChild<QPushButton*>("BitBtn1")->click();
+    return dialog.result();
+  };
+  Click("SpeedButton52");
+  EXPECT_EQ(Get<QLineEdit>("Edit1")->text().toStdString(), chosen.string() + "/");
+  EXPECT_TRUE(Get<QRadioButton>("RadioButton1")->isChecked());
+
+  // "Other" and Apply settings: the lists come from the chosen folder.
+  fs::copy_file(home_ / "Base/Loud.MGP", chosen / "Chosen.MGP");
+  Get<QRadioButton>("RadioButton2")->setChecked(true);
+  Click("SpeedButton54");
+  EXPECT_EQ(window_->CurrentBackupsFolder().string(), chosen.string() + "/");
+  ASSERT_EQ(Get<QListWidget>("ListBox2")->count(), 1);
+  EXPECT_EQ(Get<QListWidget>("ListBox2")->item(0)->text(), "Chosen");
+  EXPECT_EQ(StoredOption("BACKUPS"), chosen.string() + "/");
+}
+
+}  // namespace
+}  // namespace orvandel::gui::testing

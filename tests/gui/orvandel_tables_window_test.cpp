@@ -1,0 +1,349 @@
+// Table editing in the tuner's window: get, edit and keep on the phone and in files, the size
+// bounds, fix, detection and model choice, the per-row buttons and the hex view.
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+
+#include "orvandel/gui/aux_windows.h"
+#include "orvandel/gui/hex_editor.h"
+#include "orvandel/workflows/table_workflows.h"
+#include "p2k/codec.h"
+#include "tests/gui/orvandel_fixture.h"
+
+namespace orvandel::gui::testing {
+namespace {
+
+const std::string kGain = "/a/gain_table.bin";
+const std::string kParam = "/a/param_table.bin";
+const std::string kCfg = "/a/mobile/system/audio_cfg.db";
+
+using TablesTest = TunerWindowTest;
+
+TEST_F(TablesTest, AKeptValueChangesThatByteOnThePhoneAndNothingElse) {
+  struct Case {
+    const char* example;
+    int type;
+    const char* get;
+    const char* keep;
+    const char* spin;
+    int offset;
+    std::string phonePath;
+  };
+  const Case cases[] = {
+      {"v3i", 2, "Phone1", "Phone2", "RzSpinner10", 13, kGain},
+      {"v3i", 2, "N1", "N3", "RzSpinner31", 1233, kParam},
+      {"v3x", 4, "P1", "P2", "RzSpinner59", 1461, kCfg},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spin);
+    Prepare(c.example);
+    Start();
+    Choose("ComboBox2", c.type);
+    const std::vector<uint8_t> original = rig_->PhoneBytes(c.phonePath);
+    Trigger(c.get);
+    QSpinBox* spin = Get<QSpinBox>(c.spin);
+    ASSERT_EQ(spin->value(), original[static_cast<size_t>(c.offset)]);
+    const int changed = (spin->value() + 17) % 256;
+    spin->setValue(changed);
+    Trigger(c.keep);
+    std::vector<uint8_t> expected = original;
+    expected[static_cast<size_t>(c.offset)] = static_cast<uint8_t>(changed);
+    EXPECT_EQ(rig_->PhoneBytes(c.phonePath), expected);
+    EXPECT_TRUE(interaction_.boxes.empty()) << interaction_.BoxTexts().join("|").toStdString();
+    Close();
+  }
+}
+
+TEST_F(TablesTest, AFailedPhoneReadShowsWhyAndLoadsNothing) {
+  Prepare("v3i");
+  Start();
+  p2k::virt::Faults faults = rig_->phone->GetFaults();
+  faults.refuseFsac = p2k::kFsacRead;
+  rig_->phone->SetFaults(faults);
+  Trigger("Phone1");
+  ASSERT_EQ(interaction_.boxes.size(), 1u);
+  EXPECT_EQ(interaction_.boxes[0].text, "Cannot read /a/gain_table.bin from the phone.");
+  EXPECT_EQ(window_->Image(ImageId::Gain).Size(), 0u);
+  EXPECT_EQ(Get<QSpinBox>("RzSpinner10")->value(), 0);
+}
+
+TEST_F(TablesTest, WithoutAPhoneTheActionsShowTheirBoxes) {
+  Prepare("");
+  Start();
+  Trigger("Phone1");
+  Trigger("P1");
+  Trigger("N5");
+  ASSERT_EQ(interaction_.boxes.size(), 3u);
+  EXPECT_EQ(interaction_.boxes[0].caption, "ERROR");
+  EXPECT_EQ(interaction_.boxes[0].text, kNotConnectedBox);
+  EXPECT_EQ(interaction_.boxes[1].text, kNoCompatibleBox);
+  EXPECT_EQ(interaction_.boxes[2].text, kNotConnectedBox);
+  // Detection and the report do nothing without a phone.
+  Click("SpeedButton59");
+  Click("SpeedButton53");
+  EXPECT_EQ(interaction_.boxes.size(), 3u);
+  EXPECT_EQ(Get<QComboBox>("ComboBox2")->currentIndex(), 1);
+}
+
+TEST_F(TablesTest, AParamImageOf971BytesPassesThePhoneBoundButNotTheFileBound) {
+  Prepare("v3i");
+  Start();
+  Choose("ComboBox2", 2);
+  const fs::path file = rig_->dir / "short.bin";
+  WriteBytes(file, testsupport::Pattern(971, 2));
+  const std::vector<uint8_t> onPhone = rig_->PhoneBytes(kParam);
+
+  interaction_.openFiles.push_back(QString::fromStdString(file.string()));
+  Trigger("N2");
+  EXPECT_EQ(interaction_.filters.back(), "Bin / Db (*.bin *.db)");
+  EXPECT_EQ(window_->Image(ImageId::Param).Size(), 971u);
+  // The five param bytes lie beyond 971 bytes: the fill stops at the first.
+  EXPECT_EQ(interaction_.BoxTexts(), QStringList{"Data position/length out of data bounds"});
+
+  Trigger("N3");  // to the phone: past the size check, stopped by the store
+  EXPECT_EQ(interaction_.BoxTexts().back(), "Data position/length out of data bounds");
+  EXPECT_EQ(rig_->PhoneBytes(kParam), onPhone);
+
+  interaction_.saveFiles.push_back(QString::fromStdString((rig_->dir / "out").string()));
+  Trigger("N4");  // to a file: refused by the size check before the dialog
+  EXPECT_EQ(interaction_.BoxTexts().back(), kNoDataBox);
+  EXPECT_EQ(interaction_.saveFiles.size(), 1u);
+}
+
+TEST_F(TablesTest, WritingToAFileAddsBinToGainAndParamTables) {
+  Prepare("v3x");
+  WriteOptions("TYPE=4\n");
+  Start();
+  const fs::path gainFile = rig_->dir / "gain.bin";
+  WriteBytes(gainFile, std::vector<uint8_t>(1000, 9));
+  interaction_.openFiles.push_back(QString::fromStdString(gainFile.string()));
+  Trigger("File1");
+  interaction_.saveFiles.push_back(QString::fromStdString((rig_->dir / "x.bin").string()));
+  Trigger("File2");
+  EXPECT_FALSE(fs::exists(rig_->dir / "x.bin"));
+  EXPECT_EQ(FileBytes(rig_->dir / "x.bin.bin"), window_->Image(ImageId::Gain).Bytes());
+
+  const std::vector<uint8_t> cfg = rig_->PhoneBytes(kCfg);
+  Trigger("P1");
+  interaction_.saveFiles.push_back(QString::fromStdString((rig_->dir / "y.db").string()));
+  Trigger("F2");
+  EXPECT_EQ(FileBytes(rig_->dir / "y.db"), cfg);
+  EXPECT_TRUE(interaction_.boxes.empty()) << interaction_.BoxTexts().join("|").toStdString();
+}
+
+TEST_F(TablesTest, FixWidensAFileAndThePhonesTable) {
+  Prepare("v3i");
+  WriteOptions("TYPE=1\n");
+  Start();
+  EXPECT_TRUE(Get<QToolButton>("SpeedButton51")->isEnabled());
+  const fs::path file = rig_->dir / "param_table.bin";
+  const std::vector<uint8_t> source = testsupport::Pattern(5000, 4);
+  WriteBytes(file, source);
+  interaction_.openFiles.push_back(QString::fromStdString(file.string()));
+  Trigger("N6");
+  EXPECT_EQ(interaction_.filters.back(), "param_table.bin (param_table.bin)");
+  EXPECT_EQ(FileBytes(file), WidenParamTable(source));
+  EXPECT_FALSE(Get<QWidget>("Panel4")->isVisible());
+  EXPECT_EQ(Get<QProgressBar>("pb")->maximum(), 3643);
+  EXPECT_EQ(Get<QProgressBar>("pb")->value(), 0);
+
+  const std::vector<uint8_t> narrow = testsupport::Pattern(1394, 6);
+  rig_->SetPhoneBytes(kParam, narrow);
+  Trigger("N5");
+  EXPECT_EQ(rig_->PhoneBytes(kParam), WidenParamTable(narrow));
+  EXPECT_TRUE(interaction_.boxes.empty()) << interaction_.BoxTexts().join("|").toStdString();
+
+  Choose("ComboBox2", 2);
+  EXPECT_FALSE(Get<QToolButton>("SpeedButton51")->isEnabled());
+}
+
+void SetModelText(const fs::path& phone, const std::string& text) {
+  std::vector<uint8_t> record(32, 0);
+  record[0] = 1;
+  for (size_t i = 0; i < text.size(); ++i) record[1 + 2 * i] = static_cast<uint8_t>(text[i]);
+  ASSERT_TRUE(common::WriteFileAtomically(phone / "seems/0117_0001.seem", std::span<const uint8_t>(record)));
+}
+
+TEST_F(TablesTest, DetectionChoosesTypeAndModelFromThePhone) {
+  struct Case {
+    const char* what;
+    const char* example;
+    std::function<void(orvandel::testing::LibraryRig&)> change;
+    int type;
+    int model;
+  };
+  const Case cases[] = {
+      {"V3i", "v3i", nullptr, 2, 22},
+      {"V3x", "v3x", nullptr, 4, 23},
+      // A gain table of 1000 bytes makes it a gain/param phone despite its audio configuration.
+      {"all three tables", "v3i",
+       [](auto& rig) {
+         rig.SetPhoneBytes(kParam, testsupport::Pattern(1394, 1));
+         rig.SetPhoneBytes(kCfg, testsupport::Pattern(6132, 1));
+       },
+       1, 22},
+      // The list's C380 begins with a Cyrillic letter: the model stays.
+      {"C380", "v3x", [](auto& rig) { SetModelText(rig.phoneDir, "C380"); }, 4, 5},
+      {"no type fits", "v3i", [](auto& rig) { rig.SetPhoneBytes(kParam, testsupport::Pattern(1400, 1)); },
+       0, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prepare(c.example);
+    if (c.change) c.change(*rig_);
+    WriteOptions("TYPE=0\nMODEL=5\n");
+    Start();
+    Click("SpeedButton59");
+    EXPECT_EQ(Get<QComboBox>("ComboBox2")->currentIndex(), c.type);
+    EXPECT_EQ(Get<QComboBox>("ComboBox1")->currentIndex(), c.model);
+    EXPECT_EQ(TabShown("TabSheet2"), c.type <= 2);
+    EXPECT_EQ(TabShown("TabSheet13"), c.type > 2);
+    if (c.type == 4) {
+      EXPECT_TRUE(TabShown("TabSheet16"));
+      EXPECT_FALSE(TabShown("TabSheet15"));
+    }
+    Close();
+  }
+}
+
+TEST_F(TablesTest, ChoosingAModelChoosesItsTypeAndPages) {
+  Prepare("");
+  Start();
+  Choose("ComboBox1", 40);  // V6maxx
+  EXPECT_EQ(Get<QComboBox>("ComboBox2")->currentIndex(), 6);
+  EXPECT_TRUE(TabShown("TabSheet22"));
+  for (const char* hidden : {"TabSheet15", "TabSheet16", "TabSheet1", "TabSheet2", "TabSheet3", "TabSheet12"})
+    EXPECT_FALSE(TabShown(hidden)) << hidden;
+  EXPECT_TRUE(TabShown("TabSheet13"));
+  EXPECT_TRUE(TabShown("TabSheet14"));
+  EXPECT_FALSE(Get<QToolButton>("SpeedButton51")->isEnabled());
+
+  Choose("ComboBox1", 35);  // the first model written with a Cyrillic letter
+  EXPECT_EQ(Get<QComboBox>("ComboBox2")->currentIndex(), 1);
+  EXPECT_TRUE(TabShown("TabSheet2"));
+  EXPECT_FALSE(TabShown("TabSheet13"));
+  EXPECT_TRUE(Get<QToolButton>("SpeedButton51")->isEnabled());
+}
+
+TEST_F(TablesTest, HdsButtonEntersBothBytesOfItsRow) {
+  Prepare("v3i");
+  Start();
+  Trigger("Phone1");
+  const TableImage& gain = window_->Image(ImageId::Gain);
+  const int before888 = gain.GetByte(888), before889 = gain.GetByte(889);
+  interaction_.inputs = {"256", "7"};
+  Click("SpeedButton68");
+  EXPECT_EQ(gain.GetByte(888), 0);
+  EXPECT_EQ(gain.GetByte(889), 7);
+  ASSERT_EQ(interaction_.inputBoxes.size(), 2u);
+  EXPECT_EQ(interaction_.inputBoxes[0].caption, LangQ("S1"));
+  EXPECT_EQ(interaction_.inputBoxes[0].prompt, LangQ("S2"));
+  EXPECT_EQ(interaction_.inputBoxes[0].text, QString::number(before888));
+  EXPECT_EQ(interaction_.inputBoxes[1].text, QString::number(before889));
+}
+
+TEST_F(TablesTest, ADirectEntryIsKeptByTheNextStore) {
+  Prepare("v3i");
+  Start();
+  Click("SpeedButton27");  // no table yet: nothing is asked
+  EXPECT_TRUE(interaction_.inputBoxes.empty());
+
+  Trigger("Phone1");
+  interaction_.inputs = {"99"};
+  Click("SpeedButton27");  // byte 313, which RzSpinner20 shows
+  EXPECT_EQ(Get<QSpinBox>("RzSpinner20")->value(), 99);
+  Trigger("Phone2");
+  EXPECT_EQ(rig_->PhoneBytes(kGain)[313], 99);
+
+  const int byte16 = window_->Image(ImageId::Gain).GetByte(16);
+  interaction_.inputs = {"abc"};
+  Click("SpeedButton21");
+  EXPECT_EQ(interaction_.BoxTexts(), QStringList{"'abc' is not a valid integer value"});
+  EXPECT_EQ(window_->Image(ImageId::Gain).GetByte(16), byte16);
+}
+
+TEST_F(TablesTest, InfoButtonsShowTheirTexts) {
+  Prepare("");
+  Start();
+  QString shown;
+  interaction_.onModal = [&](QDialog& dialog) {
+    auto* box = dynamic_cast<InfoBox*>(&dialog);
+    EXPECT_NE(box, nullptr);
+    if (box) shown = box->Text();
+    return int(QDialog::Accepted);
+  };
+  Click("SpeedButton32");
+  EXPECT_EQ(shown, LangQ("S136") + " <<< ONLY FOR V3i >>>");
+  Click("SpeedButton11");
+  EXPECT_EQ(shown, LangQ("S146"));
+  Click("SpeedButton49");
+  EXPECT_EQ(shown, LangQ("S143"));
+}
+
+TEST_F(TablesTest, TheHexViewChangesOnlyTheTableItWasOpenedFor) {
+  Prepare("v3i");
+  WriteOptions("TYPE=2\n");
+  Start();
+  Trigger("Phone1");
+  Trigger("N1");
+  const std::vector<uint8_t> gain = window_->Image(ImageId::Gain).Bytes();
+  const int gainSpin = Get<QSpinBox>("RzSpinner10")->value();
+
+  interaction_.onModal = [&](QDialog& dialog) {
+    auto* view = dynamic_cast<HexView*>(&dialog);
+    EXPECT_NE(view, nullptr);
+    if (!view) return int(QDialog::Rejected);
+    EXPECT_EQ(view->windowTitle(), "Hex: ");
+    EXPECT_EQ(view->FileName().toStdString(), (window_->Folders().temp / "hpo.binary").string());
+    auto* label = view->findChild<QLabel*>("Label1");
+    EXPECT_EQ(label->text(), "0000 [H]  /  0000 [D]");
+    HexEditor* hex = view->Editor();
+    hex->SetCursorPosition(10);
+    EXPECT_EQ(label->text(), "000A[H]  /  10 [D]");
+    hex->SetCursorPosition(1232);
+    QTest::keyClicks(hex, "7f");
+    EXPECT_TRUE(hex->IsChanged(1232));
+    EXPECT_FALSE(hex->IsChanged(1233));
+    EXPECT_EQ(label->text(), "04D1[H]  /  1233 [D]");
+    // Bytes are overwritten, never removed.
+    QTest::keyClick(hex, Qt::Key_Delete);
+    QTest::keyClick(hex, Qt::Key_Backspace);
+    EXPECT_EQ(hex->Data().size(), 3644);
+    view->findChild<QToolButton*>("SpeedButton1")->click();
+    return dialog.result();
+  };
+  Click("SpeedButton34");
+  EXPECT_EQ(interaction_.modalRuns, 1);
+  EXPECT_EQ(Get<QSpinBox>("RzSpinner30")->value(), 0x7F);
+  EXPECT_EQ(window_->Image(ImageId::Param).GetByte(1232), 0x7F);
+  EXPECT_EQ(window_->Image(ImageId::Gain).Bytes(), gain);
+  EXPECT_EQ(Get<QSpinBox>("RzSpinner10")->value(), gainSpin);
+
+  // Closed without Save: the table stays as it is.
+  interaction_.onModal = [&](QDialog& dialog) {
+    auto* view = dynamic_cast<HexView*>(&dialog);
+    view->Editor()->SetByte(13, static_cast<uint8_t>(gain[13] ^ 0xFF));
+    return int(QDialog::Rejected);
+  };
+  Click("SpeedButton8");
+  EXPECT_EQ(window_->Image(ImageId::Gain).Bytes(), gain);
+  EXPECT_TRUE(interaction_.boxes.empty()) << interaction_.BoxTexts().join("|").toStdString();
+}
+
+TEST_F(TablesTest, GetAndKeptButtonsOpenTheirMenus) {
+  Prepare("");
+  Start();
+  for (const auto& [button, menu] : {std::pair{"SpeedButton1", "Load"}, std::pair{"SpeedButton2", "Save"},
+                                      std::pair{"SpeedButton5", "Loadp"}, std::pair{"SpeedButton62", "GS"}}) {
+    Click(button);
+    QMenu* popup = Get<QMenu>(menu);
+    EXPECT_TRUE(popup->isVisible()) << menu;
+    popup->hide();
+  }
+}
+
+}  // namespace
+}  // namespace orvandel::gui::testing
