@@ -87,9 +87,9 @@ int main(int argc, char** argv) {
   orvandel::LinkedCelvanta library;
   orvandel::gui::MainWindow window(home, library, interaction);
   interaction.SetParent(&window);
-  window.StartUp();
 
-  // SIGTERM and SIGINT close the window through its exit sequence.
+  // SIGTERM and SIGINT close the window through its exit sequence (from the start-up on: a
+  // signal that comes before the event loop runs is handled as soon as it does).
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
   }
 
+  window.StartUp();
   window.show();
   if (!screenshot.empty()) {
     // Give the library a moment to find the phone, then show the link state.
