@@ -1,5 +1,6 @@
 #include "brasspane/app/features.h"
 
+#include "brasspane/ui/desktop_ui.h"
 #include "brasspane/ui/file_commands.h"
 #include "brasspane/ui/main_window.h"
 #include "brasspane/ui/seem_tools.h"
@@ -7,6 +8,7 @@
 namespace brasspane {
 
 void InstallFeatures(MainWindow& window) {
+  InstallDesktopFeatures(window);
   InstallSeemTools(window);
   InstallFileCommands(window);
 }

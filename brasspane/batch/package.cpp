@@ -41,16 +41,21 @@ Package ReadPackage(const fs::path& file, std::string* error) {
   std::error_code ec;
   p.folder = fs::absolute(p.folder, ec);
   auto bytes = common::ReadWholeFile(file, kMaxPackageBytes, error);
-  if (!bytes) return p;
+  if (bytes) p.lines = PackageLines(*bytes);
+  return p;
+}
+
+std::vector<std::string> PackageLines(std::span<const uint8_t> bytes) {
+  std::vector<std::string> lines;
   // CR LF ends a line (the character after a CR is dropped, whatever it is); a lone LF too.
   std::string line;
   bool ended = false;
-  for (size_t i = 0; i < bytes->size() && !ended; ++i) {
-    const char c = static_cast<char>((*bytes)[i]);
+  for (size_t i = 0; i < bytes.size() && !ended; ++i) {
+    const char c = static_cast<char>(bytes[i]);
     if (c == '\r' || c == '\n') {
       if (c == '\r') ++i;
       if (line.empty()) ended = true;
-      else p.lines.push_back(std::move(line));
+      else lines.push_back(std::move(line));
       line.clear();
       continue;
     }
@@ -60,8 +65,8 @@ Package ReadPackage(const fs::path& file, std::string* error) {
     }
     line += c;
   }
-  if (!ended && !line.empty()) p.lines.push_back(std::move(line));  // a last line without CR LF
-  return p;
+  if (!ended && !line.empty()) lines.push_back(std::move(line));  // a last line without CR LF
+  return lines;
 }
 
 std::vector<std::string> PackageWindowLines(const Package& package) {

@@ -36,6 +36,8 @@ struct Package {
   std::vector<std::string> lines;    // up to the first empty line
 };
 
+// The lines of a package's text, up to its first empty line.
+std::vector<std::string> PackageLines(std::span<const uint8_t> text);
 // Reads a package. A file that cannot be read gives a package without lines (and `error`).
 // The last line is taken even without its CR LF. A package is read up to 1 MiB.
 Package ReadPackage(const std::filesystem::path& file, std::string* error = nullptr);

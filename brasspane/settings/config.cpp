@@ -88,10 +88,14 @@ ConfigRecord::LoadResult ConfigRecord::LoadConfig(const std::filesystem::path& f
   if (!in) return LoadResult::Missing;
   std::array<uint8_t, kSize> buf{};
   in.read(reinterpret_cast<char*>(buf.data()), kSize);
-  const auto got = static_cast<size_t>(in.gcount());
-  std::lock_guard lock(mutex_);
-  std::copy(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got), bytes_.begin());
+  LoadBytes(std::span<const uint8_t>(buf.data(), static_cast<size_t>(in.gcount())));
   return LoadResult::Loaded;
+}
+
+void ConfigRecord::LoadBytes(std::span<const uint8_t> bytes) {
+  const size_t n = std::min(bytes.size(), kSize);
+  std::lock_guard lock(mutex_);
+  std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), bytes_.begin());
 }
 
 bool ConfigRecord::SaveConfig(const std::filesystem::path& file, std::string* error) const {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,8 @@ class ConfigRecord {
   // the bytes it has, a longer one is read to 1163 bytes. Nothing is validated. A missing or
   // unreadable file leaves the record as it is.
   LoadResult LoadConfig(const std::filesystem::path& file);
+  // The same for bytes already read.
+  void LoadBytes(std::span<const uint8_t> bytes);
   // Writes the 1163 bytes atomically.
   bool SaveConfig(const std::filesystem::path& file, std::string* error = nullptr) const;
 

@@ -366,7 +366,15 @@ bool MainWindow::StartUp() {
   // 12-14. both panes start as local panes
   drives_ = ListLocalDrives();
   if (!config_.Favourite().empty()) favourites_.push_back(config_.Favourite());
-  status_->SetPhoneVolumes({});
+  {
+    // The watch thread may have attached the phone meanwhile: keep what it found.
+    std::optional<std::vector<std::string>> volumes;
+    {
+      std::lock_guard lock(sourceMutex_);
+      volumes = phoneVolumes_;
+    }
+    status_->SetPhoneVolumes(volumes.value_or(std::vector<std::string>{}));
+  }
   for (int pane : {1, 0}) {
     int entry = pane == 0 ? config_.LeftSource() : config_.RightSource();
     if (entry < 5 || entry >= static_cast<int>(sourceItems_.size())) entry = 6;
@@ -873,6 +881,15 @@ void MainWindow::SelectSource(int pane, int entry) {
     FillSeemsPane(pane);
   }
   if (!tabSwitch_) ApplyEnabling(pane);
+}
+
+void MainWindow::ShowPhoneInPane(int pane) {
+  SetThirdColumnTitle(pane, 45);
+  SetPathText(pane, "P2k:" + panes_[pane].phoneFolder);
+  panes_[pane].sourceEntry = 0;
+  phoneSlot_ = 0;
+  sources_[pane]->setCurrentIndex(0);
+  FillPhonePane(pane);
 }
 
 void MainWindow::ReRead(int pane) {

@@ -104,6 +104,8 @@ class MainWindow : public QMainWindow {
   void ReRead(int pane);
   void SelectSource(int pane, int entry);
   void MarkPhoneListStale() { session_->Link().FileList().SetLoaded(false); }
+  // Makes a pane a phone pane on the first volume slot and lists it from the phone.
+  void ShowPhoneInPane(int pane);
   // Shows or hides both panes (the file commands hide them while they work).
   void SetPanesVisible(bool visible);
 

@@ -48,6 +48,10 @@ class BrasspaneWindowTest : public ::testing::Test {
   void Start(const std::string& example = "v3i", bool waitForPhone = true) {
     namespace fs = std::filesystem;
     home_ = SeedBrasspaneHome(dir_ / "home");
+    // The desktop registration and the update check stay inside the test's folders.
+    setenv("XDG_DATA_HOME", (dir_ / "xdg/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_ / "xdg/config").c_str(), 1);
+    setenv("BRASSPANE_UPDATE_SERVER", "http://127.0.0.1:9", 1);
     brasspane::StartOptions options;
     options.programFolder = home_;
     options.interactive = false;
@@ -66,8 +70,9 @@ class BrasspaneWindowTest : public ::testing::Test {
     brasspane::InstallFeatures(*window_);
     ASSERT_TRUE(window_->StartUp());
     window_->show();
-    if (waitForPhone && !example.empty())
+    if (waitForPhone && !example.empty()) {
       ASSERT_TRUE(WaitUntil([&] { return attachedEvents_ > 0; }));
+    }
   }
   void TearDown() override {
     if (window_) {

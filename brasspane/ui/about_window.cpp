@@ -1,0 +1,80 @@
+#include "brasspane/ui/about_window.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+
+#include "brasspane/ui/hyperlink.h"
+#include "brasspane/ui/images.h"
+
+namespace brasspane {
+AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent) {
+  setObjectName("1200");
+  setWindowTitle("Brasspane");
+  QFont semibold("Tahoma");
+  semibold.setPixelSize(13);
+  semibold.setWeight(QFont::DemiBold);
+  auto black = [](QLabel* l) {
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, Qt::black);
+    l->setPalette(p);
+    return l;
+  };
+  auto* layout = new QVBoxLayout(this);
+  auto* head = new QHBoxLayout();
+  auto* icon = new QLabel(this);
+  icon->setPixmap(images::ProgramIcon().pixmap(48, 48));
+  head->addWidget(icon, 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout();
+  texts->addWidget(black(new QLabel("Brasspane: a file manager for Motorola P2k phones.", this)));
+  texts->addWidget(black(new QLabel("Version: 4.9.E", this)));
+  texts->addWidget(black(new QLabel("Build date: 2007.10.14.", this)));
+  head->addLayout(texts, 1);
+  layout->addLayout(head);
+  auto* grid = new QGridLayout();
+  auto label = [&](const char* t, int row) {
+    auto* l = black(new QLabel(t, this));
+    l->setFont(semibold);
+    grid->addWidget(l, row, 0, Qt::AlignTop);
+  };
+  auto link = [&](int id, const QString& t, HyperLink::Kind kind, int row) {
+    auto* h = new HyperLink(t, kind, this);
+    h->setObjectName(QString::number(id));
+    h->SetHoverColour(QColor(255, 0, 0));
+    h->SetNormalColour(QColor(0, 0, 255));
+    h->SetUnderline(true);
+    grid->addWidget(h, row, 1);
+    return h;
+  };
+  label("Author:", 0);
+  auto* mail = link(1212, kAuthorMail, HyperLink::Mail, 0);
+  mail->SetSubject(kMailSubject);
+  mail->SetBody(kMailBody);
+  label("Credits:", 1);
+  auto* credits = black(new QLabel("Everyone who tried the virtual phone and told us what it got wrong.", this));
+  credits->setWordWrap(true);
+  grid->addWidget(credits, 1, 1);
+  label("Homepage:", 2);
+  link(1211, kHomepage, HyperLink::Web, 2);
+  label("Forum:", 3);
+  link(1215, kForum, HyperLink::Web, 3);
+  grid->setColumnStretch(1, 1);
+  layout->addLayout(grid);
+  auto* ok = new QPushButton("OK", this);
+  ok->setObjectName("1203");
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  layout->addWidget(ok, 0, Qt::AlignHCenter);
+  setMinimumWidth(420);
+}
+
+void AboutWindow::paintEvent(QPaintEvent* event) {
+  QPainter p(this);
+  p.fillRect(rect(), QBrush(images::Picture(503)));
+  QDialog::paintEvent(event);
+}
+
+}  // namespace brasspane

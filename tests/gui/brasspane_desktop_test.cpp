@@ -1,0 +1,347 @@
+// The desktop side of Brasspane: update check against a real HTTP server on 127.0.0.1, file
+// types and the companion in temporary XDG folders, packages from the desktop, the options and
+// About windows.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "brasspane/app/cli.h"
+#include "brasspane/app/gui_main.h"
+#include "brasspane/desktop/http_fetch.h"
+#include "brasspane/desktop/update_check.h"
+#include "brasspane/desktop/xdg_integration.h"
+#include "brasspane/ui/about_window.h"
+#include "brasspane/ui/hyperlink.h"
+#include "brasspane/ui/options_window.h"
+#include "common/files.h"
+#include "common/ini.h"
+#include "p2k/phone.h"
+#include "tests/gui/brasspane_fixture.h"
+#include "tests/gui/http_server.h"
+
+namespace brasspane {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+struct CheckRun {
+  UpdateResult result;
+  std::vector<std::string> log;
+  std::string asked, opened;
+};
+
+CheckRun Check(const std::string& server, bool answer) {
+  CheckRun run;
+  UpdateCheckHooks hooks;
+  hooks.fetch = [](const std::string& url) { return HttpGet(url, kUpdateFileLimit, 3000); };
+  hooks.log = [&](const std::string& l) { run.log.push_back(l); };
+  hooks.ask = [&](const std::string& m) {
+    run.asked = m;
+    return answer;
+  };
+  hooks.open = [&](const std::string& a) { run.opened = a; };
+  run.result = RunUpdateCheck(server, hooks);
+  return run;
+}
+
+TEST(UpdateCheck, AgainstALocalServer) {
+  testsupport::HttpServer server;
+  server.Set("/brasspane/MessageBeta", "Brasspane 5.0 is out: faster listings.");
+  const std::vector<std::string> up = {"Open Internet connection. ", "Check if update available. ",
+                                       "Sorry, no update available yet. "};
+
+  server.Set("/brasspane/LatestBeta", "V49E https://brasspane.example.org/get");
+  CheckRun r = Check(server.Base(), true);
+  EXPECT_EQ(r.result, UpdateResult::UpToDate);
+  EXPECT_EQ(r.log, up);
+  EXPECT_TRUE(r.asked.empty());
+
+  server.Set("/brasspane/LatestBeta", "V50A https://brasspane.example.org/get");
+  r = Check(server.Base(), true);
+  EXPECT_EQ(r.result, UpdateResult::Opened);
+  EXPECT_EQ(r.asked, "Brasspane 5.0 is out: faster listings.");
+  EXPECT_EQ(r.opened, "https://brasspane.example.org/get");
+  EXPECT_EQ(r.log.back(), "https://brasspane.example.org/get");
+  r = Check(server.Base(), false);
+  EXPECT_EQ(r.result, UpdateResult::Declined);
+  EXPECT_TRUE(r.opened.empty());
+
+  // A file shorter than five bytes is compared as it is; it names no address.
+  server.Set("/brasspane/LatestBeta", "V4");
+  r = Check(server.Base(), true);
+  EXPECT_EQ(r.result, UpdateResult::BadAddress);
+  // Only 255 bytes are read: the address is cut with them.
+  server.Set("/brasspane/LatestBeta", "V51B https://brasspane.example.org/" + std::string(300, 'x'));
+  r = Check(server.Base(), true);
+  EXPECT_EQ(r.opened.size(), 255u - 5u);
+  // Whatever the message holds, the box gets printable text.
+  server.Set("/brasspane/MessageBeta", std::string("new\x01\x02 release", 13));
+  r = Check(server.Base(), false);
+  EXPECT_EQ(r.asked, "new   release");
+  // The requests ask the server itself, never a cache.
+  EXPECT_NE(server.headers.back().find("User-Agent: Brasspane"), std::string::npos);
+  EXPECT_NE(server.headers.back().find("Cache-Control: no-cache"), std::string::npos);
+
+  r = Check("http://127.0.0.1:9", true);
+  EXPECT_EQ(r.result, UpdateResult::Unreachable);
+  EXPECT_EQ(r.log, (std::vector<std::string>{"Open Internet connection. ",
+                                             "Cannot establish Internet connection. "}));
+}
+
+// Where screenshots of the windows go (BRASSPANE_DIALOG_SHOTS=DIR to look at them).
+QString ShotFile(const fs::path& fallbackDir, const char* name) {
+  const char* dir = std::getenv("BRASSPANE_DIALOG_SHOTS");
+  return QString::fromStdString(((dir && *dir) ? fs::path(dir) : fallbackDir) / name);
+}
+
+std::string Text(const fs::path& file) {
+  auto bytes = common::ReadWholeFile(file);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+TEST(DesktopRegistration, FileTypesAndDefaultsInXdgFolders) {
+  TempDir dir;
+  XdgFolders xdg{dir / "data", dir / "config", {dir / "system"}};
+  fs::create_directories(dir / "config");
+  common::WriteFileAtomically(dir / "config/mimeapps.list",
+                              std::string_view("[Default Applications]\ntext/plain=gedit.desktop\n"));
+  ASSERT_TRUE(RegisterFileTypes(xdg, "/opt/brass pane/brasspane"));
+  const std::string entry = Text(dir / "data/applications/brasspane.desktop");
+  EXPECT_NE(entry.find("Exec=\"/opt/brass pane/brasspane\" %f\n"), std::string::npos);
+  EXPECT_NE(entry.find("MimeType=application/x-brasspane-package;application/x-skinner4moto-pack;"),
+            std::string::npos);
+  const std::string xml = Text(dir / "data/mime/packages/brasspane.xml");
+  EXPECT_NE(xml.find("*.brpk"), std::string::npos);
+  EXPECT_NE(xml.find("*.s4m"), std::string::npos);
+  common::IniFile apps;
+  apps.Load(dir / "config/mimeapps.list");
+  EXPECT_EQ(apps.GetString("Default Applications", "text/plain", ""), "gedit.desktop");
+  EXPECT_EQ(apps.GetString("Default Applications", kPackageMimeType, ""), "brasspane.desktop");
+
+  // With the skin tool installed, skin packs are left to it.
+  fs::create_directories(dir / "system/applications");
+  std::ofstream(dir / "system/applications/skinner4moto.desktop") << "[Desktop Entry]\n";
+  TempDir other;
+  XdgFolders xdg2{other / "data", other / "config", {dir / "system"}};
+  ASSERT_TRUE(RegisterFileTypes(xdg2, "/usr/bin/brasspane"));
+  EXPECT_EQ(Text(other / "data/mime/packages/brasspane.xml").find("*.s4m"), std::string::npos);
+  EXPECT_NE(Text(other / "data/applications/brasspane.desktop").find("Exec=/usr/bin/brasspane %f"),
+            std::string::npos);
+  // An unwritable place never stops the program.
+  XdgFolders bad{"/proc/none", "/proc/none", {}};
+  EXPECT_FALSE(RegisterFileTypes(bad, "/usr/bin/brasspane"));
+}
+
+TEST(DesktopRegistration, CompanionStartsOrIsToldToQuit) {
+  TempDir dir;
+  XdgFolders xdg{dir / "data", dir / "config", {}};
+  std::vector<fs::path> started;
+  ApplyCompanionOption(xdg, dir.path(), true, 0, [&](const fs::path& p) { started.push_back(p); });
+  EXPECT_TRUE(started.empty());  // no companion program in the folder: nothing is started
+  std::ofstream(dir / "Plugsentry") << "#!/bin/sh\n";
+  fs::permissions(dir / "Plugsentry", fs::perms::owner_all);
+  ApplyCompanionOption(xdg, dir.path(), true, 0, [&](const fs::path& p) { started.push_back(p); });
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_NE(Text(dir / "config/autostart/plugsentry.desktop").find("Exec=" + (dir / "Plugsentry").string()),
+            std::string::npos);
+
+  const fs::path signal = p2k::SuspendSignal::Path("KillPlgs");
+  bool seen = false;
+  std::thread off([&] { ApplyCompanionOption(xdg, dir.path(), false, 300, {}); });
+  for (int i = 0; i < 200 && !seen; ++i) {
+    seen = fs::exists(signal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  off.join();
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(fs::exists(signal));
+  EXPECT_NE(Text(dir / "config/autostart/plugsentry.desktop").find("Hidden=true"), std::string::npos);
+}
+
+class DesktopWindowTest : public testsupport::BrasspaneWindowTest {};
+
+TEST_F(DesktopWindowTest, OptionsWindowEdgeCases) {
+  Start("v3i");
+  struct Case { int stored; int after; };
+  for (const Case& c : {Case{5, 10}, Case{600, -1}, Case{-1, -1}, Case{200, 200}}) {
+    window_->Config().SetFileListLimit(c.stored);
+    OptionsWindow options(window_->Config(), window_->Catalogue(), {}, window_.get());
+    QTest::mouseClick(options.findChild<QPushButton*>("1506"), Qt::LeftButton);
+    EXPECT_EQ(window_->Config().FileListLimit(), c.after) << c.stored;
+  }
+  // Unticking the filter stores "/*.*" whatever the edit holds.
+  window_->Config().SetUseFilenameFilter(true);
+  {
+    OptionsWindow options(window_->Config(), window_->Catalogue(), {}, window_.get());
+    options.findChild<QLineEdit*>("1654")->setText("/*.mp3");
+    QTest::mouseClick(options.findChild<QCheckBox*>("1563"), Qt::LeftButton);
+    QTest::mouseClick(options.findChild<QPushButton*>("1506"), Qt::LeftButton);
+  }
+  EXPECT_FALSE(window_->Config().UseFilenameFilter());
+  EXPECT_EQ(window_->Config().FilenameFilter(), "/*.*");
+  // A tick stays after Cancel; the COM port text is cut to its field.
+  {
+    OptionsWindow options(window_->Config(), window_->Catalogue(), {}, window_.get());
+    QTest::mouseClick(options.findChild<QCheckBox*>("1564"), Qt::LeftButton);
+    QTest::mouseClick(options.findChild<QPushButton*>("1507"), Qt::LeftButton);
+  }
+  EXPECT_TRUE(window_->Config().UseComPort());
+  {
+    OptionsWindow options(window_->Config(), window_->Catalogue(), {}, window_.get());
+    options.findChild<QLineEdit*>("1655")->setText("/dev/serial/by-id/usb-Motorola");
+    options.findChild<QLineEdit*>("1656")->setText("");
+    QTest::mouseClick(options.findChild<QCheckBox*>("1566"), Qt::LeftButton);
+    EXPECT_FALSE(options.findChild<QCheckBox*>("1510")->isVisible());
+    EXPECT_EQ(options.findChild<QWidget*>("1511")->toolTip().toStdString(), Msg(106));
+    options.grab().save(ShotFile(dir_.path(), "options.png"));
+    QTest::mouseClick(options.findChild<QPushButton*>("1506"), Qt::LeftButton);
+  }
+  EXPECT_EQ(window_->Config().ComPort().size(), 19u);
+  EXPECT_EQ(window_->Config().IfIndex(), 0);  // no digits give 0
+}
+
+TEST_F(DesktopWindowTest, AboutLinks) {
+  Start("v3i");
+  AboutWindow about(window_.get());
+  auto* mail = about.findChild<HyperLink*>("1212");
+  ASSERT_TRUE(mail);
+  EXPECT_EQ(mail->Target().toString(QUrl::FullyDecoded).toStdString(),
+            std::string("mailto:") + kAuthorMail + "?subject=About Brasspane V4.9.E&body=I run Brasspane, and I think ...");
+  EXPECT_EQ(about.findChild<HyperLink*>("1211")->Target().toString().toStdString(), kHomepage);
+  EXPECT_TRUE(about.findChild<QPushButton*>("1203"));
+  about.show();
+  about.grab().save(ShotFile(dir_.path(), "about.png"));
+}
+
+// Presses a button of the package window once it is shown (checked every 20 ms, for 10 s).
+void PressWhenShown(const char* id) {
+  auto* timer = new QTimer();
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, id, tries] {
+    QWidget* modal = QApplication::activeModalWidget();
+    QPushButton* button = modal ? modal->findChild<QPushButton*>(id) : nullptr;
+    if (button || ++*tries > 500) {
+      timer->stop();
+      timer->deleteLater();
+      if (button) QTest::mouseClick(button, Qt::LeftButton);
+    }
+  });
+  timer->start(20);
+}
+
+// Everything below the phone's volumes, as relative path and bytes.
+std::map<std::string, std::vector<uint8_t>> Tree(const fs::path& phone) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  for (const auto& e : fs::recursive_directory_iterator(phone / "volumes"))
+    if (e.is_regular_file()) out[fs::relative(e.path(), phone).string()] = *common::ReadWholeFile(e.path());
+  for (const auto& e : fs::directory_iterator(phone / "seems"))
+    out[fs::relative(e.path(), phone).string()] = *common::ReadWholeFile(e.path());
+  return out;
+}
+
+TEST_F(DesktopWindowTest, PackageOpenedFromTheDesktopRunsLikeTheCommandLine) {
+  // The desktop entry written at start-up opens packages with the program.
+  Start("v3i");
+  const std::string entry = Text(dir_ / "xdg/data/applications/brasspane.desktop");
+  const size_t exec = entry.find("Exec=");
+  ASSERT_NE(exec, std::string::npos);
+  std::string command = entry.substr(exec + 5, entry.find('\n', exec) - exec - 5);
+  ASSERT_EQ(command.substr(command.size() - 3), " %f");
+  window_->close();
+  window_.reset();
+  fs::remove(home_ / ".config");
+  fs::remove(home_ / ".log");
+
+  const fs::path package = dir_ / "copper";
+  fs::copy(testsupport::SourceDir() / "examples/packages/copper-skin", package,
+           fs::copy_options::recursive);
+  fs::create_directories(dir_ / "cli");
+  const fs::path cliPhone = testsupport::CopyExamplePhone("v3i", dir_ / "cli");
+  const fs::path cliPackage = dir_ / "cli/copper";
+  fs::copy(package, cliPackage, fs::copy_options::recursive);
+
+  // The window run: the %f of the desktop entry is the package; Execute is pressed, the final
+  // question answered Yes (the phone restarts).
+  StartOptions options;
+  options.programFolder = home_;
+  options.device = "virtual:" + phoneDir_.string();
+  options.interactive = false;
+  options.packageArgument = (package / "copper.brpk").string();
+  MainWindow w(options);
+  InstallFeatures(w);
+  std::vector<QString> questions;
+  w.SetQuestionHook([&](const QString&, const QString& text) {
+    questions.push_back(text);
+    return MainWindow::Answer::Yes;
+  });
+  PressWhenShown("1601");
+  EXPECT_FALSE(w.StartUp());  // the program ends after a package
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_TRUE(questions[0].startsWith("Uploading complete! Brasspane will exit now.\n\r"));
+  EXPECT_FALSE(fs::exists(home_ / ".config"));  // nothing saved after a package run
+  EXPECT_FALSE(fs::exists(home_ / ".log"));
+
+  // The same package from the command line, on its own copy of the phone.
+  std::ostringstream out, err;
+  ASSERT_EQ(RunBrasspaneCli({"--home", home_.string(), "--device", "virtual:" + cliPhone.string(),
+                             "run", (cliPackage / "copper.brpk").string()},
+                            out, err),
+            0)
+      << err.str();
+  auto a = Tree(phoneDir_), b = Tree(cliPhone);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.count("volumes/a/mobile/skins/Copper/wallpaper.jpg"), 1u);
+  EXPECT_EQ(Text(package / "0032_0001.seem"), Text(cliPackage / "0032_0001.seem"));
+  EXPECT_EQ(Text(phoneDir_ / "attributes.lst"), Text(cliPhone / "attributes.lst"));
+}
+
+TEST_F(DesktopWindowTest, CancelAndNoPhoneAndSkinPacks) {
+  home_ = testsupport::SeedBrasspaneHome(dir_ / "home");
+  setenv("XDG_DATA_HOME", (dir_ / "xdg/data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir_ / "xdg/config").c_str(), 1);
+  setenv("BRASSPANE_UPDATE_SERVER", "http://127.0.0.1:9", 1);
+  const fs::path phone = testsupport::CopyExamplePhone("v3i", dir_.path());
+  common::WriteFileAtomically(dir_ / "p.brpk", std::string_view("md /a/x\r\n"));
+  // The boxes of the package run (title "Brasspane"), not the first-start warning.
+  auto run = [&](const std::string& device, const std::string& argument, const char* press) {
+    StartOptions options;
+    options.programFolder = home_;
+    options.device = device;
+    options.interactive = false;
+    options.packageArgument = argument;
+    MainWindow w(options);
+    InstallFeatures(w);
+    if (press) PressWhenShown(press);
+    EXPECT_FALSE(w.StartUp());
+    std::vector<std::pair<QString, QString>> boxes;
+    for (auto& b : w.TakeMessages())
+      if (b.first.toStdString() == w.Msg(89)) boxes.push_back(b);
+    return boxes;
+  };
+  auto boxes = run("virtual:" + phone.string(), (dir_ / "p.brpk").string(), "1602");
+  EXPECT_TRUE(boxes.empty());  // Cancel: no box at all
+  EXPECT_FALSE(fs::exists(phone / "volumes/a/x"));
+
+  fs::create_directories(dir_ / "gone");
+  const fs::path absent = testsupport::MakePhone(dir_ / "gone", "standard");
+  std::ofstream(absent / "phone.ini", std::ios::app) << "mode=absent\n";
+  boxes = run("virtual:" + absent.string(), (dir_ / "p.brpk").string(), "1601");
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().second.toStdString(),
+            "Phone not connected!\n\rYou must plug phone,\n\rBEFORE you start *.brpk file.");
+
+  boxes = run("virtual:" + phone.string(), (dir_ / "skin.s4m").string(), nullptr);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_NE(boxes.back().second.indexOf("skinner4moto"), -1);
+}
+
+}  // namespace
+}  // namespace brasspane
