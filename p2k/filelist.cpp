@@ -108,6 +108,27 @@ bool PhoneFileList::RemoveListEntry(std::string_view path) {
   return true;
 }
 
+size_t PhoneFileList::RemoveFolderEntries(std::string_view folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  std::lock_guard lock(mutex_);
+  const size_t s = stride_;
+  if (!s || folder.empty()) return 0;
+  size_t hidden = 0, pos = 0;
+  while (pos + kHeader <= buffer_.size()) {
+    const size_t k = GetBe16(buffer_.data() + pos);
+    pos += kHeader;
+    for (size_t i = 0; i < k && pos + s <= buffer_.size(); ++i, pos += s) {
+      const std::string_view path = PathOf(buffer_.data() + pos, s);
+      if (path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                             path[folder.size()] == '/')) {
+        buffer_[pos] = 0xFF;
+        ++hidden;
+      }
+    }
+  }
+  return hidden;
+}
+
 void PhoneFileList::AddListEntry(std::string_view path, uint32_t size, uint32_t attributeValue) {
   std::lock_guard lock(mutex_);
   if (stride_ == 0) stride_ = kDefaultStride;

@@ -58,6 +58,9 @@ class PhoneFileList {
   // "/a/x" never matches the entry "/a/x2" or "/a/x/y".
   // Hides the entry so that no folder prefix matches it any more. False when not found.
   bool RemoveListEntry(std::string_view path);
+  // Hides a removed folder: its own entry (when the phone listed one) and every entry below it.
+  // Returns the number of entries hidden.
+  size_t RemoveFolderEntries(std::string_view folder);
   // Appends a one-entry batch: `attributeValue` is written little-endian at S-8 (so 0x07000400
   // means owner 0x07, attribute word 0x0004), the size big-endian at S-4.
   void AddListEntry(std::string_view path, uint32_t size, uint32_t attributeValue);

@@ -298,7 +298,7 @@ int Cli::Mkdir(const std::string& path) {
 int Cli::Rmdir(const std::string& path) {
   session_->Log().LogLine(Msg(33) + path);
   if (session_->Link().P2kDirRemove(path, 4) != 0) return Fail("cannot remove " + path);
-  session_->Link().FileList().RemoveListEntry(path);
+  session_->Link().FileList().RemoveFolderEntries(path);
   return 0;
 }
 

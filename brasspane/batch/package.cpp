@@ -109,7 +109,7 @@ void PackageRunner::RunLine(const std::string& line) {
   } else if (command == "rd") {
     Log(messages_.MessageText(33) + argument);
     link_.P2kDirRemove(argument, 4);
-    link_.FileList().RemoveListEntry(argument);
+    link_.FileList().RemoveFolderEntries(argument);
     link_.RefreshPhoneStatus(status_);
   } else if (command == "rm") {
     Log(messages_.MessageText(33) + argument);

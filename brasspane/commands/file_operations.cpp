@@ -90,7 +90,10 @@ int DeletePhoneEntry(p2k::PhoneLink& link, std::string_view path, bool folder,
                      p2k::StatusSink& status) {
   auto lock = link.GetTransport().LockPhone();
   const int rc = folder ? link.P2kDirRemove(path, 4) : link.P2kFileDelete(path);
-  if (rc == 0) link.FileList().RemoveListEntry(path);
+  if (rc == 0) {
+    if (folder) link.FileList().RemoveFolderEntries(path);
+    else link.FileList().RemoveListEntry(path);
+  }
   link.RefreshPhoneStatus(status);
   return rc;
 }

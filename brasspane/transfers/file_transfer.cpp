@@ -41,6 +41,8 @@ int WritePhoneFile(p2k::PhoneLink& link, std::string_view phonePath, std::span<c
   const int rc = link.UploadWhole(phonePath, data, p2k::kOpenModeWrite, quiet);
   if (rc != 0) return rc;
   link.RefreshPhoneStatus(status);
+  // A file written over an older one replaces its entry.
+  link.FileList().RemoveListEntry(phonePath);
   link.FileList().AddListEntry(phonePath, static_cast<uint32_t>(data.size()),
                                p2k::kUploadAttributeValue);
   const int limit = link.Config().FileListLimit();

@@ -821,8 +821,26 @@ VirtualPhone::Answer VirtualPhone::FsacDir(bool create, std::span<const uint8_t>
   auto local = LocalPath(path);
   if (!local || path.size() <= 3) return DoneAnswer();
   std::error_code ec;
-  if (create) fs::create_directories(*local, ec);
-  else if (fs::is_directory(*local, ec) && fs::is_empty(*local, ec)) fs::remove(*local, ec);
+  if (create) {
+    fs::create_directories(*local, ec);
+    return DoneAnswer();
+  }
+  if (!fs::is_directory(*local, ec)) return DoneAnswer();
+  // The folder goes with everything in it; read-only files keep it (and themselves) in place.
+  uint64_t freed = 0;
+  bool locked = false;
+  const std::string prefix = path + "/";
+  for (auto it = attributes_.begin(); it != attributes_.end(); ++it)
+    if (it->first.compare(0, prefix.size(), prefix) == 0 && (it->second.first & 0x01)) locked = true;
+  if (locked) return DoneAnswer();
+  for (auto it = fs::recursive_directory_iterator(*local, ec); !ec && it != fs::end(it); it.increment(ec))
+    if (it->is_regular_file(ec)) freed += it->file_size(ec);
+  fs::remove_all(*local, ec);
+  if (!ec) {
+    free_ += freed;
+    std::erase_if(attributes_, [&](const auto& a) { return a.first.compare(0, prefix.size(), prefix) == 0; });
+    SaveAttributesLocked();
+  }
   return DoneAnswer();
 }
 

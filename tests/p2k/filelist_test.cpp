@@ -86,6 +86,12 @@ TEST(PhoneFileList, KeepsInStepWithWholePaths) {
   });
   EXPECT_FALSE(l.SetListEntryAttributes("/a/sk", 1));
 
+  PhoneFileList folders;
+  folders.Reset(4);
+  folders.AppendAnswer(Answer({"/a/skin/x.gif", "/a/skin/sub/y.gif", "/a/skin2/z", "/a/skin"}));
+  EXPECT_EQ(folders.RemoveFolderEntries("/a/skin/"), 3u);
+  EXPECT_EQ(Paths(folders)[2], "/a/skin2/z");
+
   PhoneFileList empty;  // an entry added before any listing takes the default stride
   empty.AddListEntry("/a/f", 1, 0x07000400);
   EXPECT_EQ(empty.Stride(), kDefaultStride);

@@ -148,18 +148,25 @@ TEST_P(VirtualLink, FoldersDeleteAndFreeSpace) {
   EXPECT_TRUE(fs::is_directory(phoneDir_ / "volumes/a/new/deeper"));
   ASSERT_EQ(rig_->link.UploadWhole("/a/new/deeper/f", testsupport::Pattern(3000)), 0);
   EXPECT_EQ(*rig_->link.P2kFreeSpace("/a"), 1048576u - 3000u);
-  EXPECT_EQ(rig_->link.P2kDirRemove("/a/new/deeper"), 0);  // not empty: stays
-  EXPECT_TRUE(fs::exists(phoneDir_ / "volumes/a/new/deeper/f"));
   EXPECT_EQ(rig_->link.P2kFileDelete("/a/new/deeper/f"), 0);
   EXPECT_EQ(rig_->link.P2kFileDelete("/a/new/deeper/f"), -1);
-  EXPECT_EQ(rig_->link.P2kDirRemove("/a/new/deeper"), 0);
-  EXPECT_FALSE(fs::exists(phoneDir_ / "volumes/a/new/deeper"));
   const uint8_t name[] = {0, '/', 0, 'a', 0, 0};
   EXPECT_EQ(*rig_->link.P2kFreeSpaceByName(name), 1048576u);
+  // A folder goes with its files, unless a read-only file holds it.
+  ASSERT_EQ(rig_->link.UploadWhole("/a/new/deeper/g", testsupport::Pattern(10)), 0);
+  ASSERT_EQ(rig_->link.UploadWhole("/a/new/keep", testsupport::Pattern(10)), 0);
+  ASSERT_EQ(rig_->link.P2kFileOpen("/a/new/keep", 0x0001), 0);
+  ASSERT_EQ(rig_->link.P2kFileClose(), 0);
+  EXPECT_EQ(rig_->link.P2kDirRemove("/a/new"), 0);  // any answer succeeds
+  EXPECT_TRUE(fs::exists(phoneDir_ / "volumes/a/new/keep"));
+  EXPECT_EQ(rig_->link.P2kDirRemove("/a/new/deeper"), 0);
+  EXPECT_FALSE(fs::exists(phoneDir_ / "volumes/a/new/deeper"));
   // Paths that leave the phone's volumes are refused.
   EXPECT_EQ(rig_->link.UploadWhole("/a/../../escape", testsupport::Pattern(5)), -1);
   EXPECT_FALSE(fs::exists(phoneDir_ / "escape"));
   EXPECT_EQ(rig_->link.UploadWhole("/z/x", testsupport::Pattern(5)), -1);
+  rig_->link.P2kDirRemove("/a/..");
+  EXPECT_TRUE(fs::exists(phoneDir_ / "phone.ini"));
 }
 
 TEST_P(VirtualLink, AttributesFollowTheOpenMode) {
