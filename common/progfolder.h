@@ -10,9 +10,16 @@ namespace common {
 // The folder that holds the running executable (from /proc/self/exe).
 std::filesystem::path ExecutableFolder();
 
-// Removes "--home DIR" (or "--home=DIR") from the arguments and returns DIR, or the executable's
-// folder when the option is absent. The returned folder is absolute.
-std::filesystem::path TakeProgramFolder(std::vector<std::string>& args);
+// Removes "--home DIR" (or "--home=DIR") from the arguments and returns DIR. Without the option:
+// the executable's folder when the program may write there, otherwise the user's own program
+// folder for `app` (see UserProgramFolder). The returned folder is absolute.
+std::filesystem::path TakeProgramFolder(std::vector<std::string>& args, const std::string& app = "");
+
+// The program folder of a user whose program is installed where it cannot write:
+// $XDG_DATA_HOME/APP (~/.local/share/APP). It holds the user's own files (settings, logs, Temp,
+// Backups) and links to every data file of `installed` that it does not hold itself; executables
+// and libraries are left out. Created when missing; the links are renewed at every start.
+std::filesystem::path UserProgramFolder(const std::filesystem::path& installed, const std::string& app);
 
 // Removes "--NAME VALUE" / "--NAME=VALUE" from the arguments; returns VALUE or an empty text.
 // `present` tells whether the option was given.

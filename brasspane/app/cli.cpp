@@ -118,7 +118,7 @@ bool Cli::LoadList(char volume) {
 }
 
 int Cli::Run(std::vector<std::string> args) {
-  home_ = common::TakeProgramFolder(args);
+  home_ = common::TakeProgramFolder(args, "brasspane");
   bool present = false;
   std::string device = common::TakeOption(args, "device", &present);
   if (!present) device = "usb";

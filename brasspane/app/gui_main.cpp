@@ -34,7 +34,7 @@ constexpr const char* kUsage =
 int RunBrasspane(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   StartOptions options;
-  options.programFolder = common::TakeProgramFolder(args);
+  options.programFolder = common::TakeProgramFolder(args, "brasspane");
   bool present = false;
   std::string device = common::TakeOption(args, "device", &present);
   if (present) options.device = device;

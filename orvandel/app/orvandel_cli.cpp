@@ -134,7 +134,7 @@ struct Settings {
 
 Settings ParseArguments(std::vector<std::string> args) {
   Settings s;
-  s.home = common::TakeProgramFolder(args);
+  s.home = common::TakeProgramFolder(args, "orvandel");
   bool present = false;
   std::string value = common::TakeOption(args, "device", &present);
   if (present) {

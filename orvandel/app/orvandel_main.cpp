@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+
+#include "orvandel/gui/app_icon.h"
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QThread>
@@ -53,7 +55,7 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  const std::filesystem::path home = common::TakeProgramFolder(args);
+  const std::filesystem::path home = common::TakeProgramFolder(args, "orvandel");
   bool present = false;
   const std::string device = common::TakeOption(args, "device", &present);
   if (present) {
@@ -81,6 +83,7 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(orvandel::gui::kApplicationTitle);
+  QApplication::setWindowIcon(orvandel::ProgramIcon());
 
   // A screenshot run has nobody to answer a box: boxes go to stderr instead.
   orvandel::gui::DesktopInteraction interaction(nullptr, screenshot.empty());
