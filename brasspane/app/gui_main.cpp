@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <cstdlib>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QThread>
@@ -26,8 +27,8 @@ void OnSignal(int) {
 }
 
 constexpr const char* kUsage =
-    "usage: brasspane [--device usb|virtual:DIR] [--home DIR] [--screenshot FILE [--describe]]\n"
-    "                 [PACKAGE]\n";
+    "usage: brasspane [--device usb|virtual:DIR] [--home DIR]\n"
+    "                 [--screenshot FILE [--screenshot-panes LEFT,RIGHT] [--describe]] [PACKAGE]\n";
 
 }  // namespace
 
@@ -43,6 +44,9 @@ int RunBrasspane(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
+  // Sources shown in the picture: "LEFT,RIGHT" source entries (0-3 phone volumes, 4 seems),
+  // chosen once the phone is attached.
+  const std::string panes = common::TakeOption(args, "screenshot-panes", &present);
   bool describe = false;
   for (auto it = args.begin(); it != args.end(); ++it)
     if (*it == "--describe") {
@@ -98,6 +102,14 @@ int RunBrasspane(int argc, char** argv) {
     for (int i = 0; i < 20; ++i) {
       QApplication::processEvents(QEventLoop::AllEvents, 50);
       QThread::msleep(20);
+    }
+    if (!panes.empty()) {
+      const size_t comma = panes.find(',');
+      const std::string left = panes.substr(0, comma);
+      const std::string right = comma == std::string::npos ? "" : panes.substr(comma + 1);
+      if (!right.empty()) window.SelectSource(1, std::atoi(right.c_str()));
+      if (!left.empty()) window.SelectSource(0, std::atoi(left.c_str()));
+      QApplication::processEvents();
     }
     const bool ok = window.SaveScreenshot(QString::fromStdString(options.screenshot));
     if (describe) std::cout << window.Describe();

@@ -168,7 +168,7 @@ void MainWindow::BuildControls() {
   central->installEventFilter(this);
   setCentralWidget(central);
   QFont paneFont("Arial");
-  paneFont.setPixelSize(13);
+  paneFont.setPixelSize(12);  // a 15-pixel cell
   paneFont.setBold(true);
 
   for (const ControlDef& def : MainWindowControls()) {
