@@ -280,6 +280,47 @@ void VirtualPhone::SaveAttributesLocked() {
   common::WriteFileAtomically(dir_ / "attributes.lst", text);
 }
 
+std::vector<PhoneFile> VirtualPhone::ExtraEntries() const {
+  std::vector<PhoneFile> out;
+  std::ifstream in(dir_ / "extra_entries.lst", std::ios::binary);
+  auto hexValue = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string size, word, owner;
+    if (!(fields >> size >> word >> owner)) continue;
+    if (size.empty() || size.size() > 10 ||
+        size.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const uint64_t bytes = std::strtoull(size.c_str(), nullptr, 10);
+    if (bytes > 0xFFFFFFFFu) continue;
+    std::string raw;
+    std::getline(fields, raw);
+    if (raw.size() < 2 || raw[0] != ' ') continue;
+    PhoneFile f;
+    for (size_t i = 1; i < raw.size(); ++i) {
+      if (raw[i] == '\\' && i + 3 < raw.size() && raw[i + 1] == 'x' &&
+          hexValue(raw[i + 2]) >= 0 && hexValue(raw[i + 3]) >= 0) {
+        f.path += static_cast<char>(hexValue(raw[i + 2]) * 16 + hexValue(raw[i + 3]));
+        i += 3;
+      } else {
+        f.path += raw[i];
+      }
+    }
+    f.size = static_cast<uint32_t>(bytes);
+    f.attributes = static_cast<uint16_t>(common::ReadHexText(word));
+    f.owner = static_cast<uint8_t>(common::ReadHexText(owner));
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
 std::vector<PhoneFile> VirtualPhone::ListFiles(char volume) const {
   std::vector<PhoneFile> out;
   const fs::path root = dir_ / "volumes" / std::string(1, volume);
@@ -752,6 +793,13 @@ VirtualPhone::Answer VirtualPhone::FsacSearchFirst(std::span<const uint8_t> args
         const std::string name = f.path.substr(f.path.rfind('/') + 1);
         if (!mask.empty() && !GlobMatch(mask, name)) continue;
         if (f.path.size() > kEntryStride - 9) continue;  // does not fit an entry
+        results_.push_back(std::move(f));
+      }
+      for (auto& f : ExtraEntries()) {
+        if (f.path.compare(0, prefix.size(), prefix) != 0 || f.path.size() > kEntryStride - 9)
+          continue;
+        const std::string name = f.path.substr(f.path.rfind('/') + 1);
+        if (!mask.empty() && !GlobMatch(mask, name)) continue;
         results_.push_back(std::move(f));
       }
     }

@@ -9,6 +9,13 @@
 //   DIR/volumes/a/...          the files of volume /a
 //   DIR/seems/SSSS_RRRR.seem   the bytes of one seem record (upper-case hexadecimal name)
 //   DIR/attributes.lst         "WORD OWNER PATH" per file whose attribute word or owner is not 0
+//   DIR/extra_entries.lst      listing entries served beside the files, for tests of what a
+//                              phone may send: "SIZE WORD OWNER PATH" per line, SIZE decimal (up
+//                              to 4294967295), WORD and OWNER hexadecimal, PATH the rest of the
+//                              line with \xHH for any byte; "#" lines are comments. A search
+//                              serves the entries whose path begins with its folder and whose
+//                              name matches its mask, after the files. They stand for no file:
+//                              opening one reaches the file of that path, if there is one.
 #pragma once
 
 #include <cstdint>
@@ -138,6 +145,8 @@ class VirtualPhone final : public P2kDevice {
   Answer FsacDir(bool create, std::span<const uint8_t> args);
 
   void SaveAttributesLocked();
+  // The entries of extra_entries.lst (read at every search, so a test may change it).
+  std::vector<PhoneFile> ExtraEntries() const;
   std::pair<uint16_t, uint8_t> AttributesOf(const std::string& path) const;
 
   const std::filesystem::path dir_;
