@@ -29,8 +29,9 @@ void PutLe32(unsigned char* p, uint32_t v) {
 
 }  // namespace
 
-Library::Library(std::unique_ptr<p2k::DeviceBus> bus, std::string busError)
-    : bus_(std::move(bus)), busError_(std::move(busError)) {
+Library::Library(std::unique_ptr<p2k::DeviceBus> bus, std::string busError,
+                 p2k::Clock& linkClock)
+    : transport_(log_, messages_, linkClock), bus_(std::move(bus)), busError_(std::move(busError)) {
   // Searches go out with the caller's pattern ("/a/*.bin"), never with the whole-volume one.
   config_.useFilter = true;
   const char* mirror = std::getenv("CELVANTA_LOG");

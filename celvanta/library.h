@@ -41,8 +41,11 @@ inline constexpr int kMaxTransfer = 16 << 20;
 class Library {
  public:
   // `bus` is where the phone is looked for; nullptr stands for a device that could not be
-  // opened: Init then fails with kNoDevice and `busError` goes to stderr.
-  explicit Library(std::unique_ptr<p2k::DeviceBus> bus, std::string busError = {});
+  // opened: Init then fails with kNoDevice and `busError` goes to stderr. `linkClock` times the
+  // exchanges with the phone (tests give a manual clock, so that a phone that never answers
+  // costs no real time); the watch thread keeps the machine's clock.
+  explicit Library(std::unique_ptr<p2k::DeviceBus> bus, std::string busError = {},
+                   p2k::Clock& linkClock = p2k::SystemClock());
   ~Library();
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
