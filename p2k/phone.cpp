@@ -229,6 +229,7 @@ std::optional<uint32_t> PhoneLink::P2kSearchFirst(std::string_view pattern, bool
   size_t len = 0;
   const int rc = transport_.P2kExchange(kCmdFsac, payload, answer, len);
   const uint16_t count = len >= 2 ? GetBe16(answer.data()) : 0xFFFF;
+  lastSearchAnswered_ = rc == 0 && len >= 2 && count != 0xFFFF;
   if (rc != 0 || len < 2 || count == 0 || count == 0xFFFF) {
     if (!filterOn) LogMsg(34);
     return std::nullopt;
@@ -432,13 +433,25 @@ int PhoneLink::RefreshPhoneStatus(StatusSink& status) {
 int PhoneLink::DownloadWhole(std::string_view path, uint32_t mode, std::vector<uint8_t>& data,
                              size_t size) {
   auto lock = transport_.LockPhone();
+  data.clear();
+  if (size > kMaxPhoneFileSize) {
+    Log().LogLine("Not copied: the phone gives " + std::string(path) + " a size of " +
+                  std::to_string(size) + " bytes; files above " +
+                  std::to_string(kMaxPhoneFileSize) + " bytes are not copied.");
+    return -1;
+  }
   data.assign(size + 10, 0);
-  const int opened = P2kFileOpen(path, mode);
+  if (P2kFileOpen(path, mode) != 0) {
+    // Reads now would reach whatever file the phone still holds open; the close lets it go.
+    P2kFileClose();
+    data.clear();
+    return -1;
+  }
   const int seeked = P2kFileSeek(0, 0);
   Progress().SetRange(0, static_cast<int>(size / 1000 + 1));
   Progress().SetPosition(0);
   int rc;
-  if (size == 0) rc = (opened == 0 && seeked == 0) ? 0 : -1;
+  if (size == 0) rc = seeked == 0 ? 0 : -1;
   else rc = P2kFileRead(data, size);
   P2kFileClose();
   data.resize(size);
@@ -463,8 +476,10 @@ size_t PhoneLink::LoadPhoneFileList(const std::filesystem::path& rawFile,
   auto lock = transport_.LockPhone();
   const int64_t start = transport_.GetClock().NowMs();
   fileList_.Clear();
+  lastListingComplete_ = false;
   const std::string pattern = config_.SearchPattern();
   auto announced = P2kSearchFirst(pattern, true);
+  bool complete = lastSearchAnswered_;
   if (announced) {
     Progress().SetRange(0, static_cast<int>(*announced) + 1);
     Progress().SetPosition(0);
@@ -491,11 +506,18 @@ size_t PhoneLink::LoadPhoneFileList(const std::filesystem::path& rawFile,
       if (cancel && cancel->load()) stop = true;
     }
     Log().SetQuiet(false);
+    // The end of a list is a failing exchange, so a phone that went away looks the same: only
+    // the count tells that the listing was cut.
+    if (!stop && fileList_.ReceivedEntries() < *announced) complete = false;
   }
+  lastListingComplete_ = complete;
   const size_t count = fileList_.ReceivedEntries();
   fileList_.SetLoaded(true);
   const int64_t elapsed = transport_.GetClock().NowMs() - start;
   Log().LogReplaceLine(std::to_string(count) + Msg(40) + std::to_string(elapsed) + Msg(41));
+  if (announced && !complete)
+    Log().LogLine("Listing incomplete: " + std::to_string(count) + " of " +
+                  std::to_string(*announced) + " entries arrived.");
   if (!rawFile.empty() && Log().PacketLogging()) {
     common::WriteFileAtomically(rawFile, fileList_.RawBytes());
   }

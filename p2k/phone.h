@@ -21,6 +21,10 @@
 namespace p2k {
 
 constexpr size_t kChunkSize = 1024;
+// The largest phone file a download takes. Files travel whole through memory, and a size field
+// is 32 bits: a damaged or hostile entry could ask for 4 GiB. 256 MiB is far above any file a
+// P2K phone keeps or plays (its memory cards hold media files of a few megabytes).
+constexpr size_t kMaxPhoneFileSize = size_t{256} << 20;
 constexpr size_t kSeemBufferSize = 10000;
 constexpr size_t kVolumesBufferSize = 512;
 
@@ -116,6 +120,8 @@ class PhoneLink {
   int RefreshPhoneStatus(StatusSink& status);
 
   // Whole-file transfers (open, optional seek, chunks, close) holding the phone throughout.
+  // A download fails without a request for a size above kMaxPhoneFileSize, and when the open
+  // fails: the reads would reach whatever file the phone still holds open.
   int DownloadWhole(std::string_view path, uint32_t mode, std::vector<uint8_t>& data,
                     size_t size);
   int UploadWhole(std::string_view path, std::span<const uint8_t> data,
@@ -124,9 +130,13 @@ class PhoneLink {
   // --- File list --------------------------------------------------------------------------
   // Loads the phone's file list (search first, then search next until the phone ends the list).
   // When `rawFile` is given and packet logging is on, the received answers are written there.
-  // Returns the number of entries received.
+  // Returns the number of entries received. A listing that ends before every entry the search
+  // announced has arrived (the phone went away or stopped answering) is logged as incomplete.
   size_t LoadPhoneFileList(const std::filesystem::path& rawFile = {},
                            const std::atomic<bool>* cancel = nullptr);
+  // Whether the last listing is whole: the search was answered and every entry it announced
+  // arrived, or the list limit or a cancel ended it on purpose.
+  bool LastListingComplete() const { return lastListingComplete_; }
 
   // The entry count learnt by the last search first.
   uint32_t LastSearchCount() const { return lastCount_; }
@@ -143,6 +153,8 @@ class PhoneLink {
   NullProgress nullProgress_;
   std::atomic<ProgressSink*> progress_{&nullProgress_};
   std::atomic<uint32_t> lastCount_{0};
+  bool lastSearchAnswered_ = false;  // the last search first got an answer with a count
+  std::atomic<bool> lastListingComplete_{false};
 };
 
 }  // namespace p2k
