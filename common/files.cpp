@@ -29,6 +29,10 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& p
     ::close(fd);
     return fail(EISDIR);
   }
+  if (S_ISREG(st.st_mode) && static_cast<uintmax_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return fail(EFBIG);  // known from its size: nothing is read
+  }
   std::vector<uint8_t> bytes;
   if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
   uint8_t chunk[65536];
