@@ -7,9 +7,10 @@
 namespace brasspane {
 
 std::optional<std::string> SafeLocalName(std::string_view name) {
-  if (name.empty() || name == "." || name == ".." ||
-      name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
     return std::nullopt;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F) return std::nullopt;
   return std::string(name);
 }
 
@@ -33,7 +34,7 @@ bool WriteLocalFile(const std::filesystem::path& file, std::span<const uint8_t> 
 
 std::optional<std::vector<uint8_t>> ReadLocalFile(const std::filesystem::path& file,
                                                   std::string* error) {
-  return common::ReadWholeFile(file, SIZE_MAX, error);
+  return common::ReadWholeFile(file, p2k::kMaxPhoneFileSize, error);
 }
 
 int WritePhoneFile(p2k::PhoneLink& link, std::string_view phonePath, std::span<const uint8_t> data,

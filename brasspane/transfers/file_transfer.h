@@ -16,7 +16,8 @@
 namespace brasspane {
 
 // A phone entry's name as a local file name: nullopt for names that must never become one
-// (empty, ".", "..", or holding "/" or a NUL byte).
+// (empty, ".", "..", or holding "/", a NUL byte or another control byte; a phone's own file
+// system has no such names, so only a damaged or hostile phone sends them).
 std::optional<std::string> SafeLocalName(std::string_view phoneName);
 
 struct ListEntry {
@@ -34,7 +35,8 @@ int ReadPhoneFile(p2k::PhoneLink& link, std::string_view phonePath, uint16_t mod
 // Writes a downloaded file: atomically, so a failure leaves the old file as it was.
 bool WriteLocalFile(const std::filesystem::path& file, std::span<const uint8_t> data,
                     std::string* error = nullptr);
-// Reads a local file whole; nullopt (and `error`) when it cannot be read.
+// Reads a local file whole for an upload; nullopt (and `error`) when it cannot be read or holds
+// more than a phone file may (p2k::kMaxPhoneFileSize).
 std::optional<std::vector<uint8_t>> ReadLocalFile(const std::filesystem::path& file,
                                                   std::string* error = nullptr);
 
