@@ -138,9 +138,14 @@ void PackageRunner::Copy(const std::string& argument) {
   loaded_.clear();
   const fs::path local = (package_.folder / argument).lexically_normal();
   Log(local.string());
-  // A package only reads files of its own folder.
+  // A package only reads files of its own folder, also where a link points.
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(local, ec);
+  const fs::path realFolder = fs::weakly_canonical(package_.folder, ec);
   const fs::path relative = local.lexically_relative(package_.folder);
-  if (relative.empty() || *relative.begin() == "..") {
+  const fs::path realRelative = real.lexically_relative(realFolder);
+  if (relative.empty() || *relative.begin() == ".." || realRelative.empty() ||
+      *realRelative.begin() == "..") {
     Log("Not in the package's folder: " + argument);
     return;
   }
