@@ -49,7 +49,11 @@ UpdateResult RunUpdateCheck(const std::string& server, const UpdateCheckHooks& h
                                     : std::string("A newer Brasspane is available.");
   if (!hooks.ask(shown)) return UpdateResult::Declined;
   const std::string address = text.size() > 5 ? text.substr(5) : std::string();
-  hooks.log(address);
+  // The log shows text only: a server may send anything.
+  std::string logged = PrintableText(address);
+  for (char& c : logged)
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  hooks.log(logged);
   std::string trimmed = address;
   while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r' ||
                               trimmed.back() == ' '))

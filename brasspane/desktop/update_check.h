@@ -36,7 +36,7 @@ enum class UpdateResult { Unreachable, UpToDate, Declined, Opened, BadAddress };
 // "Cannot establish Internet connection. ", or "Check if update available. " followed, when the
 // first four bytes equal the tag, by "Sorry, no update available yet. "; otherwise the message is
 // fetched and shown, and on Yes the address (from the sixth character of LatestBeta) is logged
-// and opened. Only http and https addresses are opened.
+// (as printable text on one line) and opened. Only http and https addresses are opened.
 UpdateResult RunUpdateCheck(const std::string& server, const UpdateCheckHooks& hooks);
 
 // Text of a fetched file fit for a message box: control characters other than line ends become
