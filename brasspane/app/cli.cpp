@@ -49,6 +49,23 @@ struct UsageError {
   std::string text;
 };
 
+// Text from the phone for a terminal: control bytes are written "\xHH", so that a name cannot
+// move the cursor, retitle the window or break the line.
+std::string Printable(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 // Everything one run needs.
 class Cli {
  public:
@@ -93,7 +110,7 @@ class Cli {
 int Cli::Fail(const std::string& what) {
   err_ << "brasspane-cli: " << what << "\n";
   std::lock_guard lock(failuresMutex_);
-  for (const auto& line : failures_) err_ << "  " << line << "\n";
+  for (const auto& line : failures_) err_ << "  " << Printable(line) << "\n";
   return 1;
 }
 
@@ -114,7 +131,7 @@ bool Cli::Connect() {
 bool Cli::LoadList(char volume) {
   session_->Config().SetVolumeLetter(volume);
   session_->Link().LoadPhoneFileList(home_ / "Received_filelist.raw");
-  return session_->Link().FileList().Loaded();
+  return session_->Link().FileList().Loaded() && session_->Link().LastListingComplete();
 }
 
 int Cli::Run(std::vector<std::string> args) {
@@ -245,16 +262,17 @@ int Cli::Ls(const std::string& folderArg) {
   SortPane(items, 3);
   for (const PaneItem& item : items) {
     if (item.name == "..") continue;
-    out_ << item.name << "\t" << item.sizeText << "\t" << item.column2 << "\n";
+    out_ << Printable(item.name) << "\t" << item.sizeText << "\t" << item.column2 << "\n";
   }
   return 0;
 }
 
 int Cli::Get(const std::string& phonePath, std::string local) {
   if (phonePath.size() < 4 || phonePath[0] != '/') throw UsageError{"a phone path is /a/..."};
-  if (!LoadList(phonePath[1])) return Fail("cannot list the phone");
+  const bool listed = LoadList(phonePath[1]);
   auto entry = FindListEntry(session_->Link().FileList(), phonePath);
-  if (!entry) return Fail(phonePath + ": no such file on the phone");
+  if (!entry)
+    return Fail(listed ? phonePath + ": no such file on the phone" : "cannot list the phone");
   if (local.empty()) {
     auto name = SafeLocalName(NameOf(phonePath));
     if (!name) return Fail(phonePath + ": its name cannot be a local file name");
