@@ -1,5 +1,6 @@
 // The phone link against the virtual phone, in both framings: whole-file round trips, phone
-// information, listings, seems and faults.
+// information, listings, seems and faults. Every fault at every exchange of whole operations is
+// swept in tests/reliability.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -196,67 +197,6 @@ TEST_P(VirtualLink, RestartTakesThePhoneAwayForAWhile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFramings, VirtualLink, ::testing::Values("standard", "p2k05"));
-
-// Every fault kind at every exchange of a download and an upload: a clean failure, the old local
-// data untouched, nothing hangs beyond the wait limits, and the next operation works again.
-class FaultLink : public ::testing::TestWithParam<std::tuple<const char*, virt::FaultKind>> {};
-
-TEST_P(FaultLink, DownloadAndUploadFailCleanly) {
-  const auto [framing, kind] = GetParam();
-  TempDir dir;
-  const fs::path phoneDir = testsupport::MakePhone(dir.path(), framing);
-  const auto original = testsupport::Pattern(3000, 3);
-  common::WriteFileAtomically(phoneDir / "volumes/a/f.bin", original);
-  PhoneRig rig(phoneDir);
-  rig.Attach();
-  const uint64_t first = rig.phone->ExchangeCount();
-  // open, seek, 3 reads (1024, 1024, 952), close: 6 exchanges
-  for (int64_t i = 0; i < 6; ++i) {
-    rig.phone->Plug();
-    virt::Faults f;
-    f.at = static_cast<int64_t>(rig.phone->ExchangeCount()) + i;
-    f.atKind = kind;
-    rig.phone->SetFaults(f);
-    std::vector<uint8_t> back;
-    const int64_t before = rig.manualClock.NowMs();
-    const int rc = rig.link.DownloadWhole("/a/f.bin", 0, back, original.size());
-    EXPECT_LE(rig.manualClock.NowMs() - before, 6 * 40000 + 100);
-    if (i >= 2 && i <= 4) {
-      EXPECT_NE(rc, 0) << "fault at exchange " << i;
-    }
-    if (rc == 0) {
-      EXPECT_EQ(back, original);
-    }
-  }
-  rig.phone->Plug();
-  rig.phone->SetFaults({});
-  rig.link.DetectCommandSet();
-  std::vector<uint8_t> back;
-  EXPECT_EQ(rig.link.DownloadWhole("/a/f.bin", 0, back, original.size()), 0);
-  EXPECT_EQ(back, original);
-  (void)first;
-
-  // Uploads: only the file being written may differ.
-  const auto other = *common::ReadWholeFile(phoneDir / "seems/0117_0001.seem");
-  for (int64_t i = 0; i < 6; ++i) {
-    rig.phone->Plug();
-    rig.link.DetectCommandSet();
-    virt::Faults f;
-    f.at = static_cast<int64_t>(rig.phone->ExchangeCount()) + i;
-    f.atKind = kind;
-    rig.phone->SetFaults(f);
-    rig.link.UploadWhole("/a/g.bin", testsupport::Pattern(2500, 9));
-  }
-  EXPECT_EQ(*common::ReadWholeFile(phoneDir / "volumes/a/f.bin"), original);
-  EXPECT_EQ(*common::ReadWholeFile(phoneDir / "seems/0117_0001.seem"), other);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    AllKinds, FaultLink,
-    ::testing::Combine(::testing::Values("standard", "p2k05"),
-                       ::testing::Values(virt::FaultKind::NoAnswer, virt::FaultKind::Refused,
-                                         virt::FaultKind::Malformed, virt::FaultKind::Short,
-                                         virt::FaultKind::Unplug)));
 
 TEST(VirtualLinkFaults, UnplugInTheMiddleOfAListingKeepsWhatArrived) {
   TempDir dir;

@@ -1,0 +1,243 @@
+// Hostile input: a phone that lists names with "..", "/" or control bytes and sizes of 4 GiB, a
+// package that reaches out of its folder, an update server that sends no text. Each gets a clear
+// message and has no effect outside its place.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "brasspane/app/cli.h"
+#include "brasspane/batch/package.h"
+#include "brasspane/desktop/update_check.h"
+#include "brasspane/panes/phone_pane.h"
+#include "brasspane/transfers/file_transfer.h"
+#include "brasspane/transfers/transfer_threads.h"
+#include "common/files.h"
+#include "tests/reliability/sweep_support.h"
+#include "tests/support/phone_rig.h"
+
+namespace reliability {
+namespace {
+
+using testsupport::Pattern;
+
+// Entries a damaged or hostile phone might send, beside its real files.
+constexpr std::string_view kHostileEntries =
+    "# names and sizes no healthy phone sends\n"
+    "12 0000 00 /a/../escape.bin\n"
+    "12 0000 00 /a/d/../../up.bin\n"
+    "12 0000 00 /a/..\n"
+    "12 0000 00 /a/.\n"
+    "12 0000 00 /a//twice\n"
+    "12 0000 00 /a/esc\\x1B]0;title\\x07name\n"
+    "12 0000 00 /a/new\\x0Aline\n"
+    "12 0000 00 /a/tab\\x09name\n"
+    "4294967295 0004 07 /a/huge.bin\n";
+
+const char* const kControlNames[] = {"/a/esc\x1B]0;title\x07name", "/a/new\nline", "/a/tab\tname"};
+
+fs::path HostilePhone(const fs::path& into) {
+  const fs::path phone = testsupport::MakePhone(into, "standard");
+  EXPECT_TRUE(common::WriteFileAtomically(phone / "volumes/a/ok.bin", Pattern(20, 1)));
+  // The file behind the 4 GiB entry is small: only the listing lies about it.
+  EXPECT_TRUE(common::WriteFileAtomically(phone / "volumes/a/huge.bin", Pattern(30, 2)));
+  EXPECT_TRUE(common::WriteFileAtomically(phone / "extra_entries.lst", kHostileEntries));
+  return phone;
+}
+
+bool HasControlBytes(std::string_view text, std::string_view allowed) {
+  for (unsigned char c : text)
+    if ((c < 0x20 || c == 0x7F) && allowed.find(static_cast<char>(c)) == std::string_view::npos)
+      return true;
+  return false;
+}
+
+TEST(HostileListing, APaneShowsNoNameThatLeavesItsFolder) {
+  ScratchDir dir("hostile-pane");
+  testsupport::PhoneRig rig(HostilePhone(dir.path()));
+  rig.Attach();
+  rig.link.LoadPhoneFileList();
+  ASSERT_TRUE(rig.link.LastListingComplete());
+  std::set<std::string> names;
+  for (const auto& item : brasspane::FillPhonePane(rig.link.FileList(), "/a/"))
+    names.insert(item.name);
+  EXPECT_FALSE(names.count("."));
+  EXPECT_FALSE(names.count(""));
+  EXPECT_TRUE(names.count("ok.bin"));
+  for (const auto& name : names) EXPECT_EQ(name.find('/'), std::string::npos) << name;
+  // ".." is only the way up, never an entry of this folder.
+  EXPECT_EQ(std::count(names.begin(), names.end(), ".."), 1);
+}
+
+TEST(HostileListing, AFourGigabyteSizeIsRefusedBeforeAnyMemoryOrRequest) {
+  ScratchDir dir("hostile-size");
+  testsupport::PhoneRig rig(HostilePhone(dir.path()));
+  rig.Attach();
+  const uint64_t exchanges = rig.phone->ExchangeCount();
+  std::vector<uint8_t> data;
+  EXPECT_EQ(brasspane::ReadPhoneFile(rig.link, "/a/huge.bin", 4, 0xFFFFFFFFu, data), -1);
+  EXPECT_TRUE(data.empty());
+  EXPECT_EQ(rig.phone->ExchangeCount(), exchanges);
+  EXPECT_TRUE(
+      rig.LogHas("Not copied: the phone gives /a/huge.bin a size of 4294967295 bytes; "
+                 "files above 268435456 bytes are not copied."));
+  // The window's worker goes through the same place.
+  brasspane::TransferRequest request;
+  request.phonePath = "/a/huge.bin";
+  request.size = 0xFFFFFFFFu;
+  brasspane::DownloadThread(rig.link, request);
+  EXPECT_EQ(request.result, -1);
+  EXPECT_TRUE(request.buffer.empty());
+  EXPECT_EQ(rig.phone->ExchangeCount(), exchanges);
+  EXPECT_EQ(rig.link.DownloadWhole("/a/huge.bin", 4, data, p2k::kMaxPhoneFileSize + 1), -1);
+  EXPECT_EQ(rig.phone->ExchangeCount(), exchanges);
+}
+
+class HostileCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = dir_ / "home";
+    fs::create_directories(home_);
+    fs::copy_file(testsupport::SourceDir() / "brasspane/resources/Messages.lng",
+                  home_ / "Messages.lng");
+    phone_ = HostilePhone(dir_.path());
+    out_ = dir_ / "out";
+    fs::create_directories(out_);
+  }
+  int Run(std::vector<std::string> args, std::string* out, std::string* err) {
+    std::vector<std::string> all = {"--home", home_.string(), "--device",
+                                    "virtual:" + phone_.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::ostringstream o, e;
+    const int code = brasspane::RunBrasspaneCli(all, o, e);
+    *out = o.str();
+    *err = e.str();
+    return code;
+  }
+  ScratchDir dir_{"hostile-cli"};
+  fs::path home_, phone_, out_;
+};
+
+TEST_F(HostileCli, AListingPrintsNoControlBytes) {
+  std::string out, err;
+  ASSERT_EQ(Run({"ls", "/a/"}, &out, &err), 0) << err;
+  EXPECT_FALSE(HasControlBytes(out, "\t\n")) << out;
+  // A name with control bytes shows them escaped.
+  EXPECT_NE(out.find("esc\\x1B]0;title\\x07name\t12\t"), std::string::npos) << out;
+  EXPECT_NE(out.find("new\\x0Aline\t12\t"), std::string::npos) << out;
+}
+
+TEST_F(HostileCli, DownloadsStayInTheirFolderAndTakeNoHostileName) {
+  const auto before = TakeSnapshot(dir_.path());
+  std::string out, err;
+  // Names that cannot be local file names are refused with a message.
+  for (const std::string path : {"/a/..", "/a/."}) {
+    EXPECT_EQ(Run({"get", path, out_.string()}, &out, &err), 1) << path;
+    EXPECT_NE(err.find("its name cannot be a local file name"), std::string::npos) << err;
+  }
+  for (const char* path : kControlNames) {
+    EXPECT_EQ(Run({"get", path, out_.string()}, &out, &err), 1) << path;
+    EXPECT_NE(err.find("its name cannot be a local file name"), std::string::npos) << err;
+  }
+  // A 4 GiB entry is refused, and the reason is shown.
+  EXPECT_EQ(Run({"get", "/a/huge.bin", out_.string()}, &out, &err), 1);
+  EXPECT_NE(err.find("files above 268435456 bytes are not copied"), std::string::npos) << err;
+  // A path that climbs out of its folder on the phone is the phone's business; the local file
+  // gets the last name only, in the folder asked for, and only when the phone sends it.
+  EXPECT_EQ(Run({"get", "/a/../escape.bin", out_.string()}, &out, &err), 1);
+  EXPECT_EQ(Run({"get", "/a/d/../../up.bin", out_.string()}, &out, &err), 1);
+  // A good file still comes.
+  ASSERT_EQ(Run({"get", "/a/ok.bin", out_.string()}, &out, &err), 0) << err;
+
+  auto after = TakeSnapshot(dir_.path());
+  EXPECT_EQ(after["out/ok.bin"], Pattern(20, 1));
+  after.erase("out/ok.bin");
+  for (auto it = after.begin(); it != after.end();) {
+    // The command-line program's own list of the phone may come and go.
+    if (it->first.rfind("home/", 0) == 0)
+      it = after.erase(it);
+    else
+      ++it;
+  }
+  auto expected = before;
+  for (auto it = expected.begin(); it != expected.end();) {
+    if (it->first.rfind("home/", 0) == 0)
+      it = expected.erase(it);
+    else
+      ++it;
+  }
+  EXPECT_EQ(after, expected);
+}
+
+TEST_F(HostileCli, ALocalFileTooLargeForAPhoneIsNotRead) {
+  // Sparse: 300 MiB that take no room, refused from their size before anything is read.
+  const fs::path big = dir_ / "big.bin";
+  { std::ofstream(big, std::ios::binary); }
+  fs::resize_file(big, (size_t{300} << 20));
+  std::string out, err;
+  EXPECT_EQ(Run({"put", big.string(), "/a/big.bin"}, &out, &err), 1);
+  EXPECT_NE(err.find("cannot read " + big.string() + ": File too large"), std::string::npos) << err;
+  EXPECT_EQ(common::ReadWholeFile(phone_ / "volumes/a/big.bin"), std::nullopt);
+}
+
+TEST(HostilePackage, CopyFollowsNoLinkOutOfItsFolder) {
+  ScratchDir dir("hostile-package");
+  const fs::path phone = testsupport::MakePhone(dir.path(), "standard");
+  testsupport::PhoneRig rig(phone);
+  rig.Attach();
+  const fs::path folder = dir / "skin";
+  fs::create_directories(folder / "inner");
+  ASSERT_TRUE(common::WriteFileAtomically(dir / "secret.txt", std::string_view("secret")));
+  ASSERT_TRUE(common::WriteFileAtomically(folder / "inner/wall.bin", std::string_view("wall")));
+  fs::create_symlink(dir / "secret.txt", folder / "link.txt");
+  fs::create_symlink("../secret.txt", folder / "relative.txt");
+  fs::create_directory_symlink(dir.path(), folder / "up");
+  fs::create_symlink("inner/wall.bin", folder / "inside.bin");  // stays in the folder
+  ASSERT_TRUE(common::WriteFileAtomically(
+      folder / "p.brpk",
+      "cp link.txt\r\nto /a/l1\r\ncp relative.txt\r\nto /a/l2\r\ncp up/secret.txt\r\nto /a/l3\r\n"
+      "cp " +
+          (dir / "secret.txt").string() +
+          "\r\nto /a/l4\r\ncp inner\r\nto /a/l5\r\n"
+          "cp inside.bin\r\nto /a/l6\r\n"));
+  p2k::NullStatus status;
+  brasspane::PackageRunner runner(rig.link, status, rig.messages,
+                                  brasspane::ReadPackage(folder / "p.brpk"));
+  runner.Run();
+  for (const char* name : {"l1", "l2", "l3", "l4", "l5"})
+    EXPECT_FALSE(fs::exists(phone / "volumes/a" / name)) << name;
+  EXPECT_EQ(common::ReadWholeFile(phone / "volumes/a/l6").value_or(std::vector<uint8_t>{}),
+            (std::vector<uint8_t>{'w', 'a', 'l', 'l'}));
+  for (const char* argument : {"link.txt", "relative.txt", "up/secret.txt"})
+    EXPECT_TRUE(rig.LogHas(std::string("Not in the package's folder: ") + argument)) << argument;
+}
+
+TEST(HostileUpdateServer, FilesThatAreNotTextShowAndLogOnlyText) {
+  // A tag of control bytes, an address full of them, and a message of binary bytes.
+  static constexpr char kLatest[] = "\x00\x1B[2J\xFF\x01https://x.example/\x1B]0;t\x07\x00z\r\n";
+  const std::string latest(kLatest, sizeof kLatest - 1);
+  std::string message(200, '\0');
+  for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<char>(i * 37);
+  std::vector<std::string> log;
+  std::string asked, opened;
+  brasspane::UpdateCheckHooks hooks;
+  hooks.fetch = [&](const std::string& url) -> std::optional<std::string> {
+    return url.find("LatestBeta") != std::string::npos ? latest : message;
+  };
+  hooks.log = [&](const std::string& line) { log.push_back(line); };
+  hooks.ask = [&](const std::string& text) {
+    asked = text;
+    return true;
+  };
+  hooks.open = [&](const std::string& address) { opened = address; };
+  EXPECT_EQ(brasspane::RunUpdateCheck("https://updates.example", hooks),
+            brasspane::UpdateResult::BadAddress);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_FALSE(HasControlBytes(asked, "\r\n\t"));
+  for (const auto& line : log) EXPECT_FALSE(HasControlBytes(line, "")) << line;
+}
+
+}  // namespace
+}  // namespace reliability

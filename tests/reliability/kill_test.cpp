@@ -1,0 +1,346 @@
+// Programs killed while they write: the old file or the complete new one survives, never a part.
+// The real save functions of settings, downloads and presets run in forked children that save in
+// a loop until they are killed (SIGKILL) after a varying delay; then the real programs of the
+// dist folder are killed at points spread over a whole download and a whole preset creation on a
+// phone that answers slowly.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "brasspane/settings/config.h"
+#include "brasspane/transfers/file_transfer.h"
+#include "common/files.h"
+#include "orvandel/presets/package.h"
+#include "orvandel/presets/preset_operations.h"
+#include "orvandel/shell/options.h"
+#include "tests/reliability/sweep_support.h"
+#include "tests/support/phone_rig.h"
+
+extern char** environ;
+
+namespace reliability {
+namespace {
+
+using testsupport::Pattern;
+using Clock = std::chrono::steady_clock;
+
+// Kills `pid` with SIGKILL and reaps it; true when it was still running then.
+bool KillAndReap(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+std::vector<uint8_t> Bytes(const fs::path& file) {
+  return common::ReadWholeFile(file).value_or(std::vector<uint8_t>{});
+}
+
+// --- Saved files: the real save functions in children killed at varying moments -----------
+
+struct SavedFile {
+  const char* name;
+  const char* file;
+  // Saves version 0 or 1 of the file's content; false when the save failed.
+  std::function<bool(const fs::path& file, int version)> save;
+};
+
+bool SaveConfigVersion(const fs::path& file, int version) {
+  brasspane::ConfigRecord config;
+  config.SetFileListLimit(version ? 1234 : 7);
+  config.SetListBatchSize(version ? 9 : 3);
+  config.SetFilenameFilter(version ? "/*.mp3" : "/*.*");
+  config.SetLeftPath(std::string(200, version ? 'l' : 'k'));
+  return config.SaveConfig(file);
+}
+
+orvandel::Options OptionsVersion(int version) {
+  orvandel::Options o;
+  // Long values make a long file, so that a kill finds a write in progress more often.
+  o.backups = std::string(1500, version ? 'b' : 'a');
+  o.type = version ? 5 : 0;
+  o.language = version ? "RUSSIAN" : "ENGLISH";
+  o.mainTab = version ? 2 : 1;
+  return o;
+}
+
+bool SaveDownloadVersion(const fs::path& file, int version) {
+  // A megabyte: the longer the write, the more kills find one in progress.
+  static const std::vector<uint8_t> versions[2] = {Pattern(1 << 20, 41), Pattern(1 << 20, 42)};
+  return brasspane::WriteLocalFile(file, versions[version]);
+}
+
+const SavedFile kSavedFiles[] = {
+    {"Brasspane download", "ringtone.mp3", SaveDownloadVersion},
+    {"Brasspane .config at close", ".config", SaveConfigVersion},
+    {"Orvandel Options.Ini at exit", "Options.Ini",
+     [](const fs::path& file, int version) {
+       return orvandel::SaveOptions(file, OptionsVersion(version));
+     }},
+    {"Orvandel Options.Ini at Apply", "Options.Ini",
+     [](const fs::path& file, int version) {
+       const orvandel::Options o = OptionsVersion(version);
+       return orvandel::SaveLanguageAndBackups(file, o.language, o.backups);
+     }},
+};
+
+void PrintTo(const SavedFile& s, std::ostream* os) { *os << s.name; }
+
+class KilledWhileSaving : public ::testing::TestWithParam<SavedFile> {};
+
+TEST_P(KilledWhileSaving, OldOrNewSurvivesNeverAPart) {
+  const SavedFile& s = GetParam();
+  ScratchDir dir("kill-settings");
+  const fs::path file = dir / s.file;
+  // What each version looks like on disk (saving over the other version gives the same bytes).
+  ASSERT_TRUE(s.save(file, 1));
+  ASSERT_TRUE(s.save(file, 0));
+  const auto v0 = Bytes(file);
+  ASSERT_TRUE(s.save(file, 1));
+  const auto v1 = Bytes(file);
+  ASSERT_TRUE(s.save(file, 0));
+  ASSERT_EQ(Bytes(file), v0);
+  ASSERT_NE(v0, v1);
+
+  // How long one save takes: the kills are spread over a few of them.
+  const auto t0 = Clock::now();
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s.save(file, i & 1));
+  const auto save = (Clock::now() - t0) / 4;
+  ASSERT_TRUE(s.save(file, 0));
+
+  int seen[2] = {0, 0};
+  constexpr int kKills = 40;
+  for (int k = 0; k < kKills; ++k) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The first save done, the child says so, then saves on until it is killed.
+      ::close(ready[0]);
+      if (!s.save(file, 1) || ::write(ready[1], "x", 1) != 1) ::_exit(3);
+      for (int version = 0;; version ^= 1)
+        if (!s.save(file, version)) ::_exit(3);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    ASSERT_TRUE(started) << "the saving child failed";
+    // Somewhere in the next three saves, at uneven points.
+    std::this_thread::sleep_for(save * ((k * 1543) % 3000) / 1000);
+    ASSERT_TRUE(KillAndReap(child)) << "the saving child ended on its own";
+    const auto now = Bytes(file);
+    ASSERT_TRUE(now == v0 || now == v1)
+        << s.name << ": after a kill the file holds " << now.size() << " bytes, neither version";
+    ++seen[now == v1 ? 1 : 0];
+  }
+  // The children saved, and the kills fell at different moments of their work.
+  EXPECT_GT(seen[0], 0);
+  EXPECT_GT(seen[1], 0);
+  // The file is all there is, apart from the hidden temporary files of killed saves.
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == s.file || name.rfind("." + std::string(s.file) + ".", 0) == 0) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, KilledWhileSaving, ::testing::ValuesIn(kSavedFiles),
+                         [](const ::testing::TestParamInfo<SavedFile>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+// Presets are never replaced: every save makes a new file, which must appear whole or not at all.
+TEST(KilledWhileSavingPresets, EveryPresetIsWhole) {
+  ScratchDir dir("kill-presets");
+  orvandel::PackageTables tables;
+  tables.gain = Pattern(1000, 43);
+  tables.param = Pattern(3644, 44);
+  const auto bytes = orvandel::BuildPackage(orvandel::PackageKind::GainParam, Pattern(32, 45),
+                                            {"Kestrabel/2", "V3i", "R4441D", "info"}, tables);
+  std::tm created{};
+  created.tm_year = 107;
+  created.tm_mon = 1;
+  created.tm_mday = 28;
+  size_t made = 0;
+  for (int k = 0; k < 30; ++k) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        for (;;)
+          orvandel::CreatePackageFile(dir.path(), created, orvandel::PackageKind::GainParam, bytes);
+      } catch (...) {
+        ::_exit(3);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200 + (k * 1543) % 6000));
+    ASSERT_TRUE(KillAndReap(child)) << "the saving child ended on its own";
+    const auto presets = orvandel::ListPresets(dir.path(), orvandel::PackageKind::GainParam);
+    for (const auto& preset : presets)
+      ASSERT_EQ(Bytes(preset.path), bytes) << "kill " << k << ": " << preset.path;
+    made = presets.size();
+  }
+  EXPECT_GT(made, 0u);
+}
+
+// --- The real programs, killed at points spread over a run -----------------------------------
+
+const fs::path kDist = fs::path(P2K_DIST_DIR);
+
+// A program folder seeded with the data files of a dist folder (not its programs).
+fs::path SeedHome(const fs::path& dist, const fs::path& home) {
+  fs::create_directories(home);
+  for (const auto& entry : fs::directory_iterator(dist)) {
+    const bool program = entry.is_regular_file() &&
+                         (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+    if (!program)
+      fs::copy(entry.path(), home / entry.path().filename(), fs::copy_options::recursive);
+  }
+  return home;
+}
+
+// Starts a program with its output thrown away and TMPDIR in `tmp`.
+pid_t Start(const std::vector<std::string>& argv, const fs::path& tmp) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("TMPDIR=", 0) != 0) env.emplace_back(*e);
+  env.push_back("TMPDIR=" + tmp.string());
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// Runs a program to its end; its exit status, and how long it took.
+int RunToEnd(const std::vector<std::string>& argv, const fs::path& tmp, Clock::duration* took) {
+  const auto t0 = Clock::now();
+  const pid_t pid = Start(argv, tmp);
+  if (pid < 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  *took = Clock::now() - t0;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the program `kills` times, killing it after 1/kills, 2/kills, ... of `span`; `check`
+// looks at what it left each time.
+void KillAtSpreadPoints(const std::vector<std::string>& argv, const fs::path& tmp,
+                        Clock::duration span, int kills, const std::function<void(int)>& check) {
+  for (int k = 0; k < kills; ++k) {
+    const pid_t pid = Start(argv, tmp);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(span * (k + 1) / kills);
+    KillAndReap(pid);
+    check(k);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// A phone that answers every exchange after `latencyMs`.
+fs::path SlowPhone(const fs::path& into, int latencyMs) {
+  const fs::path phone = testsupport::MakePhone(into, "standard");
+  std::ofstream(phone / "phone.ini", std::ios::app) << "latency_ms=" << latencyMs << "\n";
+  return phone;
+}
+
+TEST(KilledWhileWriting, DownloadLeavesTheOldFileOrTheWholeNewOne) {
+  ScratchDir dir("kill-get");
+  const fs::path home = SeedHome(kDist / "brasspane", dir / "home");
+  const fs::path phone = SlowPhone(dir.path(), 1);
+  const auto big = Pattern(120000, 31);
+  ASSERT_TRUE(common::WriteFileAtomically(phone / "volumes/a/big.bin", big));
+  ASSERT_TRUE(common::WriteFileAtomically(phone / "volumes/a/other.bin", Pattern(50, 32)));
+  const fs::path local = dir / "big.bin";
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  const std::vector<std::string> argv = {(kDist / "brasspane/brasspane-cli").string(),
+                                         "--home",
+                                         home.string(),
+                                         "--device",
+                                         "virtual:" + phone.string(),
+                                         "get",
+                                         "/a/big.bin",
+                                         local.string()};
+  const auto phoneBefore = TakeSnapshot(phone);
+
+  // A whole run first: it works, and it tells how long one takes.
+  ASSERT_TRUE(common::WriteFileAtomically(local, old));
+  Clock::duration took{};
+  ASSERT_EQ(RunToEnd(argv, dir.path(), &took), 0);
+  ASSERT_EQ(Bytes(local), big);
+
+  int complete = 0;
+  ASSERT_TRUE(common::WriteFileAtomically(local, old));
+  KillAtSpreadPoints(argv, dir.path(), took, 12, [&](int k) {
+    const auto now = Bytes(local);
+    ASSERT_TRUE(now == old || now == big)
+        << "kill " << k << ": the local file holds " << now.size() << " bytes";
+    if (now == big) {
+      ++complete;
+      ASSERT_TRUE(common::WriteFileAtomically(local, old));
+    }
+  });
+  EXPECT_LT(complete, 12) << "no kill fell before the download ended";
+  EXPECT_EQ(TakeSnapshot(phone), phoneBefore);
+}
+
+TEST(KilledWhileWriting, PresetCreateLeavesNoPartialPreset) {
+  ScratchDir dir("kill-preset");
+  const fs::path home = SeedHome(kDist / "orvandel", dir / "home");
+  const fs::path phone = SlowPhone(dir.path(), 2);
+  const auto gain = Pattern(1000, 33);
+  const auto param = Pattern(3644, 34);
+  ASSERT_TRUE(common::WriteFileAtomically(phone / "volumes/a/gain_table.bin", gain));
+  ASSERT_TRUE(common::WriteFileAtomically(phone / "volumes/a/param_table.bin", param));
+  const fs::path backups = home / "Backups";
+  const std::vector<std::string> argv = {(kDist / "orvandel/orvandel-cli").string(),
+                                         "--home",
+                                         home.string(),
+                                         "--device=virtual:" + phone.string(),
+                                         "--type",
+                                         "2",
+                                         "preset",
+                                         "create"};
+  // Every preset in the folder is whole and holds the phone's tables.
+  auto checkPresets = [&](int k) {
+    for (const auto& entry : orvandel::ListPresets(backups, orvandel::PackageKind::GainParam)) {
+      const auto bytes = Bytes(entry.path);
+      ASSERT_EQ(bytes.size(), orvandel::kMgpSize) << "kill " << k << ": " << entry.path;
+      const auto tables = orvandel::ReadPackageTables(entry.path, orvandel::PackageKind::GainParam);
+      ASSERT_EQ(tables.gain, gain) << entry.path;
+      ASSERT_EQ(tables.param, param) << entry.path;
+    }
+  };
+
+  Clock::duration took{};
+  ASSERT_EQ(RunToEnd(argv, dir.path(), &took), 0);
+  ASSERT_EQ(orvandel::ListPresets(backups, orvandel::PackageKind::GainParam).size(), 1u);
+  checkPresets(-1);
+  const size_t before = orvandel::ListPresets(backups, orvandel::PackageKind::GainParam).size();
+  KillAtSpreadPoints(argv, dir.path(), took, 12, checkPresets);
+  // Some kills fell before the preset was there.
+  EXPECT_LT(orvandel::ListPresets(backups, orvandel::PackageKind::GainParam).size(), before + 12);
+}
+
+}  // namespace
+}  // namespace reliability

@@ -1,0 +1,120 @@
+// Support of the reliability tests: snapshots of folders, and a watchdog that ends the test
+// program when one case hangs.
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/files.h"
+
+namespace reliability {
+
+namespace fs = std::filesystem;
+
+// The files below a folder by relative path, with their bytes. The virtual phone's attribute
+// list is taken apart: "attributes.lst /a/x" holds the line of the phone file /a/x, so that the
+// attributes of the file being written may differ while those of the others may not.
+using Snapshot = std::map<std::string, std::vector<uint8_t>>;
+
+inline Snapshot TakeSnapshot(const fs::path& root) {
+  Snapshot s;
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) return s;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const std::string key = fs::relative(it->path(), root, ec).generic_string();
+    auto bytes = common::ReadWholeFile(it->path());
+    if (!bytes) continue;  // gone while we looked (the phone's own temporary files)
+    if (key == "attributes.lst") {
+      std::string text(bytes->begin(), bytes->end());
+      size_t pos = 0;
+      while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        if (line.size() > 8 && line[0] != '#')
+          s["attributes.lst " + line.substr(8)] = std::vector<uint8_t>(line.begin(), line.end());
+        pos = end + 1;
+      }
+      continue;
+    }
+    s[key] = std::move(*bytes);
+  }
+  return s;
+}
+
+// The snapshot keys of a phone file: its bytes and its attribute line.
+inline std::vector<std::string> PhoneFileKeys(const std::string& phonePath) {
+  return {"volumes" + phonePath, "attributes.lst " + phonePath};
+}
+
+// A fresh folder for the cases, removed with the object: in /dev/shm when the machine has it
+// (the sweeps write thousands of small files, each flushed to disk), else in the temporary
+// folder.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& tag) {
+    std::error_code ec;
+    fs::path base = "/dev/shm";
+    if (!fs::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0)
+      base = fs::temp_directory_path();
+    std::string pattern = (base / (tag + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// Ends the program with a message when a case runs longer than its real-time limit: a hang
+// must fail the run, not stall it.
+class Watchdog {
+ public:
+  Watchdog(std::chrono::milliseconds limit, std::string what)
+      : what_(std::move(what)), thread_([this, limit] {
+          std::unique_lock lock(mutex_);
+          if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "HANG: %s did not end within %lld ms\n", what_.c_str(),
+                         static_cast<long long>(limit.count()));
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  std::string what_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+}  // namespace reliability
