@@ -180,7 +180,7 @@ void PackageRunner::SeemBit(const std::string& command, const std::string& argum
   const BitChange change = command == "ss" ? BitChange::Set
                            : command == "rs" ? BitChange::Reset
                                              : BitChange::Toggle;
-  ChangeSeemBit(link_, *address, change);
+  if (ChangeSeemBit(link_, *address, change) != 0) Log("Seem bit not changed: " + argument);
 }
 
 void PackageRunner::SaveSeem(const std::string& argument) {

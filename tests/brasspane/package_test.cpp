@@ -85,6 +85,8 @@ TEST_F(PackageTest, SeemBitSteps) {
   const auto now = Seem("0032_0002.seem");
   Run("SS 0032_0002_0000_0\r\nss\t0032_0002_0000_0\r\nss 0032_0002_0000_8\r\nss 0032_0002_00FF_0\r\n");
   EXPECT_EQ(Seem("0032_0002.seem"), now);
+  EXPECT_TRUE(rig_->LogHas("Seem bit not changed: 0032_0002_00FF_0"));
+  EXPECT_TRUE(rig_->LogHas("Not a seem bit address: 0032_0002_0000_8"));
 }
 
 TEST_F(PackageTest, SavesARecordIntoThePackageFolder) {
