@@ -9,16 +9,20 @@
 
 namespace {
 
+// A fresh phone for every input (in memory when /dev/shm exists), so that runs do not pile up
+// files and every input starts from the same phone.
 std::shared_ptr<p2k::virt::VirtualPhone> Phone(p2k::ManualClock& clock) {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("fuzz_phone_" + std::to_string(getpid()));
-    std::filesystem::create_directories(d / "volumes/a/mobile");
-    std::filesystem::create_directories(d / "seems");
-    std::ofstream(d / "phone.ini") << "[phone]\nframing=standard\nvolumes=/a /b\nfree=65536\n";
-    std::ofstream(d / "seems/0032_0001.seem") << "0123456789";
-    std::ofstream(d / "volumes/a/gain_table.bin") << std::string(1000, 'g');
-    return d;
-  }();
+  namespace fs = std::filesystem;
+  static const fs::path dir =
+      (fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
+      ("fuzz_phone_" + std::to_string(getpid()));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir / "volumes/a/mobile");
+  fs::create_directories(dir / "seems");
+  std::ofstream(dir / "phone.ini") << "[phone]\nframing=standard\nvolumes=/a /b\nfree=65536\n";
+  std::ofstream(dir / "seems/0032_0001.seem") << "0123456789";
+  std::ofstream(dir / "volumes/a/gain_table.bin") << std::string(1000, 'g');
   return p2k::virt::VirtualPhone::Open(dir, nullptr, clock);
 }
 
