@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <cstdlib>
+#include <filesystem>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QThread>
@@ -60,6 +61,13 @@ int RunBrasspane(int argc, char** argv) {
       return 2;
     }
   if (!args.empty()) options.packageArgument = args.front();
+  // The window works in its program folder; paths given here are the caller's.
+  for (std::string* path : {&options.screenshot, &options.packageArgument})
+    if (!path->empty()) {
+      std::error_code ec;
+      const auto absolute = std::filesystem::absolute(*path, ec);
+      if (!ec) *path = absolute.string();
+    }
   // A screenshot run has nobody to answer a message box: boxes go to stderr instead.
   if (!options.screenshot.empty()) options.interactive = false;
   if (!options.screenshot.empty() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") &&
