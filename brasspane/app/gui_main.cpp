@@ -1,31 +1,20 @@
 #include "brasspane/app/gui_main.h"
 
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
-#include <cstdlib>
-#include <filesystem>
 #include <QElapsedTimer>
-#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "brasspane/app/features.h"
 #include "brasspane/ui/main_window.h"
+#include "common/close_on_signal.h"
 #include "common/progfolder.h"
 
 namespace brasspane {
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char c = 1;
-  [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
-}
 
 constexpr const char* kUsage =
     "usage: brasspane [--device usb|virtual:DIR] [--home DIR]\n"
@@ -81,20 +70,7 @@ int RunBrasspane(int argc, char** argv) {
   if (!window.StartUp()) return window.ExitCode();
 
   // SIGTERM and SIGINT close the window through its close sequence.
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-      char c;
-      [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &c, 1);
-      window.close();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-  }
+  common::CloseOnTerminateSignals(window);
 
   window.show();
   if (!options.screenshot.empty()) {

@@ -4,34 +4,23 @@
 //
 // --device chooses the phone for the phone-access library; --home the program folder (default:
 // the executable's folder); --screenshot starts up, renders the window into a PNG file and ends.
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
-
-#include "orvandel/gui/app_icon.h"
 #include <QElapsedTimer>
-#include <QSocketNotifier>
 #include <QThread>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "common/close_on_signal.h"
 #include "common/progfolder.h"
+#include "orvandel/gui/app_icon.h"
 #include "orvandel/gui/interaction.h"
 #include "orvandel/gui/main_window.h"
 #include "orvandel/phone/linked_celvanta.h"
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char c = 1;
-  [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
-}
 
 constexpr const char* kUsage =
     "usage: orvandel [--device usb|virtual:DIR] [--home DIR] [--screenshot FILE]\n";
@@ -93,20 +82,7 @@ int main(int argc, char** argv) {
 
   // SIGTERM and SIGINT close the window through its exit sequence (from the start-up on: a
   // signal that comes before the event loop runs is handled as soon as it does).
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-      char c;
-      [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &c, 1);
-      window.close();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-  }
+  common::CloseOnTerminateSignals(window);
 
   window.StartUp();
   window.show();
