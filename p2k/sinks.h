@@ -27,7 +27,7 @@ class NullProgress final : public ProgressSink {
 class StatusSink {
  public:
   virtual ~StatusSink() = default;
-  // Part 0 free space, 1 volumes, 2 file count, 3 model.
+  // Status bar sections: 0 free space, 1 volumes, 2 file count, 3 model.
   virtual void SetStatusText(int part, const std::string& text) = 0;
   // The phone volumes, e.g. {"/a", "/b"}: the phone items of the source lists are rebuilt.
   virtual void SetPhoneVolumes(const std::vector<std::string>& volumes) = 0;
