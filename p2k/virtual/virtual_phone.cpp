@@ -581,64 +581,34 @@ VirtualPhone::Answer ErrorByte(uint8_t b) { return DataAnswer({b}); }
 // --- seems ---------------------------------------------------------------------------------
 
 VirtualPhone::Answer VirtualPhone::SeemRead(std::span<const uint8_t> payload) {
-  Answer a;
-  a.kind = Answer::Data;
-  if (payload.size() < 8) {
-    a.data = {0x03};
-    return a;
-  }
+  if (payload.size() < 8) return ErrorByte(0x03);
   const uint16_t seem = GetBe16(payload.data()), record = GetBe16(payload.data() + 2);
   const uint16_t offset = GetBe16(payload.data() + 4), count = GetBe16(payload.data() + 6);
   auto bytes = common::ReadWholeFile(dir_ / "seems" / SeemFile(seem, record), 65536);
-  if (!bytes) {
-    a.data = {0x01};
-    return a;
-  }
+  if (!bytes) return ErrorByte(0x01);
   if (offset > bytes->size() || (count && size_t{offset} + count > bytes->size())) {
-    a.data = {0x02};
-    return a;
+    return ErrorByte(0x02);
   }
   const size_t n = count ? count : bytes->size() - offset;
-  if (n + 1 > kFrameSize - 14) {
-    a.data = {0x02};
-    return a;
-  }
-  a.data.push_back(0);
-  a.data.insert(a.data.end(), bytes->begin() + offset, bytes->begin() + offset +
-                                                           static_cast<std::ptrdiff_t>(n));
-  return a;
+  if (n + 1 > kFrameSize - 14) return ErrorByte(0x02);
+  std::vector<uint8_t> data{0x00};
+  data.insert(data.end(), bytes->begin() + offset,
+              bytes->begin() + offset + static_cast<std::ptrdiff_t>(n));
+  return DataAnswer(std::move(data));
 }
 
 VirtualPhone::Answer VirtualPhone::SeemWrite(std::span<const uint8_t> payload) {
-  Answer a;
-  a.kind = Answer::Data;
-  if (payload.size() < 8) {
-    a.data = {0x03};
-    return a;
-  }
+  if (payload.size() < 8) return ErrorByte(0x03);
   const uint16_t seem = GetBe16(payload.data()), record = GetBe16(payload.data() + 2);
   const uint16_t offset = GetBe16(payload.data() + 4), count = GetBe16(payload.data() + 6);
   const fs::path file = dir_ / "seems" / SeemFile(seem, record);
   auto bytes = common::ReadWholeFile(file, 65536);
-  if (!bytes) {
-    a.data = {0x01};
-    return a;
-  }
-  if (payload.size() - 8 != count || count == 0) {
-    a.data = {0x03};
-    return a;
-  }
-  if (size_t{offset} + count > bytes->size()) {
-    a.data = {0x02};  // a record keeps its length
-    return a;
-  }
+  if (!bytes) return ErrorByte(0x01);
+  if (payload.size() - 8 != count || count == 0) return ErrorByte(0x03);
+  if (size_t{offset} + count > bytes->size()) return ErrorByte(0x02);  // a record keeps its length
   std::memcpy(bytes->data() + offset, payload.data() + 8, count);
-  if (!common::WriteFileAtomically(file, *bytes)) {
-    a.data = {0x04};
-    return a;
-  }
-  a.data = {0x00};
-  return a;
+  if (!common::WriteFileAtomically(file, *bytes)) return ErrorByte(0x04);
+  return DataAnswer({0x00});  // written
 }
 
 // --- FSAC ----------------------------------------------------------------------------------
