@@ -76,6 +76,50 @@ int Transport::P2kExchange(uint16_t command, std::span<const uint8_t> payload,
   return ExchangeStandard(*device, command, payload, answer, answerLength);
 }
 
+bool Transport::SendRequest(P2kDevice& device, uint32_t code, size_t length,
+                            std::span<uint8_t> output, int waitMs, bool logging) {
+  if (DriverRequest(device, code, std::span(requestFrame_.data(), length), output, waitMs,
+                    false) < 0) {
+    LogMessage(24);
+    return false;
+  }
+  if (logging) {
+    LogMessage(104);
+    log_.LogLine(kSeparator);
+  }
+  return true;
+}
+
+long Transport::PollForAnswer(P2kDevice& device, Framing framing, uint32_t code,
+                              uint16_t interfaceIndex, int64_t limitMs, bool logging) {
+  const int64_t start = clock_.NowMs();
+  for (;;) {
+    std::fill(pollArea_.begin(), pollArea_.begin() + 12, uint8_t{0});
+    const size_t pn = EncodePoll(framing, interfaceIndex, pollArea_);
+    if (logging) log_.LogLine(HexDumpWords(pollArea_, 6));
+    RequestResult::Status status = RequestResult::Ok;
+    const long got = DriverRequest(device, code, std::span(pollArea_.data(), pn), driverOut_,
+                                   kReadWaitMs, true, &status);
+    if (got >= 0) {
+      if (logging) LogMessage(105);
+      const size_t len = static_cast<size_t>(got) - kDriverPrefix;
+      std::memcpy(pollArea_.data(), driverOut_.data() + kDriverPrefix, len);
+      if (framing == Framing::P2k05 ||
+          DecodePollAnswer(std::span<const uint8_t>(pollArea_.data(), pollArea_.size())).ready)
+        return static_cast<long>(len);
+    } else if (status == RequestResult::Gone) {
+      // A device that has gone away will not answer: no point in polling until the limit.
+      LogMessage(25);
+      return -1;
+    }
+    clock_.SleepMs(1);
+    if (clock_.NowMs() - start >= limitMs) {
+      LogMessage(25);
+      return -1;
+    }
+  }
+}
+
 int Transport::ExchangeStandard(P2kDevice& device, uint16_t command,
                                 std::span<const uint8_t> payload, AnswerBuffer& answer,
                                 size_t& answerLength) {
@@ -87,42 +131,14 @@ int Transport::ExchangeStandard(P2kDevice& device, uint16_t command,
   // 1. the request
   if (logging) log_.LogLine(HexDumpWords(requestFrame_, n / 4));
   std::array<uint8_t, 5> writeOut{};
-  if (DriverRequest(device, kRequestControl, std::span(requestFrame_.data(), n), writeOut,
-                    standardWriteTimeoutMs_, false) < 0) {
-    LogMessage(24);
+  if (!SendRequest(device, kRequestControl, n, writeOut, standardWriteTimeoutMs_, logging))
     return -1;
-  }
-  if (logging) {
-    LogMessage(104);
-    log_.LogLine(kSeparator);
-  }
   // 2-3. poll until the phone has queued its answer
-  const int64_t start = clock_.NowMs();
-  PollAnswer poll;
-  for (;;) {
-    std::fill(pollArea_.begin(), pollArea_.begin() + 12, uint8_t{0});
-    const size_t pn = EncodePoll(Framing::Standard, set.interfaceIndex, pollArea_);
-    if (logging) log_.LogLine(HexDumpWords(pollArea_, 6));
-    RequestResult::Status status = RequestResult::Ok;
-    const long got = DriverRequest(device, kRequestControl, std::span(pollArea_.data(), pn),
-                                   driverOut_, kReadWaitMs, true, &status);
-    if (got >= 0) {
-      if (logging) LogMessage(105);
-      std::memcpy(pollArea_.data(), driverOut_.data() + kDriverPrefix,
-                  static_cast<size_t>(got) - kDriverPrefix);
-      poll = DecodePollAnswer(std::span<const uint8_t>(pollArea_.data(), pollArea_.size()));
-      if (poll.ready) break;
-    } else if (status == RequestResult::Gone) {
-      // A device that has gone away will not answer: no point in polling for 40 seconds.
-      LogMessage(25);
-      return -1;
-    }
-    clock_.SleepMs(1);
-    if (clock_.NowMs() - start >= kStandardPollLimitMs) {
-      LogMessage(25);
-      return -1;
-    }
-  }
+  if (PollForAnswer(device, Framing::Standard, kRequestControl, set.interfaceIndex,
+                    kStandardPollLimitMs, logging) < 0)
+    return -1;
+  const PollAnswer poll =
+      DecodePollAnswer(std::span<const uint8_t>(pollArea_.data(), pollArea_.size()));
   // 4. fetch the answer
   clock_.SleepMs(1);
   const size_t rn = EncodeDataRead(poll.count, poll.size, set.interfaceIndex, readFrame_);
@@ -171,42 +187,12 @@ int Transport::ExchangeP2k05(P2kDevice& device, uint16_t command,
   const size_t n = EncodeRequest(Framing::P2k05, command, payload, set.interfaceIndex, sequence_,
                                  requestFrame_, &seq);
   if (logging) log_.LogLine(HexDumpWords(requestFrame_, n / 4 + 1));
-  if (DriverRequest(device, kRequestP2k05Write, std::span(requestFrame_.data(), n), {},
-                    p2k05WriteTimeoutMs_, false) < 0) {
-    LogMessage(24);
-    return -1;
-  }
-  if (logging) {
-    LogMessage(104);
-    log_.LogLine(kSeparator);
-  }
-  const int64_t start = clock_.NowMs();
-  size_t len = 0;
-  for (;;) {
-    std::fill(pollArea_.begin(), pollArea_.begin() + 12, uint8_t{0});
-    const size_t pn = EncodePoll(Framing::P2k05, set.interfaceIndex, pollArea_);
-    if (logging) log_.LogLine(HexDumpWords(pollArea_, 6));
-    RequestResult::Status status = RequestResult::Ok;
-    const long got = DriverRequest(device, kRequestP2k05Read, std::span(pollArea_.data(), pn),
-                                   driverOut_, kReadWaitMs, true, &status);
-    if (got >= 0) {
-      if (logging) LogMessage(105);
-      len = static_cast<size_t>(got) - kDriverPrefix;
-      std::memcpy(pollArea_.data(), driverOut_.data() + kDriverPrefix, len);
-      break;
-    }
-    if (status == RequestResult::Gone) {
-      LogMessage(25);
-      return -1;
-    }
-    clock_.SleepMs(1);
-    if (clock_.NowMs() - start >= kP2k05PollLimitMs) {
-      LogMessage(25);
-      return -1;
-    }
-  }
-  const Decoded d =
-      DecodeAnswer(Framing::P2k05, std::span<const uint8_t>(pollArea_.data(), len), seq);
+  if (!SendRequest(device, kRequestP2k05Write, n, {}, p2k05WriteTimeoutMs_, logging)) return -1;
+  const long len = PollForAnswer(device, Framing::P2k05, kRequestP2k05Read, set.interfaceIndex,
+                                 kP2k05PollLimitMs, logging);
+  if (len < 0) return -1;
+  const Decoded d = DecodeAnswer(
+      Framing::P2k05, std::span<const uint8_t>(pollArea_.data(), static_cast<size_t>(len)), seq);
   if (d.kind != Decoded::Data) {
     LogMessage(26);
     return 1;

@@ -84,6 +84,15 @@ class Transport {
                      std::span<uint8_t> output, int waitMs, bool needsOutput,
                      RequestResult::Status* status = nullptr);
   void LogMessage(int index);
+  // Sends the first `length` bytes of the request frame; false (message 24) when the driver
+  // does not take it.
+  bool SendRequest(P2kDevice& device, uint32_t code, size_t length, std::span<uint8_t> output,
+                   int waitMs, bool logging);
+  // Polls once a millisecond until the phone has an answer: the standard framing's poll says
+  // when it is queued, P2K05's poll returns the answer itself. Returns the bytes now in
+  // pollArea_, or -1 (message 25) when the phone is gone or `limitMs` has passed.
+  long PollForAnswer(P2kDevice& device, Framing framing, uint32_t code, uint16_t interfaceIndex,
+                     int64_t limitMs, bool logging);
   int ExchangeStandard(P2kDevice& device, uint16_t command, std::span<const uint8_t> payload,
                        AnswerBuffer& answer, size_t& answerLength);
   int ExchangeP2k05(P2kDevice& device, uint16_t command, std::span<const uint8_t> payload,
