@@ -349,57 +349,41 @@ void MainWindow::BuildCfgPage(QWidget* page) {
   }
 }
 
+QGroupBox* MainWindow::MakePresetBox(
+    QWidget* parent, const QString& caption, const QString& name, const QString& listName,
+    const QString& memoName, std::initializer_list<std::pair<const char*, const char*>> buttons) {
+  auto* box = Register(new QGroupBox(caption, parent), name);
+  auto* layout = new QVBoxLayout(box);
+  layout->addWidget(Register(new QListWidget(box), listName), 1);
+  auto* memo = Register(Memo(box), memoName);
+  memo->setFixedHeight(86);
+  layout->addWidget(memo);
+  auto* row = new QHBoxLayout;
+  for (const auto& [button, text] : buttons) row->addWidget(MakeButton(box, button, text));
+  row->addStretch(1);
+  layout->addLayout(row);
+  return box;
+}
+
 void MainWindow::BuildGainPresetPage(QWidget* page) {
   auto* layout = new QHBoxLayout(page);
   layout->setContentsMargins(8, 8, 8, 8);
   layout->setSpacing(8);
-
-  auto* own = Register(new QGroupBox("*.MGP", page), "GroupBox2");
-  auto* ownLayout = new QVBoxLayout(own);
-  auto* list = Register(new QListWidget(own), "ListBox2");
-  ownLayout->addWidget(list, 1);
-  auto* memo = Register(Memo(own), "Memo3");
-  memo->setFixedHeight(86);
-  ownLayout->addWidget(memo);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(MakeButton(own, "SpeedButton56", "1"));
-  buttons->addWidget(MakeButton(own, "SpeedButton44", "2"));
-  buttons->addWidget(MakeButton(own, "SpeedButton50", "3"));
-  buttons->addStretch(1);
-  ownLayout->addLayout(buttons);
-  layout->addWidget(own, 1);
-
-  auto* base = Register(new QGroupBox("Base", page), "GroupBox3");
-  auto* baseLayout = new QVBoxLayout(base);
-  auto* baseList = Register(new QListWidget(base), "ListBox1");
-  baseLayout->addWidget(baseList, 1);
-  auto* baseMemo = Register(Memo(base), "Memo2");
-  baseMemo->setFixedHeight(86);
-  baseLayout->addWidget(baseMemo);
-  auto* baseButtons = new QHBoxLayout;
-  baseButtons->addWidget(MakeButton(base, "SpeedButton9", "go"));
-  baseButtons->addStretch(1);
-  baseLayout->addLayout(baseButtons);
-  layout->addWidget(base, 1);
+  layout->addWidget(MakePresetBox(page, "*.MGP", "GroupBox2", "ListBox2", "Memo3",
+                                  {{"SpeedButton56", "1"}, {"SpeedButton44", "2"},
+                                   {"SpeedButton50", "3"}}),
+                    1);
+  layout->addWidget(
+      MakePresetBox(page, "Base", "GroupBox3", "ListBox1", "Memo2", {{"SpeedButton9", "go"}}), 1);
 }
 
 void MainWindow::BuildAudioPresetPage(QWidget* page) {
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(8, 8, 8, 8);
-  auto* box = Register(new QGroupBox("*.MAC", page), "GroupBox5");
-  auto* boxLayout = new QVBoxLayout(box);
-  auto* list = Register(new QListWidget(box), "ListBox3");
-  boxLayout->addWidget(list, 1);
-  auto* memo = Register(Memo(box), "Memo5");
-  memo->setFixedHeight(86);
-  boxLayout->addWidget(memo);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(MakeButton(box, "SpeedButton64", "crt"));
-  buttons->addWidget(MakeButton(box, "SpeedButton65", "rest"));
-  buttons->addWidget(MakeButton(box, "SpeedButton66", "del"));
-  buttons->addStretch(1);
-  boxLayout->addLayout(buttons);
-  layout->addWidget(box, 1);
+  layout->addWidget(MakePresetBox(page, "*.MAC", "GroupBox5", "ListBox3", "Memo5",
+                                  {{"SpeedButton64", "crt"}, {"SpeedButton65", "rest"},
+                                   {"SpeedButton66", "del"}}),
+                    1);
 }
 
 void MainWindow::BuildReportPage(QWidget* page) {

@@ -25,6 +25,7 @@
 
 class QComboBox;
 class QGridLayout;
+class QGroupBox;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -137,6 +138,10 @@ class MainWindow : public QMainWindow {
   QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& caption);
   QWidget* MakePage(QTabWidget* tabs, const QString& name, const QString& caption);
   QMenu* MakeMenu(const QString& name, std::initializer_list<std::pair<const char*, const char*>> items);
+  // A preset list: its files, a memo for the chosen one's description, and its buttons.
+  QGroupBox* MakePresetBox(QWidget* parent, const QString& caption, const QString& name,
+                           const QString& listName, const QString& memoName,
+                           std::initializer_list<std::pair<const char*, const char*>> buttons);
 
   void BuildWindow();
   QWidget* BuildTopBar();
