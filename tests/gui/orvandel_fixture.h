@@ -25,6 +25,10 @@
 namespace orvandel::gui::testing {
 
 namespace fs = std::filesystem;
+using orvandel::testing::kCfg;
+using orvandel::testing::kGain;
+using orvandel::testing::kParam;
+using orvandel::testing::Part;
 
 // Answers every question of the window from the test's script and records what was asked.
 class ScriptedInteraction final : public Interaction {

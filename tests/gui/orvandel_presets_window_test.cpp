@@ -12,14 +12,6 @@
 namespace orvandel::gui::testing {
 namespace {
 
-const std::string kGain = "/a/gain_table.bin";
-const std::string kParam = "/a/param_table.bin";
-const std::string kCfg = "/a/mobile/system/audio_cfg.db";
-
-std::vector<uint8_t> Part(const std::vector<uint8_t>& v, size_t from, size_t size) {
-  return {v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(from + size)};
-}
-
 std::vector<fs::path> FilesIn(const fs::path& folder) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());

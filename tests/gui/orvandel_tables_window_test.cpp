@@ -16,10 +16,6 @@
 namespace orvandel::gui::testing {
 namespace {
 
-const std::string kGain = "/a/gain_table.bin";
-const std::string kParam = "/a/param_table.bin";
-const std::string kCfg = "/a/mobile/system/audio_cfg.db";
-
 using TablesTest = TunerWindowTest;
 
 TEST_F(TablesTest, AKeptValueChangesThatByteOnThePhoneAndNothingElse) {

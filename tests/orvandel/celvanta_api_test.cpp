@@ -13,9 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::LibraryRig;
+using testing::kGain;
 using testing::RecordingBoxes;
-
-const std::string kGain = "/a/gain_table.bin";
 
 std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 

@@ -27,6 +27,17 @@ namespace orvandel::testing {
 
 namespace fs = std::filesystem;
 
+// The three tables' files on the example phones.
+inline const std::string kGain = "/a/gain_table.bin";
+inline const std::string kParam = "/a/param_table.bin";
+inline const std::string kCfg = "/a/mobile/system/audio_cfg.db";
+
+// `size` bytes of `v` from `from` on.
+inline std::vector<uint8_t> Part(const std::vector<uint8_t>& v, size_t from, size_t size) {
+  return {v.begin() + static_cast<std::ptrdiff_t>(from),
+          v.begin() + static_cast<std::ptrdiff_t>(from + size)};
+}
+
 class RecordingBoxes final : public MessageBoxes {
  public:
   void ShowInformation(const std::string& caption, const std::string& text) override {

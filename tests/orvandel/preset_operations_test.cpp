@@ -11,16 +11,11 @@ namespace orvandel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kCfg;
+using testing::kGain;
+using testing::kParam;
 using testing::LibraryRig;
-
-const std::string kGain = "/a/gain_table.bin";
-const std::string kParam = "/a/param_table.bin";
-const std::string kCfg = "/a/mobile/system/audio_cfg.db";
-
-std::vector<uint8_t> Part(const std::vector<uint8_t>& v, size_t from, size_t size) {
-  return {v.begin() + static_cast<std::ptrdiff_t>(from),
-          v.begin() + static_cast<std::ptrdiff_t>(from + size)};
-}
+using testing::Part;
 
 // A program folder with hdr.bin, its Temp folder and a Backups folder of its own.
 struct Program {

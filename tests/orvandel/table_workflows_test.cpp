@@ -11,11 +11,11 @@ namespace orvandel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kCfg;
+using testing::kGain;
+using testing::kParam;
 using testing::LibraryRig;
 
-const std::string kGain = "/a/gain_table.bin";
-const std::string kParam = "/a/param_table.bin";
-const std::string kCfg = "/a/mobile/system/audio_cfg.db";
 const std::string kNotConnectedBox = "ERROR|Phone not connected\rТелефон не подключен";
 const std::string kNoCompatibleBox =
     "ERROR|Not connected or no-compatible phone\rНет подключения или несовместимый тип";
