@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/files.h"
+#include "tests/support/brasspane_cli.h"
 #include "tests/support/phone_rig.h"
 
 namespace brasspane {
@@ -16,29 +17,18 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
-struct Result {
-  int code;
-  std::string out, err;
-};
+using Result = testsupport::CliResult;
 
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = dir_ / "home";
-    fs::create_directories(home_);
-    fs::copy_file(testsupport::SourceDir() / "brasspane/resources/Messages.lng",
-                  home_ / "Messages.lng");
+    home_ = testsupport::MakeBrasspaneHome(dir_.path());
     fs::copy_file(testsupport::SourceDir() / "brasspane/resources/Seem.lst", home_ / "Seem.lst");
     v3i_ = testsupport::CopyExamplePhone("v3i", dir_.path());
     v3x_ = testsupport::CopyExamplePhone("v3x", dir_.path());
   }
-  Result Run(const fs::path& phone, std::vector<std::string> args) {
-    std::vector<std::string> all = {"--home", home_.string(), "--device",
-                                    "virtual:" + phone.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::ostringstream out, err;
-    const int code = RunBrasspaneCli(all, out, err);
-    return {code, out.str(), err.str()};
+  Result Run(const fs::path& phone, const std::vector<std::string>& args) {
+    return testsupport::RunCli(home_, phone, args);
   }
   TempDir dir_;
   fs::path home_, v3i_, v3x_;

@@ -17,7 +17,6 @@
 #include <set>
 #include <sstream>
 
-#include "brasspane/app/cli.h"
 #include "brasspane/batch/package.h"
 #include "brasspane/transfers/file_transfer.h"
 #include "celvanta/library.h"
@@ -29,6 +28,7 @@
 #include "p2k/virtual/virtual_bus.h"
 #include "tests/orvandel/celvanta_rig.h"
 #include "tests/reliability/sweep_support.h"
+#include "tests/support/brasspane_cli.h"
 #include "tests/support/phone_rig.h"
 
 namespace reliability {
@@ -551,10 +551,7 @@ TEST_P(FaultSweep, EveryExchangeEveryFault) {
 // command, with the reason, and a file not among the entries that arrived is not called missing.
 TEST(CutListing, FailsTheCommandThatShowsIt) {
   ScratchDir dir("cut-listing");
-  const fs::path home = dir / "home";
-  fs::create_directories(home);
-  fs::copy_file(testsupport::SourceDir() / "brasspane/resources/Messages.lng",
-                home / "Messages.lng");
+  const fs::path home = testsupport::MakeBrasspaneHome(dir.path());
   const fs::path phone = testsupport::MakePhone(dir.path(), "standard");
   for (int i = 0; i < 12; ++i)
     ASSERT_TRUE(common::WriteFileAtomically(phone / "volumes/a" / ("f" + std::to_string(10 + i)),
@@ -562,14 +559,10 @@ TEST(CutListing, FailsTheCommandThatShowsIt) {
   // Gone at the second search-next request of the run: the first batch (three) arrives.
   std::ofstream(phone / "phone.ini", std::ios::app)
       << "[faults]\nunplug_on_fsac=8\nunplug_on_fsac_count=2\n";
-  auto run = [&](std::vector<std::string> args, std::string* err) {
-    std::vector<std::string> all = {"--home", home.string(), "--device",
-                                    "virtual:" + phone.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::ostringstream o, e;
-    const int code = brasspane::RunBrasspaneCli(all, o, e);
-    *err = e.str();
-    return code;
+  auto run = [&](const std::vector<std::string>& args, std::string* err) {
+    testsupport::CliResult r = testsupport::RunCli(home, phone, args);
+    *err = std::move(r.err);
+    return r.code;
   };
   std::string err;
   EXPECT_EQ(run({"ls", "/a/"}, &err), 1);

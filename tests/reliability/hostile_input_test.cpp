@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
-#include <sstream>
 
-#include "brasspane/app/cli.h"
 #include "brasspane/batch/package.h"
 #include "brasspane/desktop/update_check.h"
 #include "brasspane/panes/phone_pane.h"
@@ -16,6 +14,7 @@
 #include "brasspane/transfers/transfer_threads.h"
 #include "common/files.h"
 #include "tests/reliability/sweep_support.h"
+#include "tests/support/brasspane_cli.h"
 #include "tests/support/phone_rig.h"
 
 namespace reliability {
@@ -98,23 +97,16 @@ TEST(HostileListing, AFourGigabyteSizeIsRefusedBeforeAnyMemoryOrRequest) {
 class HostileCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = dir_ / "home";
-    fs::create_directories(home_);
-    fs::copy_file(testsupport::SourceDir() / "brasspane/resources/Messages.lng",
-                  home_ / "Messages.lng");
+    home_ = testsupport::MakeBrasspaneHome(dir_.path());
     phone_ = HostilePhone(dir_.path());
     out_ = dir_ / "out";
     fs::create_directories(out_);
   }
-  int Run(std::vector<std::string> args, std::string* out, std::string* err) {
-    std::vector<std::string> all = {"--home", home_.string(), "--device",
-                                    "virtual:" + phone_.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::ostringstream o, e;
-    const int code = brasspane::RunBrasspaneCli(all, o, e);
-    *out = o.str();
-    *err = e.str();
-    return code;
+  int Run(const std::vector<std::string>& args, std::string* out, std::string* err) {
+    testsupport::CliResult r = testsupport::RunCli(home_, phone_, args);
+    *out = std::move(r.out);
+    *err = std::move(r.err);
+    return r.code;
   }
   ScratchDir dir_{"hostile-cli"};
   fs::path home_, phone_, out_;
