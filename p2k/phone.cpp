@@ -97,13 +97,17 @@ int PhoneLink::Fsac(uint32_t sub, std::span<const uint8_t> args, AnswerBuffer& a
                                 answerLength);
 }
 
-int PhoneLink::P2kFileOpen(std::string_view path, uint32_t mode) {
+int PhoneLink::FsacValueAndPath(uint32_t sub, uint32_t value, std::string_view path) {
   if (!PathFits(path, 4)) return -1;
-  std::vector<uint8_t> args = Be32(mode);
+  std::vector<uint8_t> args = Be32(value);
   args.insert(args.end(), path.begin(), path.end());
   AnswerBuffer answer;
   size_t len = 0;
-  return Fsac(kFsacOpen, args, answer, len) == 0 ? 0 : -1;
+  return Fsac(sub, args, answer, len) == 0 ? 0 : -1;
+}
+
+int PhoneLink::P2kFileOpen(std::string_view path, uint32_t mode) {
+  return FsacValueAndPath(kFsacOpen, mode, path);
 }
 
 int PhoneLink::P2kFileRead(std::span<uint8_t> buffer, size_t length) {
@@ -185,21 +189,11 @@ int PhoneLink::P2kFileDelete(std::string_view path) {
 }
 
 int PhoneLink::P2kDirCreate(std::string_view path, uint32_t value) {
-  if (!PathFits(path, 4)) return -1;
-  std::vector<uint8_t> args = Be32(value);
-  args.insert(args.end(), path.begin(), path.end());
-  AnswerBuffer answer;
-  size_t len = 0;
-  return Fsac(kFsacDirCreate, args, answer, len) == 0 ? 0 : -1;
+  return FsacValueAndPath(kFsacDirCreate, value, path);
 }
 
 int PhoneLink::P2kDirRemove(std::string_view path, uint32_t value) {
-  if (!PathFits(path, 4)) return -1;
-  std::vector<uint8_t> args = Be32(value);
-  args.insert(args.end(), path.begin(), path.end());
-  AnswerBuffer answer;
-  size_t len = 0;
-  return Fsac(kFsacDirRemove, args, answer, len) == 0 ? 0 : -1;
+  return FsacValueAndPath(kFsacDirRemove, value, path);
 }
 
 std::optional<uint32_t> PhoneLink::P2kSearchFirst(std::string_view pattern, bool allocate) {

@@ -144,6 +144,8 @@ class PhoneLink {
  private:
   int Fsac(uint32_t sub, std::span<const uint8_t> args, AnswerBuffer& answer,
            size_t& answerLength);
+  // An FSAC command whose arguments are a 32-bit value and a path: 0 when the phone took it.
+  int FsacValueAndPath(uint32_t sub, uint32_t value, std::string_view path);
   std::string Msg(int index) const { return transport_.Messages().MessageText(index); }
   void LogMsg(int index) { Log().LogLine(Msg(index)); }
 
