@@ -39,6 +39,9 @@ std::string ToLower(std::string_view text);
 // Case-insensitive ASCII comparison.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
+// Case-insensitive ASCII wildcard match of a whole name: "*" is any run, "?" any one byte.
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
 // Text of a fixed-size field: the bytes up to the first zero byte, at most `size` of them.
 std::string FieldText(const uint8_t* field, size_t size);
 

@@ -10,29 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool Match(std::string_view mask, std::string_view name) {
-  // Iterative wildcard match with one backtrack point for the last "*".
-  size_t m = 0, n = 0, starM = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && mask[m] == '*') {
-      starM = m++;
-      starN = n;
-    } else if (m < mask.size() && (mask[m] == '?' || Lower(mask[m]) == Lower(name[n]))) {
-      ++m;
-      ++n;
-    } else if (starM != std::string_view::npos) {
-      m = starM + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  return m == mask.size();
-}
-
 void ListInto(const fs::path& folder, std::string_view mask, std::vector<std::string>& list,
               std::set<fs::path>& visited) {
   std::error_code ec;
@@ -71,7 +48,7 @@ void ListInto(const fs::path& folder, std::string_view mask, std::vector<std::st
 
 bool MaskMatches(std::string_view mask, std::string_view name) {
   if (mask.empty() || mask == "*.*") return true;
-  return Match(mask, name);
+  return common::WildcardMatch(mask, name);
 }
 
 void ListFiles(const fs::path& folder, std::string_view mask, std::vector<std::string>& list) {

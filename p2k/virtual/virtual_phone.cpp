@@ -20,33 +20,6 @@ namespace {
 constexpr size_t kEntryStride = 268;
 constexpr size_t kMaxEntriesPerAnswer = 15;
 
-std::string ToLowerAscii(std::string s) {
-  common::ToLowerInPlace(s);
-  return s;
-}
-
-// Case-insensitive glob with "*" and "?".
-bool GlobMatch(std::string_view pattern, std::string_view name) {
-  size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 std::string Utf16BeText(std::span<const uint8_t> bytes, std::string* beforeMarker,
                         bool* marker) {
   std::string text;
@@ -97,14 +70,14 @@ std::string SeemFile(uint16_t seem, uint16_t record) {
 }  // namespace
 
 std::optional<Framing> ParseFraming(const std::string& text) {
-  const std::string t = ToLowerAscii(text);
+  const std::string t = common::ToLower(text);
   if (t == "standard" || t.empty()) return Framing::Standard;
   if (t == "p2k05") return Framing::P2k05;
   return std::nullopt;
 }
 
 std::optional<FaultKind> ParseFaultKind(const std::string& text) {
-  const std::string t = ToLowerAscii(text);
+  const std::string t = common::ToLower(text);
   if (t.empty() || t == "none") return FaultKind::None;
   if (t == "noanswer" || t == "no_answer") return FaultKind::NoAnswer;
   if (t == "refused" || t == "refuse") return FaultKind::Refused;
@@ -137,7 +110,7 @@ bool VirtualPhone::Load(std::string* error) {
   for (std::string v; vols >> v;) {
     if (v.size() != 2 || v[0] != '/' || !std::isalpha(static_cast<unsigned char>(v[1])))
       return fail("phone.ini: a volume is \"/\" and a letter, not \"" + v + "\"");
-    volumes_.push_back(ToLowerAscii(v));
+    volumes_.push_back(common::ToLower(v));
   }
   if (volumes_.empty()) return fail("phone.ini: no volumes");
   const std::string free = ini.GetString("phone", "free", "8388608");
@@ -164,7 +137,7 @@ bool VirtualPhone::Load(std::string* error) {
   faults_.diskFull = ini.GetInt("faults", "disk_full", 0) != 0;
   faults_.unplugOnFsac = ini.GetInt("faults", "unplug_on_fsac", -1);
   faults_.unplugOnFsacCount = ini.GetInt("faults", "unplug_on_fsac_count", 1);
-  const std::string mode = ToLowerAscii(ini.GetString("phone", "mode", "p2k"));
+  const std::string mode = common::ToLower(ini.GetString("phone", "mode", "p2k"));
   mode_ = mode == "at"        ? Mode::At
           : mode == "memcard" ? Mode::Memcard
           : mode == "absent"  ? Mode::Absent
@@ -246,7 +219,7 @@ void VirtualPhone::CheckRestartLocked() {
 
 std::optional<fs::path> VirtualPhone::LocalPath(const std::string& phonePath) const {
   if (phonePath.size() < 2 || phonePath[0] != '/') return std::nullopt;
-  const std::string volume = ToLowerAscii(phonePath.substr(0, 2));
+  const std::string volume = common::ToLower(phonePath.substr(0, 2));
   if (std::find(volumes_.begin(), volumes_.end(), volume) == volumes_.end()) return std::nullopt;
   if (phonePath.size() > 2 && phonePath[2] != '/') return std::nullopt;
   fs::path local = dir_ / "volumes" / volume.substr(1);
@@ -756,12 +729,12 @@ VirtualPhone::Answer VirtualPhone::FsacSearchFirst(std::span<const uint8_t> args
   results_.clear();
   nextResult_ = 0;
   if (prefix.size() >= 2 && prefix[0] == '/') {
-    const std::string volume = ToLowerAscii(prefix.substr(0, 2));
+    const std::string volume = common::ToLower(prefix.substr(0, 2));
     if (std::find(volumes_.begin(), volumes_.end(), volume) != volumes_.end()) {
       for (auto& f : ListFiles(volume[1])) {
         if (f.path.compare(0, prefix.size(), prefix) != 0) continue;
         const std::string name = f.path.substr(f.path.rfind('/') + 1);
-        if (!mask.empty() && !GlobMatch(mask, name)) continue;
+        if (!mask.empty() && !common::WildcardMatch(mask, name)) continue;
         if (f.path.size() > kEntryStride - 9) continue;  // does not fit an entry
         results_.push_back(std::move(f));
       }
@@ -769,7 +742,7 @@ VirtualPhone::Answer VirtualPhone::FsacSearchFirst(std::span<const uint8_t> args
         if (f.path.compare(0, prefix.size(), prefix) != 0 || f.path.size() > kEntryStride - 9)
           continue;
         const std::string name = f.path.substr(f.path.rfind('/') + 1);
-        if (!mask.empty() && !GlobMatch(mask, name)) continue;
+        if (!mask.empty() && !common::WildcardMatch(mask, name)) continue;
         results_.push_back(std::move(f));
       }
     }
@@ -824,7 +797,7 @@ VirtualPhone::Answer VirtualPhone::FsacFreeSpace(std::span<const uint8_t> args) 
     volume = Utf16BeText(args, &before, &marker).substr(0, 2);
   }
   uint32_t free = 0;
-  if (std::find(volumes_.begin(), volumes_.end(), ToLowerAscii(volume)) != volumes_.end() &&
+  if (std::find(volumes_.begin(), volumes_.end(), common::ToLower(volume)) != volumes_.end() &&
       !faults_.diskFull)
     free = static_cast<uint32_t>(std::min<uint64_t>(free_, 0xFFFFFFFFu));
   std::vector<uint8_t> out(4);

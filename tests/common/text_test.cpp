@@ -49,5 +49,21 @@ TEST(TextRoutines, ByteSearchAndLowerCase) {
   EXPECT_EQ(FieldText(field, 4), "abcd");  // no terminator: the whole field
 }
 
+TEST(TextRoutines, WildcardMatchesTheWholeNameIgnoringCase) {
+  const struct {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*.MGP", "base.mgp", true},    {"*.mgp", "base.mgp.bak", false},
+      {"g?in*", "GAIN_table.bin", true}, {"a*b*c", "axxbyyc", true},
+      {"a*b*c", "axxbyy", false},     {"*", "", true},
+      {"?", "", false},               {"*a", "*ba", true},  // a "*" in the name is just a byte
+      {"", "x", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
+}
+
 }  // namespace
 }  // namespace common
