@@ -70,7 +70,7 @@ std::filesystem::path SuspendSignal::Path(const char* name) {
   return dir / name;
 }
 
-SuspendSignal::SuspendSignal() : path_(Path("SuspendPlgs")) {
+SuspendSignal::SuspendSignal(const char* name) : path_(Path(name)) {
   int fd = ::open(path_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
   if (fd >= 0) {
     created_ = true;

@@ -51,11 +51,15 @@ std::vector<std::string> VolumeList(std::string_view display);
 // 0x00 or 0xFF.
 std::string ModelFromSeemAnswer(std::span<const uint8_t> answer);
 
-// The lock file that tells the companion program to keep away from the phone while a write runs.
+// A signal file for the companion program, there while the object lives: "SuspendPlgs" keeps it
+// away from the phone while a write runs, "KillPlgs" tells it to quit. A file someone else
+// made is left alone.
 class SuspendSignal {
  public:
-  SuspendSignal();
+  explicit SuspendSignal(const char* name = "SuspendPlgs");
   ~SuspendSignal();
+  SuspendSignal(const SuspendSignal&) = delete;
+  SuspendSignal& operator=(const SuspendSignal&) = delete;
   static std::filesystem::path Path(const char* name);
 
  private:

@@ -174,13 +174,8 @@ void ApplyCompanionOption(const XdgFolders& xdg, const fs::path& programFolder, 
     return;
   }
   // Tell a running companion to quit: the signal exists for a moment.
-  const fs::path signal = p2k::SuspendSignal::Path("KillPlgs");
-  const int fd = ::open(signal.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  const p2k::SuspendSignal quit("KillPlgs");
   std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
-  if (fd >= 0) {
-    ::close(fd);
-    ::unlink(signal.c_str());
-  }
 }
 
 }  // namespace brasspane
