@@ -20,13 +20,6 @@ const char* CheckedPath(const char* path) {
   return path;
 }
 
-void PutLe32(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
-
 }  // namespace
 
 Library::Library(std::unique_ptr<p2k::DeviceBus> bus, std::string busError,
@@ -221,9 +214,8 @@ int Library::FileList(unsigned char* records, int count) {
   for (size_t i = 0; i < filled; ++i) {
     const Listed& f = listing_[i];
     unsigned char* r = records + i * kRecordSize;
-    PutLe32(r, f.size);
-    r[4] = static_cast<unsigned char>(f.attributes);
-    r[5] = static_cast<unsigned char>(f.attributes >> 8);
+    p2k::PutLe32(r, f.size);
+    p2k::PutLe16(r + 4, f.attributes);
     r[6] = f.owner;
     std::memcpy(r + kRecordPathOffset, f.path.data(), std::min(f.path.size(), kRecordPathMax));
   }

@@ -67,7 +67,7 @@ void PhoneFileList::ForEachEntry(const std::function<void(const DirEntry&)>& vis
       const uint8_t* e = buffer_.data() + pos;
       DirEntry d;
       d.path = PathOf(e, s);
-      d.attributes = static_cast<uint16_t>((e[s - 6] << 8) | e[s - 7]);
+      d.attributes = GetLe16(e + s - 7);
       d.owner = e[s - 5];
       d.size = GetBe32(e + s - 4);
       visit(d);
@@ -134,7 +134,7 @@ void PhoneFileList::AddListEntry(std::string_view path, uint32_t size, uint32_t 
   if (stride_ == 0) stride_ = kDefaultStride;
   const size_t s = stride_;
   std::vector<uint8_t> batch(kHeader + s, 0);
-  batch[1] = 1;
+  PutBe16(batch.data(), 1);
   const size_t n = std::min(path.size(), s - 9);
   std::memcpy(batch.data() + kHeader, path.data(), n);
   PutLe32(batch.data() + kHeader + s - 8, attributeValue);

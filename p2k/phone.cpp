@@ -163,29 +163,25 @@ int PhoneLink::P2kFileWrite(std::span<const uint8_t> data) {
   return 0;
 }
 
+int PhoneLink::FsacStatus(uint32_t sub, std::span<const uint8_t> args) {
+  AnswerBuffer answer;
+  size_t len = 0;
+  if (Fsac(sub, args, answer, len) != 0) return -1;
+  return (len == 1 || (len > 0 && answer[0] == 1)) ? -1 : 0;
+}
+
 int PhoneLink::P2kFileSeek(uint32_t offset, uint8_t mode) {
   std::vector<uint8_t> args = Be32(offset);
   args.push_back(mode);
-  AnswerBuffer answer;
-  size_t len = 0;
-  if (Fsac(kFsacSeek, args, answer, len) != 0) return -1;
-  return (len == 1 || (len > 0 && answer[0] == 1)) ? -1 : 0;
+  return FsacStatus(kFsacSeek, args);
 }
 
-int PhoneLink::P2kFileClose() {
-  AnswerBuffer answer;
-  size_t len = 0;
-  if (Fsac(kFsacClose, {}, answer, len) != 0) return -1;
-  return (len == 1 || (len > 0 && answer[0] == 1)) ? -1 : 0;
-}
+int PhoneLink::P2kFileClose() { return FsacStatus(kFsacClose, {}); }
 
 int PhoneLink::P2kFileDelete(std::string_view path) {
   if (!PathFits(path, 0)) return -1;
-  AnswerBuffer answer;
-  size_t len = 0;
-  std::vector<uint8_t> args(path.begin(), path.end());
-  if (Fsac(kFsacDelete, args, answer, len) != 0) return -1;
-  return (len == 1 || (len > 0 && answer[0] == 1)) ? -1 : 0;
+  const std::vector<uint8_t> args(path.begin(), path.end());
+  return FsacStatus(kFsacDelete, args);
 }
 
 int PhoneLink::P2kDirCreate(std::string_view path, uint32_t value) {
@@ -264,18 +260,21 @@ int PhoneLink::P2kVolumes(std::vector<uint8_t>& volumes) {
   return 0;
 }
 
+std::optional<uint32_t> PhoneLink::FreeSpaceAnswer(std::span<const uint8_t> args) {
+  AnswerBuffer answer;
+  size_t len = 0;
+  if (Fsac(kFsacFreeSpace, args, answer, len) != 0 || len < 4) return std::nullopt;
+  return GetBe32(answer.data());
+}
+
 std::optional<uint32_t> PhoneLink::P2kFreeSpace(std::string_view volumeText) {
   std::vector<uint8_t> args = {0x00, 0x06};
   for (size_t i = 0; i < 3; ++i) {
     const uint8_t c = i < volumeText.size() ? static_cast<uint8_t>(volumeText[i]) : 0;
     AppendUtf16Be(args, c);
   }
-  AnswerBuffer answer;
-  size_t len = 0;
-  if (Fsac(kFsacFreeSpace, args, answer, len) != 0) return std::nullopt;
-  if (len < 4) return std::nullopt;
-  const uint32_t free = GetBe32(answer.data());
-  if (free == 0) return std::nullopt;
+  const std::optional<uint32_t> free = FreeSpaceAnswer(args);
+  if (free == 0u) return std::nullopt;
   return free;
 }
 
@@ -286,12 +285,8 @@ std::optional<uint32_t> PhoneLink::P2kFreeSpaceByName(std::span<const uint8_t> n
     args[i] = nameUtf16Be[i];
     args[i + 1] = nameUtf16Be[i + 1];
   }
-  AnswerBuffer answer;
-  size_t len = 0;
-  if (Fsac(kFsacFreeSpace, args, answer, len) != 0) return std::nullopt;
-  if (len < 4) return std::nullopt;
-  const uint32_t free = GetBe32(answer.data());
-  if (free == 0) {
+  const std::optional<uint32_t> free = FreeSpaceAnswer(args);
+  if (free == 0u) {
     LogMsg(19);
     return std::nullopt;
   }

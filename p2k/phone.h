@@ -148,8 +148,13 @@ class PhoneLink {
  private:
   int Fsac(uint32_t sub, std::span<const uint8_t> args, AnswerBuffer& answer,
            size_t& answerLength);
+  // An FSAC command whose answer is at most a status: 0 when the phone took it (no lone byte,
+  // no status 1).
+  int FsacStatus(uint32_t sub, std::span<const uint8_t> args);
   // An FSAC command whose arguments are a 32-bit value and a path: 0 when the phone took it.
   int FsacValueAndPath(uint32_t sub, uint32_t value, std::string_view path);
+  // The free-space value of an answer of at least 4 bytes.
+  std::optional<uint32_t> FreeSpaceAnswer(std::span<const uint8_t> args);
   std::string Msg(int index) const { return transport_.Messages().MessageText(index); }
   void LogMsg(int index) { Log().LogLine(Msg(index)); }
 

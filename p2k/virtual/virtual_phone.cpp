@@ -768,8 +768,7 @@ VirtualPhone::Answer VirtualPhone::FsacSearchNext(std::span<const uint8_t> args)
     const PhoneFile& f = results_[nextResult_++];
     uint8_t* e = out.data() + 4 + i * kEntryStride;
     std::memcpy(e, f.path.data(), f.path.size());
-    e[kEntryStride - 7] = static_cast<uint8_t>(f.attributes);
-    e[kEntryStride - 6] = static_cast<uint8_t>(f.attributes >> 8);
+    PutLe16(e + kEntryStride - 7, static_cast<uint16_t>(f.attributes));
     e[kEntryStride - 5] = f.owner;
     PutBe32(e + kEntryStride - 4, f.size);
   }
