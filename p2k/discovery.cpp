@@ -22,15 +22,14 @@ bool Discovery::OpenTestCommandInterface() {
   // A phone already attached and still there stays attached: no second handle.
   if (transport.HasDevice() && current_) return true;
   for (const DeviceBus::Candidate& candidate : bus_.Interfaces()) {
-    std::string line = "InterfaceNumber is: 00 ";
-    line[21] = common::HexDigits(static_cast<uint32_t>(candidate.interfaceNumber) & 0xF, 1)[0];
     std::shared_ptr<P2kDevice> device = bus_.Open(candidate);
     if (!device) continue;
     std::string name;
     transport.ReadInterfaceName(*device, name);
     if (link_.Log().PacketLogging()) {
       Log(name);
-      Log(line);
+      Log("InterfaceNumber is: 0" +
+          common::HexDigits(static_cast<uint32_t>(candidate.interfaceNumber) & 0xF, 1) + " ");
     }
     if (name != kTestCommandInterfaceName) continue;  // its handle closes with `device`
     LinkConfig& config = link_.Config();
@@ -114,7 +113,6 @@ void Discovery::Stop() {
 void Discovery::WatchLoop(StatusSink* status) {
   while (!stop_) {
     if (PhoneAttach()) {
-      attached_ = true;
       Log("P2k Tci IF up.");
       link_.ReadPhoneInfo(*status);
       Notify({AttachEvent::Attached});

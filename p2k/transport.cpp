@@ -94,7 +94,6 @@ long Transport::PollForAnswer(P2kDevice& device, Framing framing, uint32_t code,
                               uint16_t interfaceIndex, int64_t limitMs, bool logging) {
   const int64_t start = clock_.NowMs();
   for (;;) {
-    std::fill(pollArea_.begin(), pollArea_.begin() + 12, uint8_t{0});
     const size_t pn = EncodePoll(framing, interfaceIndex, pollArea_);
     if (logging) log_.LogLine(HexDumpWords(pollArea_, 6));
     RequestResult::Status status = RequestResult::Ok;

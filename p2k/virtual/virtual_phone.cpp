@@ -40,6 +40,15 @@ std::string Utf16BeText(std::span<const uint8_t> bytes, std::string* beforeMarke
   return text;
 }
 
+// The driver's answer: the length (LE32), then as much of `bytes` as the output holds.
+RequestResult DriverAnswer(std::span<const uint8_t> bytes, std::span<uint8_t> output) {
+  const size_t total = std::min(output.size(), bytes.size() + 4);
+  if (total < 4) return {RequestResult::Failed, 0};
+  PutLe32(output.data(), static_cast<uint32_t>(bytes.size()));
+  std::memcpy(output.data() + 4, bytes.data(), total - 4);
+  return {RequestResult::Ok, total};
+}
+
 void PutUtf16Be(std::vector<uint8_t>& out, uint16_t u) {
   out.push_back(static_cast<uint8_t>(u >> 8));
   out.push_back(static_cast<uint8_t>(u));
@@ -129,9 +138,9 @@ bool VirtualPhone::Load(std::string* error) {
   if (!kind) return fail("phone.ini: unknown fault kind");
   faults_.atKind = *kind;
   faults_.unplugAfter = ini.GetInt("faults", "unplug_after", -1);
-  faults_.refuseCommand = static_cast<int>(
-      ini.Get("faults", "refuse_command") ? common::ReadHexText(*ini.Get("faults", "refuse_command"))
-                                          : -1);
+  const auto refuseCommand = ini.Get("faults", "refuse_command");
+  faults_.refuseCommand =
+      refuseCommand ? static_cast<int>(common::ReadHexText(*refuseCommand)) : -1;
   faults_.refuseFsac = ini.GetInt("faults", "refuse_fsac", -1);
   faults_.refuseClass = ini.GetInt("faults", "refuse_class", 9) & 0x0F;
   faults_.diskFull = ini.GetInt("faults", "disk_full", 0) != 0;
@@ -204,10 +213,14 @@ uint64_t VirtualPhone::FreeBytes() const {
 void VirtualPhone::Fetched(const Pending& p) {
   if (!p.restartAfter) return;
   // The answer went out; now the phone restarts.
-  mode_ = Mode::Absent;
+  LeaveP2kLocked(Mode::Absent);
   backAtUs_ = clock_.NowUs() + int64_t{restartMs_} * 1000;
-  open_.reset();
+}
+
+void VirtualPhone::LeaveP2kLocked(Mode mode) {
+  mode_ = mode;
   pending_.clear();
+  open_.reset();
 }
 
 void VirtualPhone::CheckRestartLocked() {
@@ -344,9 +357,7 @@ RequestResult VirtualPhone::Request(uint32_t code, std::span<const uint8_t> inpu
     const uint16_t index = GetLe16(input.data() + 4);
     const uint16_t length = GetLe16(input.data() + 6);
     if (type == 0x40 && request == 0x01) {  // switch to AT mode
-      mode_ = Mode::At;
-      pending_.clear();
-      open_.reset();
+      LeaveP2kLocked(Mode::At);
       return {RequestResult::Ok, 0};
     }
     if (framing_ != Framing::Standard || index != interfaceNumber_)
@@ -388,11 +399,7 @@ RequestResult VirtualPhone::Request(uint32_t code, std::span<const uint8_t> inpu
       }
       answer[0] = static_cast<uint8_t>(taken);
       PutBe16(answer.data() + 2, static_cast<uint16_t>(answer.size() - 4));
-      const size_t total = std::min(output.size(), answer.size() + 4);
-      if (total < 4) return {RequestResult::Failed, 0};
-      PutLe32(output.data(), static_cast<uint32_t>(answer.size()));
-      std::memcpy(output.data() + 4, answer.data(), total - 4);
-      return {RequestResult::Ok, total};
+      return DriverAnswer(answer, output);
     }
     return {RequestResult::Failed, 0};
   }
@@ -427,12 +434,7 @@ RequestResult VirtualPhone::Request(uint32_t code, std::span<const uint8_t> inpu
     Pending p = std::move(pending_.front());
     pending_.pop_front();
     Fetched(p);
-    const auto& bytes = p.bytes;
-    const size_t total = std::min(output.size(), bytes.size() + 4);
-    if (total < 4) return {RequestResult::Failed, 0};
-    PutLe32(output.data(), static_cast<uint32_t>(bytes.size()));
-    std::memcpy(output.data() + 4, bytes.data(), total - 4);
-    return {RequestResult::Ok, total};
+    return DriverAnswer(p.bytes, output);
   }
   return {RequestResult::Failed, 0};
 }
@@ -440,9 +442,7 @@ RequestResult VirtualPhone::Request(uint32_t code, std::span<const uint8_t> inpu
 RequestResult VirtualPhone::HandleCommand(Framing framing, uint16_t sequence, uint16_t command,
                                           std::span<const uint8_t> payload) {
   if (faults_.unplugAfter >= 0 && static_cast<int64_t>(exchanges_) >= faults_.unplugAfter) {
-    mode_ = Mode::Absent;
-    pending_.clear();
-    open_.reset();
+    LeaveP2kLocked(Mode::Absent);
     return {RequestResult::Gone, 0};
   }
   const int64_t index = static_cast<int64_t>(exchanges_++);
@@ -454,9 +454,7 @@ RequestResult VirtualPhone::HandleCommand(Framing framing, uint16_t sequence, ui
     fault = FaultKind::Unplug;
   if (fault == FaultKind::NoAnswer) return {RequestResult::Ok, 0};
   if (fault == FaultKind::Unplug) {
-    mode_ = Mode::Absent;
-    pending_.clear();
-    open_.reset();
+    LeaveP2kLocked(Mode::Absent);
     return {RequestResult::Ok, 0};
   }
 
@@ -731,20 +729,17 @@ VirtualPhone::Answer VirtualPhone::FsacSearchFirst(std::span<const uint8_t> args
   if (prefix.size() >= 2 && prefix[0] == '/') {
     const std::string volume = common::ToLower(prefix.substr(0, 2));
     if (std::find(volumes_.begin(), volumes_.end(), volume) != volumes_.end()) {
-      for (auto& f : ListFiles(volume[1])) {
-        if (f.path.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string name = f.path.substr(f.path.rfind('/') + 1);
-        if (!mask.empty() && !common::WildcardMatch(mask, name)) continue;
-        if (f.path.size() > kEntryStride - 9) continue;  // does not fit an entry
-        results_.push_back(std::move(f));
-      }
-      for (auto& f : ExtraEntries()) {
-        if (f.path.compare(0, prefix.size(), prefix) != 0 || f.path.size() > kEntryStride - 9)
-          continue;
-        const std::string name = f.path.substr(f.path.rfind('/') + 1);
-        if (!mask.empty() && !common::WildcardMatch(mask, name)) continue;
-        results_.push_back(std::move(f));
-      }
+      auto take = [&](std::vector<PhoneFile> files) {
+        for (auto& f : files) {
+          if (f.path.compare(0, prefix.size(), prefix) != 0) continue;
+          if (f.path.size() > kEntryStride - 9) continue;  // does not fit an entry
+          const std::string_view name = std::string_view(f.path).substr(f.path.rfind('/') + 1);
+          if (!mask.empty() && !common::WildcardMatch(mask, name)) continue;
+          results_.push_back(std::move(f));
+        }
+      };
+      take(ListFiles(volume[1]));
+      take(ExtraEntries());
     }
   }
   std::vector<uint8_t> out(4, 0);

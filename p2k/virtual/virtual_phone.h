@@ -122,6 +122,8 @@ class VirtualPhone final : public P2kDevice {
 
   void CheckRestartLocked();
   void Fetched(const Pending& p);
+  // Off the P2K interface (AT mode, unplugged, restarting): queued answers and the open file go.
+  void LeaveP2kLocked(Mode mode);
   RequestResult HandleCommand(Framing framing, uint16_t sequence, uint16_t command,
                               std::span<const uint8_t> payload);
   Answer Execute(uint16_t command, std::span<const uint8_t> payload);
