@@ -9,6 +9,7 @@
 
 #include "brasspane/app/cli_support.h"
 #include "brasspane/batch/package.h"
+#include "brasspane/commands/file_operations.h"
 #include "brasspane/panes/phone_pane.h"
 #include "brasspane/panes/sorting.h"
 #include "brasspane/phonelink/session.h"
@@ -302,9 +303,8 @@ int Cli::Put(const std::string& local, const std::string& phonePath) {
 
 int Cli::Rm(const std::string& path) {
   session_->Log().LogLine(Msg(33) + path);
-  if (session_->Link().P2kFileDelete(path) != 0) return Fail("cannot delete " + path);
-  session_->Link().FileList().RemoveListEntry(path);
-  session_->Link().RefreshPhoneStatus(status_);
+  if (DeletePhoneEntry(session_->Link(), path, false, status_) != 0)
+    return Fail("cannot delete " + path);
   return 0;
 }
 
@@ -315,8 +315,8 @@ int Cli::Mkdir(const std::string& path) {
 
 int Cli::Rmdir(const std::string& path) {
   session_->Log().LogLine(Msg(33) + path);
-  if (session_->Link().P2kDirRemove(path, 4) != 0) return Fail("cannot remove " + path);
-  session_->Link().FileList().RemoveFolderEntries(path);
+  if (DeletePhoneEntry(session_->Link(), path, true, status_) != 0)
+    return Fail("cannot remove " + path);
   return 0;
 }
 
@@ -325,11 +325,8 @@ int Cli::Attr(const std::string& path, const std::string& hex) {
       hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
     throw UsageError{"the attribute word is up to four hexadecimal digits"};
   const uint32_t value = common::ReadHexText(hex);
-  auto& link = session_->Link();
-  auto lock = link.GetTransport().LockPhone();
-  if (link.P2kFileOpen(path, value) != 0 || link.P2kFileClose() != 0)
+  if (SetPhoneAttributes(session_->Link(), path, value) != 0)
     return Fail("cannot set the attributes of " + path);
-  link.FileList().SetListEntryAttributes(path, static_cast<uint8_t>(value));
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "brasspane/commands/file_operations.h"
 #include "brasspane/seems/seem_bits.h"
 #include "brasspane/seems/seem_lists.h"
 #include "brasspane/transfers/file_transfer.h"
@@ -106,23 +107,13 @@ void PackageRunner::RunLine(const std::string& line) {
   } else if (command == "md") {
     Log(argument);
     MakePhoneFolder(link_, argument, status_);
-  } else if (command == "rd") {
+  } else if (command == "rd" || command == "rm") {
     Log(messages_.MessageText(33) + argument);
-    link_.P2kDirRemove(argument, 4);
-    link_.FileList().RemoveFolderEntries(argument);
-    link_.RefreshPhoneStatus(status_);
-  } else if (command == "rm") {
-    Log(messages_.MessageText(33) + argument);
-    link_.P2kFileDelete(argument);
-    link_.FileList().RemoveListEntry(argument);
-    link_.RefreshPhoneStatus(status_);
+    DeletePhoneEntry(link_, argument, command == "rd", status_);
   } else if (command == "at") {
     attribute_ = common::DecimalToInt(argument);
   } else if (command == "sa") {
-    auto lock = link_.GetTransport().LockPhone();
-    link_.P2kFileOpen(argument, attribute_);
-    link_.P2kFileClose();
-    link_.FileList().SetListEntryAttributes(argument, static_cast<uint8_t>(attribute_));
+    SetPhoneAttributes(link_, argument, attribute_);
     link_.RefreshPhoneStatus(status_);
   } else if (command == "##") {
     hooks_.shell(argument, package_.folder);

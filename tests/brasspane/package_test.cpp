@@ -115,8 +115,16 @@ TEST_F(PackageTest, UploadsIntoNewFoldersAndSetsAttributes) {
   });
   EXPECT_TRUE(placeholder);
 
-  Run("rm /a/mobile/skins/New/wall.jpg\r\nrm /a/mobile/skins/New/brasspane.dir\r\nrd /a/mobile/skins/New\r\n");
+  Run("rm /a/mobile/skins/New/wall.jpg\r\n");
   EXPECT_TRUE(fs::exists(skin / "wall.jpg"));  // read-only (0x25) files stay
+  // ... and stay in the cached list, with the attributes the phone kept.
+  bool cached = false;
+  rig_->link.FileList().ForEachEntry([&](const p2k::DirEntry& e) {
+    if (e.path == "/a/mobile/skins/New/wall.jpg") cached = (e.attributes & 0xFF) == 0x25;
+  });
+  EXPECT_TRUE(cached);
+  Run("rm /a/mobile/skins/New/brasspane.dir\r\nrd /a/mobile/skins/New\r\n");
+  EXPECT_TRUE(fs::exists(skin / "wall.jpg"));
   Run("at 4\r\nsa /a/mobile/skins/New/wall.jpg\r\nrm /a/mobile/skins/New/wall.jpg\r\nrd /a/mobile/skins/New\r\n");
   EXPECT_FALSE(fs::exists(skin));
 }
