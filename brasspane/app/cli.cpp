@@ -17,6 +17,7 @@
 #include "brasspane/seems/seem_bits.h"
 #include "brasspane/seems/seem_lists.h"
 #include "brasspane/transfers/file_transfer.h"
+#include "brasspane/transfers/transfer_items.h"
 #include "common/progfolder.h"
 #include "p2k/device_spec.h"
 #include "common/text.h"
@@ -249,9 +250,10 @@ std::optional<std::string> PhoneFolder(std::string folder) {
   if (folder.back() != '/') folder += '/';
   return folder;
 }
-std::string NameOf(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+// Up to four hexadecimal digits.
+bool IsShortHex(const std::string& text) {
+  return !text.empty() && text.size() <= 4 &&
+         text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 }  // namespace
 
@@ -275,11 +277,11 @@ int Cli::Get(const std::string& phonePath, std::string local) {
   if (!entry)
     return Fail(listed ? phonePath + ": no such file on the phone" : "cannot list the phone");
   if (local.empty()) {
-    auto name = SafeLocalName(NameOf(phonePath));
+    auto name = SafeLocalName(LocalNameOf(phonePath));
     if (!name) return Fail(phonePath + ": its name cannot be a local file name");
     local = *name;
   } else if (fs::is_directory(local)) {
-    auto name = SafeLocalName(NameOf(phonePath));
+    auto name = SafeLocalName(LocalNameOf(phonePath));
     if (!name) return Fail(phonePath + ": its name cannot be a local file name");
     local = (fs::path(local) / *name).string();
   }
@@ -321,8 +323,7 @@ int Cli::Rmdir(const std::string& path) {
 }
 
 int Cli::Attr(const std::string& path, const std::string& hex) {
-  if (hex.empty() || hex.size() > 4 ||
-      hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+  if (!IsShortHex(hex))
     throw UsageError{"the attribute word is up to four hexadecimal digits"};
   const uint32_t value = common::ReadHexText(hex);
   if (SetPhoneAttributes(session_->Link(), path, value) != 0)
@@ -331,11 +332,7 @@ int Cli::Attr(const std::string& path, const std::string& hex) {
 }
 
 int Cli::SeemGet(const std::string& seem, const std::string& record, std::string file) {
-  auto hex = [](const std::string& t) {
-    return !t.empty() && t.size() <= 4 &&
-           t.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-  };
-  if (!hex(seem) || !hex(record)) throw UsageError{"seem and record are hexadecimal numbers"};
+  if (!IsShortHex(seem) || !IsShortHex(record)) throw UsageError{"seem and record are hexadecimal numbers"};
   const uint32_t s = common::ReadHexText(seem), r = common::ReadHexText(record);
   if (file.empty()) file = SeemFileName(s, r);
   std::vector<uint8_t> data;

@@ -44,15 +44,6 @@ inline constexpr int kFallbackSourceEntry = 6;  // a local entry that cannot be 
 
 enum class SeemsPaneMode { SeemList, Records };
 
-struct PaneState {
-  int sourceEntry = kFallbackSourceEntry;
-  std::string pathText;          // the path field: a local folder, "P2k:" + phone folder, "P2k:/seems/..."
-  std::string phoneFolder = "/"; // the pane's folder on the phone
-  SeemsPaneMode seemsMode = SeemsPaneMode::SeemList;
-  std::string seemShown;         // the seem whose records are shown
-  PaneKind Kind() const { return PaneKindOf(sourceEntry); }
-};
-
 // Phone folder navigation. A phone folder begins with "/" and, except "/" itself, ends with "/".
 // The folder shown by a phone path text: the part from its first "/" on ("/" when there is none).
 std::string PhoneFolderOf(std::string_view pathText);

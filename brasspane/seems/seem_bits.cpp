@@ -1,5 +1,6 @@
 #include "brasspane/seems/seem_bits.h"
 
+#include "brasspane/seems/seem_lists.h"
 #include "common/text.h"
 
 namespace brasspane {
@@ -17,9 +18,10 @@ std::optional<SeemBitAddress> ParseSeemBitAddress(std::string_view text) {
 }
 
 std::optional<SeemRecordAddress> ParseSeemRecordAddress(std::string_view text) {
-  if (text.size() < 9) return std::nullopt;
-  return SeemRecordAddress{static_cast<uint16_t>(common::ReadHexText(text.substr(0, 4))),
-                           static_cast<uint16_t>(common::ReadHexText(text.substr(5, 4)))};
+  // The positions of a seem file name; four hexadecimal digits always fit 16 bits.
+  const std::optional<SeemRecordId> id = ParseSeemFileName(text);
+  if (!id) return std::nullopt;
+  return SeemRecordAddress{static_cast<uint16_t>(id->seem), static_cast<uint16_t>(id->record)};
 }
 
 int ChangeSeemBit(p2k::PhoneLink& link, const SeemBitAddress& a, BitChange change) {

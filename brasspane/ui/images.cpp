@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "common/text.h"
+
 namespace brasspane::images {
 namespace {
 
@@ -205,7 +207,6 @@ QIcon SeemStateIcon(int state) {
   return QIcon(p);
 }
 
-QIcon HelpTemplateIcon() { return QIcon(DrawTemplate("_.hlp")); }
 
 QIcon FillerIcon() {
   QPixmap p = Canvas(16);
@@ -250,8 +251,7 @@ QPixmap DrawTemplate(const std::string& name) {
   QPainter g(&p);
   g.setRenderHint(QPainter::Antialiasing);
   const bool folder = !name.empty() && name[0] == 'D';
-  std::string ext = name.size() > 2 ? name.substr(2) : "";
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = common::ToLower(name.size() > 2 ? name.substr(2) : "");
   if (folder) {
     g.setPen(QPen(kBrassDark, 1));
     g.setBrush(QColor(240, 205, 110));

@@ -21,7 +21,6 @@ QPixmap Picture(int number);
 // Row images of the seem functions: 0 no state, 1 bit clear, 2 bit set, 3 heading.
 QIcon SeemStateIcon(int state);
 // Source list icons.
-QIcon HelpTemplateIcon();  // "_.hlp"
 QIcon FillerIcon();
 QIcon DriveIcon(int kind);  // DriveKind as int
 

@@ -541,8 +541,6 @@ bool MainWindow::PhoneAttached() const { return session_ && session_->Transport(
 
 void MainWindow::OnAttachEvent(bool attached) {
   Control(kSeemFuncButton)->setEnabled(attached);
-  if (auto it = menuActions_.find(kMenuSeemFunc); it != menuActions_.end()) {
-  }
   MarkPhoneListStale();
   emit PhoneAttachedChanged(attached);
 }

@@ -299,16 +299,14 @@ void SeemFunctionsDialog::Write() {
   const int row = list_->currentRow();
   p2k::PhoneLink& link = window_.Link();
   window_.RunBehindWaitWindow([this, &link] { model_.WriteCopies(link); })->Wait();
-  model_.FreeSeemCopies();
-  FillSeemFunctions();
+  FillSeemFunctions();  // frees the copies
   if (row >= 0 && row < list_->rowCount()) list_->setCurrentCell(row, 0);
 }
 
 void SeemFunctionsDialog::Discard() {
   UpdateWriteButton();
-  model_.FreeSeemCopies();
   const int row = list_->currentRow();
-  FillSeemFunctions();
+  FillSeemFunctions();  // frees the copies
   if (row >= 0 && row < list_->rowCount()) {
     list_->setCurrentCell(row, 0);
     list_->scrollTo(list_->model()->index(row, 0));
