@@ -366,18 +366,11 @@ bool MainWindow::StartUp() {
   // 12-14. both panes start as local panes
   drives_ = ListLocalDrives();
   if (!config_.Favourite().empty()) favourites_.push_back(config_.Favourite());
-  {
-    // The watch thread may have attached the phone meanwhile: keep what it found.
-    std::optional<std::vector<std::string>> volumes;
-    {
-      std::lock_guard lock(sourceMutex_);
-      volumes = phoneVolumes_;
-    }
-    status_->SetPhoneVolumes(volumes.value_or(std::vector<std::string>{}));
-  }
+  RefreshSourceItems();  // the watch thread may have attached the phone meanwhile
   for (int pane : {1, 0}) {
     int entry = pane == 0 ? config_.LeftSource() : config_.RightSource();
-    if (entry < 5 || entry >= static_cast<int>(sourceItems_.size())) entry = 6;
+    if (entry < kFirstLocalSourceEntry || entry >= static_cast<int>(sourceItems_.size()))
+      entry = kFallbackSourceEntry;
     panes_[pane].sourceEntry = entry;
     panes_[pane].phoneFolder.assign(1, '/');
     sources_[pane]->setCurrentIndex(entry);
@@ -390,9 +383,7 @@ bool MainWindow::StartUp() {
     if (!stored.empty() && fs::is_directory(stored, ec)) {
       SetPathText(pane, stored);
     } else if (!EnterSource(pane, entry)) {
-      panes_[pane].sourceEntry = 6;
-      sources_[pane]->setCurrentIndex(6);
-      EnterSource(pane, 6);
+      FallBackToLocal(pane);
     }
     sort_.sortKey = 3;
     FillLocalPane(pane);
@@ -783,10 +774,8 @@ void MainWindow::FillLocalPane(int pane) {
 void MainWindow::FillPhonePane(int pane) {
   if (!PhoneAttached()) {
     if (pane == 1 && packageRunning_) return;
-    panes_[pane].sourceEntry = 6;
     SetThirdColumnTitle(pane, 46);
-    sources_[pane]->setCurrentIndex(6);
-    EnterSource(pane, 6);
+    FallBackToLocal(pane);
     FillLocalPane(pane);
     return;
   }
@@ -801,12 +790,12 @@ void MainWindow::FillPhonePane(int pane) {
   }
   panes_[pane].items = brasspane::FillPhonePane(link.FileList(), panes_[pane].phoneFolder);
   panes_[pane].lastItem = 0;
-  SetPathText(pane, "P2k:" + panes_[pane].phoneFolder);
+  SetPathText(pane, kPhonePathPrefix + panes_[pane].phoneFolder);
   SortAndShow(pane);
 }
 
 void MainWindow::FillSeemsPane(int pane) {
-  SetPathText(pane, "P2k:/seems/");
+  SetPathText(pane, kSeemsPathText);
   panes_[pane].seemsMode = SeemsPaneMode::SeemList;
   panes_[pane].items = brasspane::FillSeemsPane(seems_, progress_.get());
   panes_[pane].lastItem = 0;
@@ -829,6 +818,21 @@ bool MainWindow::EnterSource(int pane, int entry) {
   return true;
 }
 
+void MainWindow::FallBackToLocal(int pane) {
+  panes_[pane].sourceEntry = kFallbackSourceEntry;
+  sources_[pane]->setCurrentIndex(kFallbackSourceEntry);
+  EnterSource(pane, kFallbackSourceEntry);
+}
+
+void MainWindow::RefreshSourceItems() {
+  std::optional<std::vector<std::string>> volumes;
+  {
+    std::lock_guard lock(sourceMutex_);
+    volumes = phoneVolumes_;
+  }
+  status_->SetPhoneVolumes(volumes.value_or(std::vector<std::string>{}));
+}
+
 void MainWindow::SelectSource(int pane, int entry) {
   sources_[pane]->hidePopup();
   SetActivePane(pane);
@@ -837,11 +841,7 @@ void MainWindow::SelectSource(int pane, int entry) {
     SetThirdColumnTitle(pane, 46);
     views_[pane]->setColumnWidth(0, nameColumnWidth_);
     views_[pane]->setColumnWidth(2, 120);
-    if (!EnterSource(pane, entry)) {
-      panes_[pane].sourceEntry = 6;
-      sources_[pane]->setCurrentIndex(6);
-      EnterSource(pane, 6);
-    }
+    if (!EnterSource(pane, entry)) FallBackToLocal(pane);
     FillLocalPane(pane);
   } else if (entry < 4) {  // a phone volume
     MarkPhoneListStale();
@@ -849,23 +849,20 @@ void MainWindow::SelectSource(int pane, int entry) {
     SetThirdColumnTitle(pane, 45);
     views_[pane]->setColumnWidth(0, nameColumnWidth_);
     views_[pane]->setColumnWidth(2, 120);
-    std::string slot = status_->PhoneSlotText();
-    if (slot.size() >= 2 && slot[0] == '/') {
-      // Choosing a volume shows its root folder.
+    // Choosing a volume shows its root folder unless the pane is inside that volume already.
+    auto intoVolume = [&] {
+      const std::string slot = status_->PhoneSlotText();
+      if (slot.size() < 2 || slot[0] != '/') return;
       const std::string root = slot.substr(0, 2) + "/";
       if (panes_[pane].phoneFolder.compare(0, root.size(), root) != 0) panes_[pane].phoneFolder = root;
-    }
-    SetPathText(pane, "P2k:" + panes_[pane].phoneFolder);
+    };
+    intoVolume();
+    SetPathText(pane, kPhonePathPrefix + panes_[pane].phoneFolder);
     session_->Discovery().AllowNotAttachedMessage();
     if (session_->Discovery().PhoneAttach()) {
       session_->Link().ReadPhoneInfo(*status_);
       sources_[pane]->setCurrentIndex(entry);
-      slot = status_->PhoneSlotText();
-      if (slot.size() >= 2 && slot[0] == '/') {
-        const std::string root = slot.substr(0, 2) + "/";
-        if (panes_[pane].phoneFolder.compare(0, root.size(), root) != 0)
-          panes_[pane].phoneFolder = root;
-      }
+      intoVolume();
       if (session_->Link().LastSearchCount() != 0) FillPhonePane(pane);
     } else {
       FillPhonePane(pane);  // no phone: the pane falls back to a local folder
@@ -883,7 +880,7 @@ void MainWindow::SelectSource(int pane, int entry) {
 
 void MainWindow::ShowPhoneInPane(int pane) {
   SetThirdColumnTitle(pane, 45);
-  SetPathText(pane, "P2k:" + panes_[pane].phoneFolder);
+  SetPathText(pane, kPhonePathPrefix + panes_[pane].phoneFolder);
   panes_[pane].sourceEntry = 0;
   phoneSlot_ = 0;
   sources_[pane]->setCurrentIndex(0);
@@ -948,7 +945,7 @@ void MainWindow::OpenPaneItem(int pane, int row) {
       if (state.seemsMode == SeemsPaneMode::SeemList) {
         state.seemText = item.name;
         state.seemsMode = SeemsPaneMode::Records;
-        SetPathText(pane, "P2k:/seems/" + item.name);
+        SetPathText(pane, kSeemsPathText + item.name);
         state.items = ListSeemRecords(session_->Link(), item.name);
         state.lastItem = 0;
         SortAndShow(pane);
@@ -1063,12 +1060,7 @@ void MainWindow::AddFavourite() {
   if (folder.empty()) return;
   favourites_.push_back(folder);
   config_.SetFavourite(folder);
-  std::optional<std::vector<std::string>> volumes;
-  {
-    std::lock_guard lock(sourceMutex_);
-    volumes = phoneVolumes_;
-  }
-  status_->SetPhoneVolumes(volumes.value_or(std::vector<std::string>{}));
+  RefreshSourceItems();
 }
 
 void MainWindow::DeleteFavourite() {
@@ -1082,12 +1074,7 @@ void MainWindow::DeleteFavourite() {
   const std::string folder = sources_[0]->itemText(found).mid(1).toStdString();
   auto it = std::find(favourites_.begin(), favourites_.end(), folder);
   if (it != favourites_.end()) favourites_.erase(it);
-  std::optional<std::vector<std::string>> volumes;
-  {
-    std::lock_guard lock(sourceMutex_);
-    volumes = phoneVolumes_;
-  }
-  status_->SetPhoneVolumes(volumes.value_or(std::vector<std::string>{}));
+  RefreshSourceItems();
 }
 
 void MainWindow::DiscoverNumbers() {

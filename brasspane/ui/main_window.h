@@ -182,6 +182,10 @@ class MainWindow : public QMainWindow {
   void ShowItems(int pane);
   void RebuildSourceLists();
   bool EnterSource(int pane, int entry);
+  // The pane gives way to the local entry that always opens.
+  void FallBackToLocal(int pane);
+  // The source lists again from the phone volumes last seen (and the favourites).
+  void RefreshSourceItems();
   void OnPaneActivated(int pane, int row);
   void OnColumnClicked(int pane, int column);
   void OnAttachEvent(bool attached);
