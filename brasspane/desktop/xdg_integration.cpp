@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "brasspane/commands/outside_programs.h"
 #include "common/files.h"
 #include "common/ini.h"
 #include "p2k/phone.h"
@@ -29,17 +30,7 @@ fs::path EnvFolder(const char* name, const fs::path& fallback) {
 
 bool OnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
-  if (!path) return false;
-  std::string all = path;
-  size_t pos = 0;
-  while (pos <= all.size()) {
-    size_t end = all.find(':', pos);
-    if (end == std::string::npos) end = all.size();
-    const fs::path candidate = fs::path(all.substr(pos, end - pos)) / program;
-    if (!candidate.empty() && ::access(candidate.c_str(), X_OK) == 0) return true;
-    pos = end + 1;
-  }
-  return false;
+  return FindOnPath(program, path ? path : "").has_value();
 }
 
 // Runs a tool in the background when it is installed; its result does not matter.

@@ -36,11 +36,6 @@ std::optional<std::vector<uint8_t>> ReadForUpload(const fs::path& file, std::str
     *error = "a folder is not uploaded";
     return std::nullopt;
   }
-  const uintmax_t size = fs::file_size(file, ec);
-  if (!ec && size > kMaxTransferSize) {
-    *error = "the file is too large for the phone";
-    return std::nullopt;
-  }
   try {
     return ReadLocalFile(file, error);
   } catch (const std::bad_alloc&) {
