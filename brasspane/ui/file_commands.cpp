@@ -102,14 +102,7 @@ void FileCommands::Edit() {
     window_.LogLine("Cannot read " + local->string() + ": " + error);
     return;
   }
-  if (!transfers_.RunHexEditor(*local)) return;
-  // A change is what the file holds, not when it was written.
-  const auto after = ReadLocalFile(*local, &error);
-  if (!after) {
-    window_.LogLine("Cannot read the edited copy " + local->string() + ": " + error);
-    return;
-  }
-  if (*after == *before) return;
+  if (!transfers_.ChangedInHexEditor(*local, *before)) return;
   const auto answer = window_.Ask("Warning, data changed",
                                   "File data changed, do you want to write to the phone?");
   RestoreActive(pane);

@@ -50,20 +50,21 @@ Transfers::Transfers(MainWindow& window) : window_(window) {
   defaultOpener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
 
-void Transfers::FinishWorker(MainWindow::Worker& worker) {
-  // The wait window may have been closed early: the worker still owns the buffer until it ends.
-  // The window keeps painting and taking the log meanwhile, but takes no commands.
-  if (!worker.Done()) {
+void Transfers::RunAndWait(std::function<void()> work) {
+  const auto worker = window_.RunBehindWaitWindow(std::move(work));
+  // The wait window may have been closed early: the work still uses the caller's buffers until
+  // it ends. The window keeps painting and taking the log meanwhile, but takes no commands.
+  if (!worker->Done()) {
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-      if (worker.Done()) loop.quit();
+      if (worker->Done()) loop.quit();
     });
     poll.start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
   }
-  worker.Wait();
+  worker->Wait();
 }
 
 std::optional<fs::path> Transfers::TempFolder() {
@@ -89,23 +90,22 @@ std::optional<fs::path> Transfers::DownloadFile(const PaneItem& item, int source
     Log("Not copied: \"" + item.name + "\" cannot be the name of a local file.");
     return std::nullopt;
   }
-  auto request = std::make_shared<TransferRequest>();
-  request->phonePath = phonePath;
-  request->mode = AttributeWordOfColumn2(item.column2);
-  request->size = item.size;
+  TransferRequest request;
+  request.phonePath = phonePath;
+  request.mode = AttributeWordOfColumn2(item.column2);
+  request.size = item.size;
   p2k::PhoneLink& link = window_.Link();
-  auto worker = window_.RunBehindWaitWindow([&link, request] { DownloadThread(link, *request); });
-  FinishWorker(*worker);
+  RunAndWait([&] { DownloadThread(link, request); });
 
   const fs::path local = targetFolder / *name;
   Log(local.string());
-  if (request->result != 0) {
-    Log("Download failed" + (request->error.empty() ? std::string() : ": " + request->error) +
+  if (request.result != 0) {
+    Log("Download failed" + (request.error.empty() ? std::string() : ": " + request.error) +
         "; " + local.string() + " is left as it was.");
     return std::nullopt;
   }
   std::string error;
-  if (!WriteLocalFile(local, request->buffer, &error)) {
+  if (!WriteLocalFile(local, request.buffer, &error)) {
     Log("Cannot write " + local.string() + ": " + error);
     return std::nullopt;
   }
@@ -136,17 +136,15 @@ bool Transfers::UploadFile(const fs::path& localFile, int targetPane) {
     if (!edited || edited->isEmpty()) return false;
     phonePath = edited->toLatin1().toStdString();
   }
-  auto request = std::make_shared<TransferRequest>();
-  request->phonePath = phonePath;
-  request->buffer = std::move(*data);
+  TransferRequest request;
+  request.phonePath = phonePath;
+  request.buffer = std::move(*data);
   p2k::PhoneLink& link = window_.Link();
   p2k::StatusSink& status = window_.Status();
-  auto worker = window_.RunBehindWaitWindow(
-      [&link, &status, request] { UploadThread(link, status, *request); });
-  FinishWorker(*worker);
-  if (request->result != 0) {
+  RunAndWait([&] { UploadThread(link, status, request); });
+  if (request.result != 0) {
     Log("Upload failed: " + phonePath +
-        (request->error.empty() ? std::string() : " (" + request->error + ")"));
+        (request.error.empty() ? std::string() : " (" + request.error + ")"));
     return false;
   }
   return true;
@@ -200,19 +198,17 @@ void Transfers::DownloadSeem(const PaneItem& item, int targetPane) {
     Log("Seem files are saved into a local folder: choose one in the other pane.");
     return;
   }
-  auto files = std::make_shared<std::vector<SeemRecordFile>>();
-  auto rc = std::make_shared<int>(-1);
+  std::vector<SeemRecordFile> files;
+  int rc = -1;
   p2k::PhoneLink& link = window_.Link();
   const SeemItem what = *seemItem;
-  auto worker = window_.RunBehindWaitWindow(
-      [&link, what, files, rc] { *rc = ReadSeemItem(link, what, *files); });
-  FinishWorker(*worker);
-  if (*rc != 0) {
+  RunAndWait([&] { rc = ReadSeemItem(link, what, files); });
+  if (rc != 0) {
     Log("Cannot read seem " + item.name + " from the phone.");
     return;
   }
   const fs::path folder = window_.PathText(targetPane);
-  for (const SeemRecordFile& file : *files) {
+  for (const SeemRecordFile& file : files) {
     std::string error;
     if (!WriteLocalFile(folder / file.name, file.bytes, &error))
       Log("Cannot write " + (folder / file.name).string() + ": " + error);
@@ -235,14 +231,24 @@ void Transfers::UploadSeem(const PaneItem& item, int sourcePane) {
     Log("Cannot read " + file.string() + ": " + error);
     return;
   }
-  auto rc = std::make_shared<int>(-1);
-  auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(*data));
+  int rc = -1;
   p2k::PhoneLink& link = window_.Link();
   const auto seem = static_cast<uint16_t>(id->seem), record = static_cast<uint16_t>(id->record);
-  auto worker = window_.RunBehindWaitWindow(
-      [&link, seem, record, bytes, rc] { *rc = WriteSeemRecord(link, seem, record, *bytes); });
-  FinishWorker(*worker);
-  if (*rc != 0) Log("Seem record not written: " + SeemFileName(seem, record));
+  RunAndWait([&] { rc = WriteSeemRecord(link, seem, record, *data); });
+  if (rc != 0) Log("Seem record not written: " + SeemFileName(seem, record));
+}
+
+std::optional<std::vector<uint8_t>> Transfers::ChangedInHexEditor(
+    const fs::path& copy, const std::vector<uint8_t>& before) {
+  if (!RunHexEditor(copy)) return std::nullopt;
+  std::string error;
+  auto after = ReadLocalFile(copy, &error);
+  if (!after) {
+    Log("Cannot read the edited copy " + copy.string() + ": " + error);
+    return std::nullopt;
+  }
+  if (*after == before) return std::nullopt;
+  return after;
 }
 
 void Transfers::EditSeemRecord(int pane, int row) {
@@ -255,13 +261,11 @@ void Transfers::EditSeemRecord(int pane, int row) {
     return;
   }
   const auto seem = static_cast<uint16_t>(id->seem), record = static_cast<uint16_t>(id->record);
-  auto bytes = std::make_shared<std::vector<uint8_t>>();
-  auto rc = std::make_shared<int>(-1);
+  std::vector<uint8_t> bytes;
+  int rc = -1;
   p2k::PhoneLink& link = window_.Link();
-  auto reader = window_.RunBehindWaitWindow(
-      [&link, seem, record, bytes, rc] { *rc = ReadSeemRecord(link, seem, record, *bytes); });
-  FinishWorker(*reader);
-  if (*rc != 0) {
+  RunAndWait([&] { rc = ReadSeemRecord(link, seem, record, bytes); });
+  if (rc != 0) {
     Log("Cannot read seem record " + SeemFileName(seem, record) + " from the phone.");
     return;
   }
@@ -269,17 +273,12 @@ void Transfers::EditSeemRecord(int pane, int row) {
   if (!temp) return;
   const fs::path copy = *temp / SeemFileName(seem, record);
   std::string error;
-  if (!WriteLocalFile(copy, *bytes, &error)) {
+  if (!WriteLocalFile(copy, bytes, &error)) {
     Log("Cannot write " + copy.string() + ": " + error);
     return;
   }
-  if (!RunHexEditor(copy)) return;
-  auto edited = ReadLocalFile(copy, &error);
-  if (!edited) {
-    Log("Cannot read the edited copy " + copy.string() + ": " + error);
-    return;
-  }
-  if (*edited == *bytes) return;
+  const auto edited = ChangedInHexEditor(copy, bytes);
+  if (!edited) return;
   if (window_.Ask("Warning, data changed", "Seem data changed, do you want to write to the phone?") !=
       MainWindow::Answer::Yes)
     return;
@@ -287,11 +286,8 @@ void Transfers::EditSeemRecord(int pane, int row) {
     window_.Inform(kWarningCaption, kInvalidSeemFileNameText);
     return;
   }
-  auto changed = std::make_shared<std::vector<uint8_t>>(std::move(*edited));
-  auto writer = window_.RunBehindWaitWindow(
-      [&link, seem, record, changed, rc] { *rc = WriteSeemRecord(link, seem, record, *changed); });
-  FinishWorker(*writer);
-  if (*rc != 0) Log("Seem record not written: " + SeemFileName(seem, record));
+  RunAndWait([&] { rc = WriteSeemRecord(link, seem, record, *edited); });
+  if (rc != 0) Log("Seem record not written: " + SeemFileName(seem, record));
 }
 
 // --- Outside programs -------------------------------------------------------------------------

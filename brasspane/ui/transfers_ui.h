@@ -41,6 +41,10 @@ class Transfers {
   // Starts the hex editor on `file` with the main window minimised and waits for its end. False
   // when no hex editor could be started.
   bool RunHexEditor(const std::filesystem::path& file);
+  // Runs the hex editor on `copy`, which holds `before`: what the copy holds afterwards when that
+  // differs (a change is the content, not the time of writing), otherwise nullopt.
+  std::optional<std::vector<uint8_t>> ChangedInHexEditor(const std::filesystem::path& copy,
+                                                         const std::vector<uint8_t>& before);
   // The default action for the file; when there is none, the viewer, then the text editor.
   void OpenWithDefault(const std::filesystem::path& file);
   // The viewer, then the text editor.
@@ -53,7 +57,8 @@ class Transfers {
   std::function<bool(const QUrl&)> defaultOpener;
 
  private:
-  void FinishWorker(MainWindow::Worker& worker);
+  // Runs `work` behind the wait window and returns once it has ended, whenever the window closed.
+  void RunAndWait(std::function<void()> work);
   std::vector<std::string> Command(OutsideProgram program) const;
   void Log(const std::string& text) { window_.LogLine(text); }
 
