@@ -134,7 +134,7 @@ bool CelvantaApi::GetPhoneFile(std::string_view phonePath, const std::filesystem
   }
   std::string reason;
   if (!common::WriteFileAtomically(localPath, std::span<const uint8_t>(buffer), &reason)) {
-    SetError(error, "Cannot create file " + localPath.string() + ".\r\n(" + reason + ".)");
+    SetError(error, CannotCreateMessage(localPath.string(), reason));
     return false;
   }
   return true;

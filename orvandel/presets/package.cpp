@@ -22,13 +22,6 @@ constexpr size_t kModelOffset = 48, kModelWidth = 16;
 constexpr size_t kFirmwareOffset = 64, kFirmwareWidth = 32;
 constexpr size_t kInfoOffset = 96, kInfoWidth = 32;
 
-std::vector<uint8_t> ReadPackageBytes(const fs::path& file) {
-  std::string reason;
-  auto bytes = common::ReadWholeFile(file, kMaxPackageSize, &reason);
-  if (!bytes) throw Error(CannotOpenMessage(file.string(), reason));
-  return std::move(*bytes);
-}
-
 void AppendPadded(std::vector<uint8_t>& out, std::span<const uint8_t> part, size_t width) {
   const size_t n = std::min(part.size(), width);
   out.insert(out.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(n));
@@ -54,15 +47,13 @@ std::vector<uint8_t> HeaderField(std::string_view text, size_t width) {
 }
 
 std::vector<uint8_t> ReadSignature(const fs::path& hdrBin) {
-  std::string reason;
-  auto bytes = common::ReadWholeFile(hdrBin, kMaxPackageSize, &reason);
-  if (!bytes) throw Error(CannotOpenMessage(hdrBin.string(), reason));
-  if (bytes->size() < kSignatureSize)
+  std::vector<uint8_t> bytes = ReadFileOrThrow(hdrBin, kMaxPackageSize);
+  if (bytes.size() < kSignatureSize)
     throw Error("The signature file " + hdrBin.string() + " holds " +
-                std::to_string(bytes->size()) + " bytes; a preset needs its first " +
+                std::to_string(bytes.size()) + " bytes; a preset needs its first " +
                 std::to_string(kSignatureSize) + ".");
-  bytes->resize(kSignatureSize);
-  return std::move(*bytes);
+  bytes.resize(kSignatureSize);
+  return bytes;
 }
 
 std::vector<uint8_t> BuildPackage(PackageKind kind, std::span<const uint8_t> signature,
@@ -91,10 +82,7 @@ std::vector<uint8_t> BuildPackage(PackageKind kind, std::span<const uint8_t> sig
 
 void WritePackage(const fs::path& file, PackageKind kind, std::span<const uint8_t> signature,
                   const PackageTexts& texts, const PackageTables& tables) {
-  const std::vector<uint8_t> bytes = BuildPackage(kind, signature, texts, tables);
-  std::string reason;
-  if (!common::WriteFileAtomically(file, std::span<const uint8_t>(bytes), &reason))
-    throw Error("Cannot create file " + file.string() + ".\r\n(" + reason + ".)");
+  WriteFileOrThrow(file, BuildPackage(kind, signature, texts, tables));
 }
 
 PackageTexts PackageInfoFromBytes(std::span<const uint8_t> bytes) {
@@ -108,7 +96,7 @@ PackageTexts PackageInfoFromBytes(std::span<const uint8_t> bytes) {
 }
 
 PackageTexts ReadPackageInfo(const fs::path& file) {
-  const std::vector<uint8_t> bytes = ReadPackageBytes(file);
+  const std::vector<uint8_t> bytes = ReadFileOrThrow(file, kMaxPackageSize);
   try {
     return PackageInfoFromBytes(bytes);
   } catch (const Error& e) {
@@ -147,7 +135,7 @@ PackageTables PackageTablesFromBytes(std::span<const uint8_t> bytes, PackageKind
 }
 
 PackageTables ReadPackageTables(const fs::path& file, PackageKind kind) {
-  const std::vector<uint8_t> bytes = ReadPackageBytes(file);
+  const std::vector<uint8_t> bytes = ReadFileOrThrow(file, kMaxPackageSize);
   return PackageTablesFromBytes(bytes, kind, file.string());
 }
 
@@ -178,8 +166,7 @@ fs::path CreatePackageFile(const fs::path& folder, const std::tm& created, Packa
                                   std::to_string(counter++) + ".tmp");
   std::string reason;
   if (!common::WriteFileAtomically(temp, bytes, &reason))
-    throw Error("Cannot create file " + (folder / (stem + ext)).string() + ".\r\n(" + reason +
-                ".)");
+    throw Error(CannotCreateMessage((folder / (stem + ext)).string(), reason));
 
   std::set<std::string> taken;  // lower-case names present in the folder
   std::error_code ec;
@@ -201,12 +188,11 @@ fs::path CreatePackageFile(const fs::path& folder, const std::tm& created, Packa
     }
     const int last = errno;
     ::unlink(temp.c_str());
-    throw Error("Cannot create file " + target.string() + ".\r\n(" + common::ErrnoText(last) +
-                ".)");
+    throw Error(CannotCreateMessage(target.string(), common::ErrnoText(last)));
   }
   ::unlink(temp.c_str());
-  throw Error("Cannot create file " + (folder / (stem + ext)).string() +
-              ".\r\n(Too many presets of this second.)");
+  throw Error(CannotCreateMessage((folder / (stem + ext)).string(),
+                                  "Too many presets of this second"));
 }
 
 }  // namespace orvandel

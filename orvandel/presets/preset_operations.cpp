@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "common/files.h"
 #include "common/text.h"
 #include "orvandel/shell/listing.h"
 #include "orvandel/tables/error.h"
@@ -27,16 +26,7 @@ std::vector<uint8_t> FetchTable(CelvantaApi& api, ImageId image, int size,
                                 const fs::path& work) {
   std::string error;
   if (!api.GetPhoneFile(FilesOf(image).phonePath, work, size, &error)) throw Error(error);
-  std::string reason;
-  auto bytes = common::ReadWholeFile(work, TableImage::kMaxFileSize, &reason);
-  if (!bytes) throw Error(CannotOpenMessage(work.string(), reason));
-  return std::move(*bytes);
-}
-
-void WriteWork(const fs::path& file, const std::vector<uint8_t>& bytes) {
-  std::string reason;
-  if (!common::WriteFileAtomically(file, std::span<const uint8_t>(bytes), &reason))
-    throw Error("Cannot create file " + file.string() + ".\r\n(" + reason + ".)");
+  return ReadFileOrThrow(work, TableImage::kMaxFileSize);
 }
 
 void Put(CelvantaApi& api, const fs::path& local, ImageId image) {
@@ -111,13 +101,13 @@ bool RestorePreset(CelvantaApi& api, const fs::path& package, PackageKind kind,
   if (kind == PackageKind::GainParam) {
     const fs::path gain = tempFolder / kGainRestore;
     const fs::path param = tempFolder / kParamRestore;
-    WriteWork(gain, tables.gain);
-    WriteWork(param, tables.param);
+    WriteFileOrThrow(gain, tables.gain);
+    WriteFileOrThrow(param, tables.param);
     Put(api, gain, ImageId::Gain);
     Put(api, param, ImageId::Param);
   } else {
     const fs::path audio = tempFolder / kAudioRestore;
-    WriteWork(audio, tables.audio);
+    WriteFileOrThrow(audio, tables.audio);
     Put(api, audio, ImageId::Cfg);
   }
   return true;

@@ -1,31 +1,16 @@
 #include "orvandel/tables/table_image.h"
 
-#include "common/files.h"
 #include "orvandel/tables/error.h"
 
 namespace orvandel {
 
-std::string CannotOpenMessage(std::string_view path, std::string_view reason) {
-  std::string text = "Cannot open ";
-  text += path;
-  text += ".\r\n(";
-  text += reason;
-  text += ".)";
-  return text;
-}
-
 void TableImage::LoadFromFile(const std::filesystem::path& path) {
-  std::string reason;
-  auto bytes = common::ReadWholeFile(path, kMaxFileSize, &reason);
-  if (!bytes) throw Error(CannotOpenMessage(path.string(), reason));
-  bytes_ = std::move(*bytes);
+  bytes_ = ReadFileOrThrow(path, kMaxFileSize);
   fileName_ = path;
 }
 
 void TableImage::SaveToFile(const std::filesystem::path& path) {
-  std::string reason;
-  if (!common::WriteFileAtomically(path, std::span<const uint8_t>(bytes_), &reason))
-    throw Error("Cannot create file " + path.string() + ".\r\n(" + reason + ".)");
+  WriteFileOrThrow(path, bytes_);
   fileName_ = path;
 }
 

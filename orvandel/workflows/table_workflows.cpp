@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/files.h"
 #include "orvandel/tables/error.h"
 
 namespace orvandel {
@@ -61,12 +60,7 @@ std::vector<uint8_t> WidenParamTable(std::span<const uint8_t> source) {
 namespace {
 
 void WriteWidened(const std::filesystem::path& file) {
-  std::string reason;
-  auto bytes = common::ReadWholeFile(file, TableImage::kMaxFileSize, &reason);
-  if (!bytes) throw Error(CannotOpenMessage(file.string(), reason));
-  const std::vector<uint8_t> wide = WidenParamTable(*bytes);
-  if (!common::WriteFileAtomically(file, std::span<const uint8_t>(wide), &reason))
-    throw Error("Cannot create file " + file.string() + ".\r\n(" + reason + ".)");
+  WriteFileOrThrow(file, WidenParamTable(ReadFileOrThrow(file, TableImage::kMaxFileSize)));
 }
 
 }  // namespace
