@@ -8,6 +8,7 @@
 #include "orvandel/tables/error.h"
 #include "orvandel/tables/phone_types.h"
 #include "orvandel/tables/table_image.h"
+#include "orvandel/workflows/table_workflows.h"
 
 namespace orvandel {
 namespace {
@@ -24,14 +25,8 @@ constexpr std::string_view kAudioRestore = "ac.b1n";
 // Copies a table from the phone into the Temp folder and reads it back.
 std::vector<uint8_t> FetchTable(CelvantaApi& api, ImageId image, int size,
                                 const fs::path& work) {
-  std::string error;
-  if (!api.GetPhoneFile(FilesOf(image).phonePath, work, size, &error)) throw Error(error);
+  CopyTableFromPhone(api, image, size, work);
   return ReadFileOrThrow(work, TableImage::kMaxFileSize);
-}
-
-void Put(CelvantaApi& api, const fs::path& local, ImageId image) {
-  std::string error;
-  if (!api.PutPhoneFile(local, FilesOf(image).phonePath, &error)) throw Error(error);
 }
 
 }  // namespace
@@ -103,12 +98,12 @@ bool RestorePreset(CelvantaApi& api, const fs::path& package, PackageKind kind,
     const fs::path param = tempFolder / kParamRestore;
     WriteFileOrThrow(gain, tables.gain);
     WriteFileOrThrow(param, tables.param);
-    Put(api, gain, ImageId::Gain);
-    Put(api, param, ImageId::Param);
+    CopyTableToPhone(api, gain, ImageId::Gain);
+    CopyTableToPhone(api, param, ImageId::Param);
   } else {
     const fs::path audio = tempFolder / kAudioRestore;
     WriteFileOrThrow(audio, tables.audio);
-    Put(api, audio, ImageId::Cfg);
+    CopyTableToPhone(api, audio, ImageId::Cfg);
   }
   return true;
 }

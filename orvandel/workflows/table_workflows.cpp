@@ -8,6 +8,17 @@ namespace orvandel {
 
 int NotConnectedCode(ImageId image) { return image == ImageId::Cfg ? 5 : 0; }
 
+void CopyTableFromPhone(CelvantaApi& api, ImageId image, int size,
+                        const std::filesystem::path& localFile) {
+  std::string error;
+  if (!api.GetPhoneFile(FilesOf(image).phonePath, localFile, size, &error)) throw Error(error);
+}
+
+void CopyTableToPhone(CelvantaApi& api, const std::filesystem::path& localFile, ImageId image) {
+  std::string error;
+  if (!api.PutPhoneFile(localFile, FilesOf(image).phonePath, &error)) throw Error(error);
+}
+
 bool GetTableFromPhone(CelvantaApi& api, ImageId image, int type,
                        const std::filesystem::path& tempFolder, TableImage& target,
                        SpinValues* spins) {
@@ -20,10 +31,8 @@ bool GetTableFromPhone(CelvantaApi& api, ImageId image, int type,
     api.ShowErrorMessage(5);
     return false;
   }
-  const TableFiles& files = FilesOf(image);
-  const std::filesystem::path download = tempFolder / files.downloadFile;
-  std::string error;
-  if (!api.GetPhoneFile(files.phonePath, download, *size, &error)) throw Error(error);
+  const std::filesystem::path download = tempFolder / FilesOf(image).downloadFile;
+  CopyTableFromPhone(api, image, *size, download);
   target.LoadFromFile(download);
   if (spins) FillControls(image, target, *spins);
   return true;
@@ -38,16 +47,14 @@ bool PutTableToPhone(CelvantaApi& api, ImageId image, const std::filesystem::pat
     return false;
   }
   if (spins) StoreControls(image, *spins, source);
-  const TableFiles& files = FilesOf(image);
-  const std::filesystem::path upload = tempFolder / files.uploadFile;
+  const std::filesystem::path upload = tempFolder / FilesOf(image).uploadFile;
   source.SaveToFile(upload);
   // A phone that went away meanwhile is reported, not passed over in silence.
   if (!api.IsPhoneConnected()) {
     api.ShowErrorMessage(refused);
     return false;
   }
-  std::string error;
-  if (!api.PutPhoneFile(upload, files.phonePath, &error)) throw Error(error);
+  CopyTableToPhone(api, upload, image);
   return true;
 }
 
@@ -70,14 +77,11 @@ bool FixParamOnPhone(CelvantaApi& api, const std::filesystem::path& tempFolder) 
     api.ShowErrorMessage(0);
     return false;
   }
-  const std::string_view phonePath = FilesOf(ImageId::Param).phonePath;
   const std::filesystem::path work = tempFolder / kFixWorkFile;
-  std::string error;
   // A table that did not arrive whole is not widened: zeros would replace the phone's table.
-  if (!api.GetPhoneFile(phonePath, work, static_cast<int>(kNarrowParamSize), &error))
-    throw Error(error);
+  CopyTableFromPhone(api, ImageId::Param, static_cast<int>(kNarrowParamSize), work);
   WriteWidened(work);
-  if (!api.PutPhoneFile(work, phonePath, &error)) throw Error(error);
+  CopyTableToPhone(api, work, ImageId::Param);
   return true;
 }
 

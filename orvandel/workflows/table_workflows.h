@@ -24,6 +24,14 @@ inline constexpr std::string_view kFixWorkFile = "param_table.temporary";
 // The error box a refused phone action of a table shows: 5 for Cfg, 0 for Gain and Param.
 int NotConnectedCode(ImageId image);
 
+// Copies `size` bytes of the image's phone file into `localFile`. Throws Error with the reason
+// when the phone cannot deliver the whole table; the local file then keeps what it held.
+void CopyTableFromPhone(CelvantaApi& api, ImageId image, int size,
+                        const std::filesystem::path& localFile);
+// Replaces the image's phone file by `localFile`. Throws Error with the reason when the file
+// cannot be read or the phone refuses it.
+void CopyTableToPhone(CelvantaApi& api, const std::filesystem::path& localFile, ImageId image);
+
 // Get from the phone ("P" of a table's "get" menu). Without a connected phone, or for a type
 // without that table, shows its error box and returns false. Otherwise copies the table (its
 // size by type) into the download file of `tempFolder`, loads that into `target` and, when
