@@ -168,6 +168,10 @@ class MainWindow : public QMainWindow {
   QListWidget* ListOf(PackageKind kind) const;
   QPlainTextEdit* MemoOf(QListWidget* list) const;
   int SelectedType() const;
+  // The language and Backups folder chosen on the settings page, as the options store them.
+  std::string ChosenLanguage() const;
+  std::string ChosenBackups() const;
+  void ShowOptionsWriteError(const std::string& error);
   // Runs a handler; an error it raises ends it with its message.
   template <class F>
   void Guarded(F&& handler);

@@ -158,16 +158,28 @@ void MainWindow::StartUp() {
   api_->ConnectPhone();
 }
 
-void MainWindow::ApplySettings() {
+// The language chosen in LangList; without a choice, the one of the options.
+std::string MainWindow::ChosenLanguage() const {
   auto* languages = Find<QComboBox>("LangList");
-  const std::string language =
-      languages->currentIndex() >= 0 ? languages->currentText().toStdString() : options_.language;
-  const std::string backups = Find<QRadioButton>("RadioButton1")->isChecked()
-                                  ? std::string(kDefaultBackups)
-                                  : Find<QLineEdit>("Edit1")->text().toStdString();
+  return languages->currentIndex() >= 0 ? languages->currentText().toStdString()
+                                        : options_.language;
+}
+
+// The Backups choice as the options store it: "Default" or the text of the "Other" folder.
+std::string MainWindow::ChosenBackups() const {
+  return Find<QRadioButton>("RadioButton1")->isChecked()
+             ? std::string(kDefaultBackups)
+             : Find<QLineEdit>("Edit1")->text().toStdString();
+}
+
+void MainWindow::ShowOptionsWriteError(const std::string& error) {
+  ShowErrorText("Cannot write " + folders_.options.string() + ".\r\n(" + error + ".)");
+}
+
+void MainWindow::ApplySettings() {
   std::string error;
-  if (!SaveLanguageAndBackups(folders_.options, language, backups, &error))
-    ShowErrorText("Cannot write " + folders_.options.string() + ".\r\n(" + error + ".)");
+  if (!SaveLanguageAndBackups(folders_.options, ChosenLanguage(), ChosenBackups(), &error))
+    ShowOptionsWriteError(error);
   StartUp();
 }
 
@@ -176,19 +188,14 @@ void MainWindow::ExitSequence() {
   exited_ = true;
   statusTimer_->stop();
   Options o;
-  auto* languages = Find<QComboBox>("LangList");
-  o.language =
-      languages->currentIndex() >= 0 ? languages->currentText().toStdString() : options_.language;
-  o.backups = Find<QRadioButton>("RadioButton1")->isChecked()
-                  ? std::string(kDefaultBackups)
-                  : Find<QLineEdit>("Edit1")->text().toStdString();
+  o.language = ChosenLanguage();
+  o.backups = ChosenBackups();
   o.type = Find<QComboBox>("ComboBox2")->currentIndex();
   o.model = Find<QComboBox>("ComboBox1")->currentIndex();
   o.mainTab = Find<QTabWidget>("PageControl1")->currentIndex();
   o.gainTab = Find<QTabWidget>("PageControl2")->currentIndex();
   std::string error;
-  if (!SaveOptions(folders_.options, o, &error))
-    ShowErrorText("Cannot write " + folders_.options.string() + ".\r\n(" + error + ".)");
+  if (!SaveOptions(folders_.options, o, &error)) ShowOptionsWriteError(error);
   DeleteFolderTree(folders_.temp);
 }
 
