@@ -55,25 +55,32 @@ size_t PhoneFileList::AppendAnswer(std::span<const uint8_t> answer) {
   return k;
 }
 
-void PhoneFileList::ForEachEntry(const std::function<void(const DirEntry&)>& visit) const {
-  std::lock_guard lock(mutex_);
-  const size_t total = received_.load();
+template <class Visit>
+void PhoneFileList::ForEachOffsetLocked(size_t limit, Visit&& visit) const {
   const size_t s = stride_;
+  if (!s) return;
   size_t pos = 0, seen = 0;
-  while (seen < total && pos + kHeader <= buffer_.size() && s) {
+  while (seen < limit && pos + kHeader <= buffer_.size()) {
     const size_t k = GetBe16(buffer_.data() + pos);
     pos += kHeader;
-    for (size_t i = 0; i < k && seen < total && pos + s <= buffer_.size(); ++i, ++seen) {
-      const uint8_t* e = buffer_.data() + pos;
-      DirEntry d;
-      d.path = PathOf(e, s);
-      d.attributes = GetLe16(e + s - 7);
-      d.owner = e[s - 5];
-      d.size = GetBe32(e + s - 4);
-      visit(d);
-      pos += s;
-    }
+    for (size_t i = 0; i < k && seen < limit && pos + s <= buffer_.size(); ++i, ++seen, pos += s)
+      if (!visit(pos)) return;
   }
+}
+
+void PhoneFileList::ForEachEntry(const std::function<void(const DirEntry&)>& visit) const {
+  std::lock_guard lock(mutex_);
+  const size_t s = stride_;
+  ForEachOffsetLocked(received_.load(), [&](size_t pos) {
+    const uint8_t* e = buffer_.data() + pos;
+    DirEntry d;
+    d.path = PathOf(e, s);
+    d.attributes = GetLe16(e + s - 7);
+    d.owner = e[s - 5];
+    d.size = GetBe32(e + s - 4);
+    visit(d);
+    return true;
+  });
 }
 
 std::vector<uint8_t> PhoneFileList::RawBytes() const {
@@ -87,17 +94,13 @@ size_t PhoneFileList::AllocatedBytes() const {
 }
 
 size_t PhoneFileList::FindEntryLocked(std::string_view path) const {
-  const size_t s = stride_;
-  if (!s || path.empty()) return std::string_view::npos;
-  size_t pos = 0;
-  while (pos + kHeader <= buffer_.size()) {
-    const size_t k = GetBe16(buffer_.data() + pos);
-    pos += kHeader;
-    for (size_t i = 0; i < k && pos + s <= buffer_.size(); ++i, pos += s) {
-      if (PathOf(buffer_.data() + pos, s) == path) return pos;
-    }
-  }
-  return std::string_view::npos;
+  size_t found = std::string_view::npos;
+  if (path.empty()) return found;
+  ForEachOffsetLocked(SIZE_MAX, [&](size_t pos) {
+    if (PathOf(buffer_.data() + pos, stride_) == path) found = pos;
+    return found == std::string_view::npos;
+  });
+  return found;
 }
 
 bool PhoneFileList::RemoveListEntry(std::string_view path) {
@@ -111,21 +114,17 @@ bool PhoneFileList::RemoveListEntry(std::string_view path) {
 size_t PhoneFileList::RemoveFolderEntries(std::string_view folder) {
   while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
   std::lock_guard lock(mutex_);
-  const size_t s = stride_;
-  if (!s || folder.empty()) return 0;
-  size_t hidden = 0, pos = 0;
-  while (pos + kHeader <= buffer_.size()) {
-    const size_t k = GetBe16(buffer_.data() + pos);
-    pos += kHeader;
-    for (size_t i = 0; i < k && pos + s <= buffer_.size(); ++i, pos += s) {
-      const std::string_view path = PathOf(buffer_.data() + pos, s);
-      if (path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                             path[folder.size()] == '/')) {
-        buffer_[pos] = 0xFF;
-        ++hidden;
-      }
+  if (folder.empty()) return 0;
+  size_t hidden = 0;
+  ForEachOffsetLocked(SIZE_MAX, [&](size_t pos) {
+    const std::string_view path = PathOf(buffer_.data() + pos, stride_);
+    if (path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                           path[folder.size()] == '/')) {
+      buffer_[pos] = 0xFF;
+      ++hidden;
     }
-  }
+    return true;
+  });
   return hidden;
 }
 

@@ -69,6 +69,9 @@ class PhoneFileList {
 
  private:
   size_t FindEntryLocked(std::string_view path) const;  // offset of the entry, or npos
+  // Calls visit(offset) for the entries in order, at most `limit` of them, until it returns false.
+  template <class Visit>
+  void ForEachOffsetLocked(size_t limit, Visit&& visit) const;
 
   mutable std::mutex mutex_;
   std::vector<uint8_t> buffer_;
