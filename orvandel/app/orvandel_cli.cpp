@@ -61,10 +61,7 @@ class StreamBoxes final : public MessageBoxes {
  public:
   explicit StreamBoxes(std::ostream& err) : err_(err) {}
   void ShowInformation(const std::string& caption, const std::string& text) override {
-    std::string shown = text;
-    for (char& c : shown)
-      if (c == '\r') c = '\n';
-    err_ << caption << ": " << shown << "\n";
+    err_ << caption << ": " << ToLineFeeds(text) << "\n";
   }
 
  private:
@@ -108,19 +105,6 @@ ImageId TableKind(const std::string& text) {
   if (text == "param") return ImageId::Param;
   if (text == "cfg") return ImageId::Cfg;
   throw UsageError{"unknown table \"" + text + "\" (use gain, param or cfg)"};
-}
-
-std::string Shown(const std::string& message) {
-  std::string out;
-  for (size_t i = 0; i < message.size(); ++i) {
-    if (message[i] == '\r') {
-      if (i + 1 < message.size() && message[i + 1] == '\n') continue;
-      out += '\n';
-    } else {
-      out += message[i];
-    }
-  }
-  return out;
 }
 
 struct Settings {
@@ -358,7 +342,7 @@ int RunOrvandelCli(std::vector<std::string> args, std::ostream& out, std::ostrea
     err << "orvandel-cli: " << e.text << "\n" << kUsage;
     return 2;
   } catch (const std::exception& e) {
-    return Fail(err, Shown(e.what()));
+    return Fail(err, ToLineFeeds(e.what()));
   }
 }
 

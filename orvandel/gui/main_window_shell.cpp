@@ -20,6 +20,7 @@
 #include "orvandel/gui/main_window.h"
 #include "orvandel/shell/captions.h"
 #include "orvandel/shell/listing.h"
+#include "orvandel/tables/error.h"
 
 namespace orvandel::gui {
 
@@ -29,12 +30,7 @@ const QColor kConnectedColour(16, 187, 9);
 const QColor kDisconnectedColour(255, 0, 0);
 
 // Line breaks of the core's texts ("\r\n" and "\r") as a message box shows them.
-QString BoxText(const std::string& text) {
-  QString out = QString::fromStdString(text);
-  out.replace("\r\n", "\n");
-  out.replace('\r', '\n');
-  return out;
-}
+QString BoxText(const std::string& text) { return QString::fromStdString(ToLineFeeds(text)); }
 
 void SetIndexOrNone(QComboBox* combo, int index) {
   const QSignalBlocker block(combo);

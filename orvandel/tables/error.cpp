@@ -24,6 +24,19 @@ std::string CannotCreateMessage(std::string_view path, std::string_view reason) 
   return FileMessage("Cannot create file ", path, reason);
 }
 
+std::string ToLineFeeds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
+    } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
+      out += '\n';
+    }
+  }
+  return out;
+}
+
 std::vector<uint8_t> ReadFileOrThrow(const std::filesystem::path& path, size_t maxBytes) {
   std::string reason;
   auto bytes = common::ReadWholeFile(path, maxBytes, &reason);

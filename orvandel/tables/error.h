@@ -22,6 +22,9 @@ std::string CannotOpenMessage(std::string_view path, std::string_view reason);
 // "Cannot create file <path>.\r\n(<reason>.)", the message of a file that cannot be written.
 std::string CannotCreateMessage(std::string_view path, std::string_view reason);
 
+// A text of the core (an error or a box) with its line breaks, "\r\n" or a lone "\r", as "\n".
+std::string ToLineFeeds(std::string_view text);
+
 // The whole content of a file of at most `maxBytes` bytes. Throws Error(CannotOpenMessage)
 // when it cannot be read.
 std::vector<uint8_t> ReadFileOrThrow(const std::filesystem::path& path, size_t maxBytes);

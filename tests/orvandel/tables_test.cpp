@@ -75,6 +75,16 @@ TEST(TableImage, OffsetsOutsideTheImageFail) {
   EXPECT_EQ(image.Bytes(), PatternImage(5).Bytes());
 }
 
+TEST(ErrorText, LineBreaksBecomeSingleLineFeeds) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Cannot open x.\r\n(Gone.)", "Cannot open x.\n(Gone.)"},
+      {"English\rRussian", "English\nRussian"},
+      {"a\r\r\nb\n\rc\r", "a\n\nb\n\nc\n"},
+      {"", ""},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(ToLineFeeds(text), shown) << text;
+}
+
 // ---- Field map ------------------------------------------------------------------------------
 
 TEST(FieldMap, BindingsAreCompleteAndDistinct) {
