@@ -108,7 +108,6 @@ class MainWindow : public QMainWindow {
   void ShowInfo(const QString& text);
   // Shows the hex view on a work file; the three-letter prefix of the file when it was saved.
   std::optional<QString> ShowHexView(const QString& workFile);
-  void ReloadFromHexView(const QString& prefix);
 
   // Presets and the phone report.
   void RefreshPresetList(PackageKind kind);
@@ -168,6 +167,8 @@ class MainWindow : public QMainWindow {
   QListWidget* ListOf(PackageKind kind) const;
   QPlainTextEdit* MemoOf(QListWidget* list) const;
   int SelectedType() const;
+  // Loads a table file into the image and fills the controls from it. Throws Error.
+  void LoadImage(ImageId image, const std::filesystem::path& file);
   // The language and Backups folder chosen on the settings page, as the options store them.
   std::string ChosenLanguage() const;
   std::string ChosenBackups() const;

@@ -148,10 +148,12 @@ void MainWindow::GetFromPhone(ImageId image) {
 void MainWindow::GetFromFile(ImageId image) {
   const std::optional<QString> file = interaction_.OpenFileName(kTableFileFilter);
   if (!file) return;
-  Guarded([&] {
-    Image(image).LoadFromFile(LocalPath(*file));
-    FillControls(image, Image(image), Spins());
-  });
+  Guarded([&] { LoadImage(image, LocalPath(*file)); });
+}
+
+void MainWindow::LoadImage(ImageId image, const fs::path& file) {
+  Image(image).LoadFromFile(file);
+  FillControls(image, Image(image), Spins());
 }
 
 void MainWindow::WriteToPhone(ImageId image) {
@@ -180,8 +182,8 @@ void MainWindow::OpenHexView(ImageId image) {
   Guarded([&] {
     const fs::path work = folders_.temp / FilesOf(image).hexFile;
     table.SaveToFile(work);
-    if (std::optional<QString> prefix = ShowHexView(QString::fromStdString(work.string())))
-      ReloadFromHexView(*prefix);
+    // Saved in the hex view: the image takes the work file back.
+    if (ShowHexView(QString::fromStdString(work.string()))) LoadImage(image, work);
   });
 }
 
@@ -194,17 +196,6 @@ std::optional<QString> MainWindow::ShowHexView(const QString& workFile) {
   if (interaction_.RunModal(*hexView_) != QDialog::Accepted || hexView_->SavedPrefix().isEmpty())
     return std::nullopt;
   return hexView_->SavedPrefix();
-}
-
-void MainWindow::ReloadFromHexView(const QString& prefix) {
-  for (ImageId image : {ImageId::Gain, ImageId::Param, ImageId::Cfg}) {
-    const std::string_view file = FilesOf(image).hexFile;
-    if (prefix.toStdString() != file.substr(0, 3)) continue;
-    Guarded([&] {
-      Image(image).LoadFromFile(folders_.temp / file);
-      FillControls(image, Image(image), Spins());
-    });
-  }
 }
 
 void MainWindow::FixOnPhone() {
