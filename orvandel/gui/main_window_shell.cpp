@@ -122,9 +122,7 @@ void MainWindow::StartUp() {
   // Each entry keeps the file it was listed from: the name shown has lost its extension, whose
   // letter case the file system may care about.
   auto* languages = Find<QComboBox>("LangList");
-  std::vector<std::string> files;
-  ListFiles(folders_.language, "*.INI", files);
-  std::erase_if(files, [](const std::string& f) { return !f.empty() && f.back() == '/'; });
+  const std::vector<std::string> files = ListPlainFiles(folders_.language, "*.INI");
   std::vector<std::string> names = files;
   ToDisplayNames(names);
   {

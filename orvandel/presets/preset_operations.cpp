@@ -36,14 +36,10 @@ PackageKind PresetKindOfType(int type) {
 }
 
 std::vector<PresetEntry> ListPresets(const fs::path& folder, PackageKind kind) {
-  std::vector<std::string> paths;
-  ListFiles(folder, PackageMask(kind), paths);
+  // A folder whose name matches the mask is no package; the packages inside it are listed.
   std::vector<PresetEntry> entries;
-  for (const std::string& path : paths) {
-    // A folder whose name matches the mask is no package; the packages inside it are listed.
-    if (!path.empty() && path.back() == '/') continue;
+  for (const std::string& path : ListPlainFiles(folder, PackageMask(kind)))
     entries.push_back({DisplayName(path), fs::path(path)});
-  }
   return entries;
 }
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "common/text.h"
+#include "orvandel/shell/folders.h"
 
 namespace orvandel {
 namespace {
@@ -52,10 +53,15 @@ bool MaskMatches(std::string_view mask, std::string_view name) {
 }
 
 void ListFiles(const fs::path& folder, std::string_view mask, std::vector<std::string>& list) {
-  std::string base = folder.string();
-  if (base.empty() || base.back() != '/') base += '/';
   std::set<fs::path> visited;
-  ListInto(base, mask.empty() ? std::string_view("*.*") : mask, list, visited);
+  ListInto(WithFinalSlash(folder), mask.empty() ? std::string_view("*.*") : mask, list, visited);
+}
+
+std::vector<std::string> ListPlainFiles(const fs::path& folder, std::string_view mask) {
+  std::vector<std::string> files;
+  ListFiles(folder, mask, files);
+  std::erase_if(files, [](const std::string& f) { return !f.empty() && f.back() == '/'; });
+  return files;
 }
 
 void DeleteFolderTree(const fs::path& folderPath) {

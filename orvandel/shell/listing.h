@@ -18,6 +18,10 @@ bool MaskMatches(std::string_view mask, std::string_view name);
 // be read adds nothing; a folder reached twice (through links) is searched once.
 void ListFiles(const std::filesystem::path& folder, std::string_view mask,
                std::vector<std::string>& list);
+// The entries of ListFiles without the matching folders themselves (the files found inside
+// them stay).
+std::vector<std::string> ListPlainFiles(const std::filesystem::path& folder,
+                                        std::string_view mask);
 
 // Deletes every file of a folder and its sub-folders, then the folders themselves. Whatever
 // cannot be deleted stays; nothing is reported. Links are removed, never followed.
