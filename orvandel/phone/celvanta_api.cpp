@@ -6,6 +6,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "orvandel/tables/error.h"
+#include "p2k/codec.h"
 
 namespace orvandel {
 namespace {
@@ -32,10 +33,8 @@ std::optional<std::string> LibraryPath(std::string_view path) {
 PhoneFileRecord DecodePhoneFileRecord(std::span<const uint8_t> record) {
   PhoneFileRecord out;
   if (record.size() < kPhoneFileRecordSize) return out;
-  out.size = uint32_t{record[0]} | uint32_t{record[1]} << 8 | uint32_t{record[2]} << 16 |
-             uint32_t{record[3]} << 24;
-  out.second = uint32_t{record[4]} | uint32_t{record[5]} << 8 | uint32_t{record[6]} << 16 |
-               uint32_t{record[7]} << 24;
+  out.size = p2k::GetLe32(record.data());
+  out.second = p2k::GetLe32(record.data() + 4);
   out.path = common::FieldText(record.data() + 8, kRecordPathWidth);
   return out;
 }
@@ -179,17 +178,14 @@ std::string CelvantaApi::ReadPhoneModel() {
   return text;
 }
 
-std::string CelvantaApi::ReadFirmwareVersion() {
-  if (library_.GetStatus() < 1) return std::string(kNotAvailable);
-  uint8_t buffer[25] = {};
-  library_.SeemRead(kSeemFirmware, 1, 0, 24, buffer);
-  return std::string(reinterpret_cast<const char*>(buffer) + 4, 21);
-}
+std::string CelvantaApi::ReadFirmwareVersion() { return ReadVersionSeem(kSeemFirmware); }
 
-std::string CelvantaApi::ReadFlexVersion() {
+std::string CelvantaApi::ReadFlexVersion() { return ReadVersionSeem(kSeemFlex); }
+
+std::string CelvantaApi::ReadVersionSeem(int seem) {
   if (library_.GetStatus() < 1) return std::string(kNotAvailable);
   uint8_t buffer[25] = {};
-  library_.SeemRead(kSeemFlex, 1, 0, 24, buffer);
+  library_.SeemRead(seem, 1, 0, 24, buffer);
   return std::string(reinterpret_cast<const char*>(buffer) + 4, 21);
 }
 

@@ -111,6 +111,10 @@ class CelvantaApi {
   MessageBoxes& Boxes() { return boxes_; }
 
  private:
+  // Firmware and flex: the 21 characters from byte 4 of the seem, or "N/A" when the status
+  // is below 1.
+  std::string ReadVersionSeem(int seem);
+
   CelvantaFunctions& library_;
   MessageBoxes& boxes_;
   // Shared with the library's callback, which may outlive this object.
