@@ -11,14 +11,16 @@
 #include <vector>
 
 #include "orvandel/phone/celvanta_api.h"
+#include "orvandel/presets/package.h"
 #include "orvandel/tables/field_map.h"
 #include "orvandel/tables/phone_types.h"
 #include "orvandel/tables/table_image.h"
 
 namespace orvandel {
 
-inline constexpr size_t kNarrowParamSize = 1394;
-inline constexpr size_t kWideParamSize = 3644;
+// The short param table and the full one, as the preset packages hold them (1394 and 3644).
+inline constexpr size_t kNarrowParamSize = kShortParamPartSize;
+inline constexpr size_t kWideParamSize = kParamPartSize;
 inline constexpr std::string_view kFixWorkFile = "param_table.temporary";
 
 // The error box a refused phone action of a table shows: 5 for Cfg, 0 for Gain and Param.
