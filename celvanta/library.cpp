@@ -31,7 +31,6 @@ Library::Library(std::unique_ptr<p2k::DeviceBus> bus, std::string busError,
   mirrorLog_ = mirror && *mirror && std::strcmp(mirror, "0") != 0;
   log_.AddObserver([this](const p2k::LogChange& change) {
     if (change.kind != p2k::LogChange::Appended) return;
-    ++logged_;
     if (mirrorLog_) std::fprintf(stderr, "libcelvanta: %s\n", change.text.c_str());
   });
   if (bus_) {
@@ -182,12 +181,11 @@ int Library::FileCountEx(const char* pattern) {
   listing_.clear();
   if (!Ready()) return kNotReady;
   auto phone = transport_.LockPhone();
-  // A search that finds nothing and a failed one both come back empty; only the failed exchange
-  // leaves a line in the log.
-  const uint64_t loggedBefore = logged_;
+  // A search that finds nothing and a failed one both come back empty; only one that found
+  // nothing was answered with a count.
   const auto announced = link_.P2kSearchFirst(pattern, true);
   if (!announced) {
-    if (logged_ != loggedBefore) return kPhoneFailed;
+    if (!link_.LastSearchAnswered()) return kPhoneFailed;
     listingValid_ = true;
     return 0;
   }

@@ -100,7 +100,6 @@ class Library {
   // Counts attachments, so that a file opened before the phone went away is not used after.
   std::atomic<uint64_t> attachment_{0};
   // Lines logged so far: a failed exchange always logs one.
-  std::atomic<uint64_t> logged_{0};
 
   bool fileOpen_ = false;
   uint64_t fileAttachment_ = 0;

@@ -144,6 +144,8 @@ class PhoneLink {
 
   // The entry count learnt by the last search first.
   uint32_t LastSearchCount() const { return lastCount_; }
+  // Whether the last search first was answered with a count (0 included).
+  bool LastSearchAnswered() const { return lastSearchAnswered_; }
 
  private:
   int Fsac(uint32_t sub, std::span<const uint8_t> args, AnswerBuffer& answer,

@@ -241,5 +241,29 @@ TEST(CelvantaApi, PhoneFileSizeTakesTheLastRecordOfThePath) {
   }
 }
 
+// A search that finds nothing lists no files; one the phone refuses fails, whatever else the log
+// takes meanwhile (the watch thread writes to the same log).
+TEST(CelvantaLibrary, AnEmptySearchIsNoFilesAndARefusedOneFails) {
+  LibraryRig rig("v3i");
+  ASSERT_TRUE(rig.Connect());
+  celvanta::Library& library = *rig.library;
+  rig.gate->Close();
+  int count = -99;
+  std::thread search([&] { count = library.FileCountEx("/a/*.none"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the search waits at the gate
+  library.Log().LogLine("a line of another thread");
+  rig.gate->Open();
+  search.join();
+  EXPECT_EQ(count, 0);
+  unsigned char record[celvanta::kRecordSize] = {};
+  EXPECT_EQ(library.FileList(record, 1), 0);
+
+  auto faults = rig.phone->GetFaults();
+  faults.refuseFsac = static_cast<int>(p2k::kFsacSearchFirst);
+  rig.phone->SetFaults(faults);
+  EXPECT_EQ(library.FileCountEx("/a/*.bin"), celvanta::kPhoneFailed);
+  EXPECT_EQ(library.FileList(record, 1), -1);
+}
+
 }  // namespace
 }  // namespace orvandel
