@@ -173,19 +173,39 @@ TEST(KilledWhileSavingPresets, EveryPresetIsWhole) {
   created.tm_year = 107;
   created.tm_mon = 1;
   created.tm_mday = 28;
+  auto save = [&](const fs::path& folder) {
+    orvandel::CreatePackageFile(folder, created, orvandel::PackageKind::GainParam, bytes);
+  };
+  // How long one save takes (elsewhere): the kills are spread over a few of them.
+  ScratchDir timing("kill-presets-timing");
+  const auto t0 = Clock::now();
+  for (int i = 0; i < 4; ++i) save(timing.path());
+  const auto once = (Clock::now() - t0) / 4;
+
   size_t made = 0;
   for (int k = 0; k < 30; ++k) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // The first preset made, the child says so, then makes more until it is killed.
+      ::close(ready[0]);
       try {
-        for (;;)
-          orvandel::CreatePackageFile(dir.path(), created, orvandel::PackageKind::GainParam, bytes);
+        save(dir.path());
+        if (::write(ready[1], "x", 1) != 1) ::_exit(3);
+        for (;;) save(dir.path());
       } catch (...) {
         ::_exit(3);
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(200 + (k * 1543) % 6000));
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    ASSERT_TRUE(started) << "the saving child failed";
+    // Somewhere in the next three saves, at uneven points.
+    std::this_thread::sleep_for(once * ((k * 1543) % 3000) / 1000);
     ASSERT_TRUE(KillAndReap(child)) << "the saving child ended on its own";
     const auto presets = orvandel::ListPresets(dir.path(), orvandel::PackageKind::GainParam);
     for (const auto& preset : presets)
