@@ -110,11 +110,17 @@ int Library::SeemRead(int seem, int record, int offset, int length, unsigned cha
   return kOk;
 }
 
+bool Library::OpenedByOtherThread() const {
+  // A file opened before the phone went away is nobody's any more.
+  return fileOpen_ && fileAttachment_ == attachment_ && fileOwner_ != std::this_thread::get_id();
+}
+
 int Library::FileCreate(const char* path, int mode) {
   path = CheckedPath(path);
   if (!path) return kBadArguments;
   std::lock_guard call(callMutex_);
   TrimLog();
+  if (OpenedByOtherThread()) return kFileBusy;
   if (!Ready()) return kNotReady;
   auto phone = transport_.LockPhone();
   if (fileOpen_ && fileAttachment_ == attachment_) link_.P2kFileClose();
@@ -122,6 +128,7 @@ int Library::FileCreate(const char* path, int mode) {
   if (link_.P2kFileOpen(path, static_cast<uint32_t>(mode)) != 0) return kPhoneFailed;
   fileOpen_ = true;
   fileAttachment_ = attachment_;
+  fileOwner_ = std::this_thread::get_id();
   return kOk;
 }
 
@@ -131,6 +138,7 @@ int Library::FileRead(unsigned char* buffer, int lastIndex, int count) {
     return kBadArguments;
   std::lock_guard call(callMutex_);
   TrimLog();
+  if (OpenedByOtherThread()) return kFileBusy;
   if (!Ready()) return kNotReady;
   if (!fileOpen_) return kBadArguments;
   if (fileAttachment_ != attachment_) return kPhoneFailed;  // opened on a phone that has gone
@@ -146,6 +154,7 @@ int Library::FileWrite(const unsigned char* buffer, int lastIndex, int count) {
     return kBadArguments;
   std::lock_guard call(callMutex_);
   TrimLog();
+  if (OpenedByOtherThread()) return kFileBusy;
   if (!Ready()) return kNotReady;
   if (!fileOpen_) return kBadArguments;
   if (fileAttachment_ != attachment_) return kPhoneFailed;
@@ -156,6 +165,7 @@ int Library::FileWrite(const unsigned char* buffer, int lastIndex, int count) {
 int Library::FileClose() {
   std::lock_guard call(callMutex_);
   TrimLog();
+  if (OpenedByOtherThread()) return kFileBusy;
   if (!fileOpen_) return kBadArguments;
   fileOpen_ = false;
   if (fileAttachment_ != attachment_) return kPhoneFailed;

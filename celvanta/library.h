@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "p2k/bus.h"
@@ -29,6 +30,7 @@ enum Result : int {
   kBadArguments = -2,
   kNotReady = -3,
   kNoDevice = -4,
+  kFileBusy = -5,  // another thread has the phone file open
 };
 
 inline constexpr size_t kRecordSize = 512;
@@ -101,8 +103,12 @@ class Library {
   std::atomic<uint64_t> attachment_{0};
   // Lines logged so far: a failed exchange always logs one.
 
+  // An open file of another thread than the caller's (the caller must not touch it).
+  bool OpenedByOtherThread() const;
+
   bool fileOpen_ = false;
   uint64_t fileAttachment_ = 0;
+  std::thread::id fileOwner_;
   bool listingValid_ = false;
   std::vector<Listed> listing_;
 };
