@@ -9,7 +9,7 @@
 //     "nothing was changed" only with the old ones, and where an old table could not be put back
 //     (the phone gone), a named copy holding it;
 //   - every other phone file is as it was;
-//   - a phone that stayed plugged in serves the next operation.
+//   - a phone that answered the failed exchange serves the next operation.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -206,13 +206,17 @@ CaseRun RunCase(const TunerWrite& w, const fs::path& templ, const fs::path& root
       run.said.message = e.what();
     }
     run.answered = rig.phone->ExchangeCount() - base;
-    // The same phone, still plugged in, serves the next operation.
-    if (!fault || fault->atKind != FaultKind::Unplug) {
+    // The same phone, which answered the failed exchange, serves the next operation. (After an
+    // unplug or an unanswered request the link needs the phone attached anew, which the watch
+    // thread does in its own time.)
+    if (!fault || (fault->atKind != FaultKind::Unplug && fault->atKind != FaultKind::NoAnswer)) {
       rig.phone->SetFaults({});
-      const auto& first = *w.newTables.begin();
+      const std::string& first = w.newTables.begin()->first;
       std::string error;
-      run.servesAgain = rig.api->GetPhoneFile(first.first, root / "again.bin",
-                                              1, &error);
+      // The first step of every tuner write: the phone's listing of its tables.
+      run.servesAgain =
+          rig.api->ListedFileSize(first, first == kCfg ? "db" : "bin", &error).has_value();
+      if (!run.servesAgain) run.said.message += " | next operation: " + error;
     }
   }
   for (const auto& [path, bytes] : w.newTables) {
@@ -245,6 +249,7 @@ TEST_P(TunerFaultSweep, EveryExchangeEveryFault) {
     clean = RunCase(w, templ, dir / "case", nullptr);
   }
   ASSERT_TRUE(clean.said.success) << clean.said.message;
+  ASSERT_TRUE(clean.servesAgain) << clean.said.message;
   ASSERT_EQ(clean.tables, w.newTables);
   const uint64_t n = clean.answered;
   ASSERT_GT(n, 0u);
