@@ -31,7 +31,15 @@ enum Result : int {
   kNotReady = -3,
   kNoDevice = -4,
   kFileBusy = -5,  // another thread has the phone file open
+  kTimedOut = -6,  // the phone did not answer
+  kMalformed = -7,  // the phone's answer did not parse
+  kPhoneFull = -8,  // the phone has no room for the data
+  kNotFound = -9,  // the phone has no such file
+  kDeviceError = -10,  // the USB device or its driver failed
 };
+
+// The result of a call for the status of its phone operation.
+int ResultOf(p2k::Status status);
 
 inline constexpr size_t kRecordSize = 512;
 inline constexpr size_t kRecordPathOffset = 8;

@@ -80,11 +80,16 @@ ImeiReading ImeiFromRecord(std::span<const uint8_t> record) {
 
 std::string LibraryFailureCause(int result) {
   switch (result) {
-    case -1: return "the phone refused or did not answer";
+    case -1: return "the phone refused";
     case -2: return "the request was not valid";
     case -3: return "no phone is ready (it is not attached, or it has gone)";
     case -4: return "the phone's device cannot be used";
     case -5: return "another part of the program has a phone file open";
+    case -6: return "the phone did not answer";
+    case -7: return "the phone's answer could not be read";
+    case -8: return "the phone is full";
+    case -9: return "the phone has no such file";
+    case -10: return "the USB device failed";
     default: return "the phone-access library failed (" + std::to_string(result) + ")";
   }
 }

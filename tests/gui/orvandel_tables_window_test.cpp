@@ -116,7 +116,7 @@ TEST_F(TablesTest, AFailedPhoneReadShowsWhyAndLoadsNothing) {
   Trigger("Phone1");
   ASSERT_EQ(interaction_.boxes.size(), 1u);
   EXPECT_EQ(interaction_.boxes[0].text,
-            "Cannot read /a/gain_table.bin from the phone: the phone refused or did not answer.");
+            "Cannot read /a/gain_table.bin from the phone: the phone refused.");
   EXPECT_EQ(window_->Image(ImageId::Gain).Size(), 0u);
   EXPECT_EQ(Get<QSpinBox>("RzSpinner10")->value(), 0);
 }

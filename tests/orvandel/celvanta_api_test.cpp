@@ -129,10 +129,11 @@ TEST(CelvantaApi, AFailedPhoneReadLeavesTheLocalFileAlone) {
     const char* what;
     int size;
     bool refuseReads;
+    const char* cause;
   };
   const Case cases[] = {
-      {"the phone refuses the read", 1000, true},
-      {"the phone file is shorter than the table", 3644, false},
+      {"the phone refuses the read", 1000, true, "the phone refused"},
+      {"the phone file is shorter than the table", 3644, false, "the phone's answer could not be read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -147,7 +148,7 @@ TEST(CelvantaApi, AFailedPhoneReadLeavesTheLocalFileAlone) {
     ASSERT_TRUE(common::WriteFileAtomically(local, "stale"));
     std::string error;
     EXPECT_FALSE(rig.api->GetPhoneFile(kGain, local, c.size, &error));
-    EXPECT_EQ(error, "Cannot read /a/gain_table.bin from the phone: the phone refused or did not answer.");
+    EXPECT_EQ(error, "Cannot read /a/gain_table.bin from the phone: " + std::string(c.cause) + ".");
     EXPECT_EQ(common::ReadWholeFile(local), Bytes("stale"));
     EXPECT_FALSE(rig.api->GetPhoneFile(kGain, rig.dir / "new.bin", c.size));
     EXPECT_FALSE(fs::exists(rig.dir / "new.bin"));

@@ -342,8 +342,7 @@ TEST_F(OrvandelCli, AFailedReadWritesNoFile) {
   const fs::path got = dir_ / "got.bin";
   const CliRun run = Cli(phone, {"--type", "2", "get", "gain", got.string()});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("Cannot read /a/gain_table.bin from the phone: the phone refused or did "
-                         "not answer."),
+  EXPECT_NE(run.err.find("Cannot read /a/gain_table.bin from the phone: the phone refused."),
             std::string::npos)
       << run.err;
   EXPECT_FALSE(fs::exists(got));

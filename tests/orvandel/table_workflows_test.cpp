@@ -255,7 +255,7 @@ TEST(TableWorkflows, AFailedGetLoadsNeitherZerosNorAnEarlierDownload) {
     ADD_FAILURE() << "the failed read passed";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()),
-              "Cannot read /a/gain_table.bin from the phone: the phone refused or did not answer.");
+              "Cannot read /a/gain_table.bin from the phone: the phone refused.");
   }
   EXPECT_EQ(gain.Bytes(), testsupport::Pattern(1000, 9));
   EXPECT_EQ(spins.Get("RzSpinner10"), 0);
