@@ -241,10 +241,12 @@ std::string ReplacePhoneTables(CelvantaApi& api, const std::vector<TableWrite>& 
     }
     const fs::path file = KeptFile(folders.temp, w.image);
     std::string error;
-    if (!api.GetPhoneFile(FilesOf(w.image).phonePath, file, static_cast<int>(w.phoneSize), &error))
+    if (!api.GetPhoneFile(FilesOf(w.image).phonePath, file, static_cast<int>(w.phoneSize), &error)) {
+      for (const fs::path& made : kept) fs::remove(made, ec);  // nothing to keep: nothing moved
       throw TableWriteError(WriteState::Unchanged,
                             "Cannot read " + TableName(w.image) + " to keep it before it is replaced: " +
                                 error + " Nothing was written; the phone holds its old tables.");
+    }
     old.push_back(ReadFileOrThrow(file, TableImage::kMaxFileSize));
     kept.push_back(file);
   }
