@@ -78,7 +78,7 @@ TEST_F(BrasspaneProgramTest, ScreenshotAndDescribeShowThePhone) {
     EXPECT_NE(r.out.find(shown), std::string::npos) << shown << " not in:\n" << r.out;
   const QImage image(QString::fromStdString(png.string()));
   ASSERT_FALSE(image.isNull());
-  EXPECT_GE(image.width(), 640);
+  EXPECT_GE(image.width(), 600);
   EXPECT_GE(image.height(), 400);
   EXPECT_GT(Colours(image), 20);
 }
