@@ -18,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -32,6 +33,7 @@
 #include "orvandel/presets/package.h"
 #include "orvandel/presets/preset_operations.h"
 #include "orvandel/tables/error.h"
+#include "p2k/status.h"
 #include "p2k/virtual/virtual_bus.h"
 #include "tests/orvandel/celvanta_rig.h"
 #include "tests/reliability/sweep_support.h"
@@ -118,12 +120,12 @@ class LinkRig final : public Rig {
       Attach();
     }
     std::vector<uint8_t> data;
-    if (brasspane::ReadPhoneFile(rig.link, kProbeFile, 0, 3000, data) != 0)
-      return std::string("reading ") + kProbeFile + " failed";
+    if (const p2k::Status st = brasspane::ReadPhoneFile(rig.link, kProbeFile, 0, 3000, data); !st.ok())
+      return std::string("reading ") + kProbeFile + " failed: " + p2k::StatusText(st);
     if (data != ProbeBytes()) return std::string(kProbeFile) + " read wrong";
     std::vector<uint8_t> record;
-    if (brasspane::ReadSeemRecord(rig.link, 0x0117, 1, record) != 0)
-      return "reading seem 0117 failed";
+    if (const p2k::Status st = brasspane::ReadSeemRecord(rig.link, 0x0117, 1, record); !st.ok())
+      return "reading seem 0117 failed: " + p2k::StatusText(st);
     if (record != ModelRecord(dir)) return "seem 0117 read wrong";
     return {};
   }
@@ -193,6 +195,8 @@ enum class Claim { Success, Failure, None };  // None: the operation claims noth
 
 struct Outcome {
   Claim claim = Claim::None;
+  // The typed status the operation returned (none for operations that return none).
+  std::optional<p2k::Status> status;
   // What the program itself said besides its log: the error texts its operations return.
   std::vector<std::string> told;
   std::string result;  // what it produced in memory, in a comparable form
@@ -233,6 +237,11 @@ LinkRig& AsLink(Rig& rig) { return static_cast<LinkRig&>(rig); }
 LibraryRig& AsLibrary(Rig& rig) { return static_cast<LibraryRig&>(rig); }
 
 Claim ClaimOf(bool ok) { return ok ? Claim::Success : Claim::Failure; }
+// The claim of an operation that returns a status: the status itself.
+void Judge(Outcome& o, p2k::Status status) {
+  o.status = status;
+  o.claim = ClaimOf(status.ok());
+}
 
 // The phone every operation starts from.
 void PreparePhone(const fs::path& root, const std::string& framing) {
@@ -321,7 +330,7 @@ std::vector<Operation> LinkOperations(const std::string& framing) {
                    ASSERT_TRUE(common::WriteFileAtomically(root / "local/f.bin",
                                                            std::string_view("old local bytes")));
                  },
-                 [](Rig& rig) { AsLink(rig).rig.link.P2kFileOpen("/a/d/other.bin", 0); },
+                 [](Rig& rig) { (void)AsLink(rig).rig.link.P2kFileOpen("/a/d/other.bin", 0); },
                  [](Rig& rig, const fs::path& root) {
                    Outcome o;
                    brasspane::TransferRequest request;
@@ -329,13 +338,13 @@ std::vector<Operation> LinkOperations(const std::string& framing) {
                    request.size = 3000;
                    brasspane::DownloadThread(AsLink(rig).rig.link, request);
                    if (!request.error.empty()) o.told.push_back(request.error);
-                   bool ok = request.result == 0;
+                   Judge(o, request.result);
                    std::string error;
-                   if (ok && !brasspane::WriteLocalFile(root / "local/f.bin", request.buffer, &error)) {
+                   if (o.claim == Claim::Success &&
+                       !brasspane::WriteLocalFile(root / "local/f.bin", request.buffer, &error)) {
                      o.told.push_back(error);
-                     ok = false;
+                     o.claim = Claim::Failure;
                    }
-                   o.claim = ClaimOf(ok);
                    return o;
                  },
                  {},
@@ -360,7 +369,7 @@ std::vector<Operation> LinkOperations(const std::string& framing) {
                    request.buffer = LocalBytes(root, "new.bin");
                    brasspane::UploadThread(r.rig.link, r.status, request);
                    if (!request.error.empty()) o.told.push_back(request.error);
-                   o.claim = ClaimOf(request.result == 0);
+                   Judge(o, request.result);
                    o.result = CachedEntry(r.rig.link, "/a/d/new.bin");
                    o.untrue = Disagreement(r.rig.link, root, {"/a/d/new.bin"});
                    return o;
@@ -406,8 +415,8 @@ std::vector<Operation> LinkOperations(const std::string& framing) {
                  {},
                  [](Rig& rig, const fs::path& root) {
                    Outcome o;
-                   o.claim = ClaimOf(brasspane::WriteSeemRecord(AsLink(rig).rig.link, 0x32, 1,
-                                                                LocalBytes(root, "0032_0001.seem")) == 0);
+                   Judge(o, brasspane::WriteSeemRecord(AsLink(rig).rig.link, 0x32, 1,
+                                                       LocalBytes(root, "0032_0001.seem")));
                    return o;
                  },
                  {"seems/0032_0001.seem"},
@@ -423,8 +432,7 @@ std::vector<Operation> LinkOperations(const std::string& framing) {
                  [](Rig& rig, const fs::path& root) {
                    Outcome o;
                    LinkRig& r = AsLink(rig);
-                   o.claim = ClaimOf(
-                       brasspane::DeletePhoneEntry(r.rig.link, "/a/e/gone.txt", false, r.status) == 0);
+                   Judge(o, brasspane::DeletePhoneEntry(r.rig.link, "/a/e/gone.txt", false, r.status));
                    o.result = CachedEntry(r.rig.link, "/a/e/gone.txt");
                    o.untrue = Disagreement(r.rig.link, root, {"/a/e/gone.txt", "/a/e/x1"});
                    return o;
@@ -441,8 +449,7 @@ std::vector<Operation> LinkOperations(const std::string& framing) {
                  [](Rig& rig, const fs::path& root) {
                    Outcome o;
                    LinkRig& r = AsLink(rig);
-                   o.claim =
-                       ClaimOf(brasspane::DeletePhoneEntry(r.rig.link, "/a/e", true, r.status) == 0);
+                   Judge(o, brasspane::DeletePhoneEntry(r.rig.link, "/a/e", true, r.status));
                    for (const char* path : {"/a/e/gone.txt", "/a/e/x1", "/a/e/x2"})
                      o.result += CachedEntry(r.rig.link, path) + "\n";
                    o.untrue = Disagreement(r.rig.link, root,
@@ -461,7 +468,7 @@ std::vector<Operation> LinkOperations(const std::string& framing) {
                  [](Rig& rig, const fs::path& root) {
                    Outcome o;
                    LinkRig& r = AsLink(rig);
-                   o.claim = ClaimOf(brasspane::SetPhoneAttributes(r.rig.link, "/a/d/up.bin", 0x0021) == 0);
+                   Judge(o, brasspane::SetPhoneAttributes(r.rig.link, "/a/d/up.bin", 0x0021));
                    o.result = CachedEntry(r.rig.link, "/a/d/up.bin");
                    o.untrue = Disagreement(r.rig.link, root, {"/a/d/up.bin"});
                    return o;
@@ -479,7 +486,7 @@ std::vector<Operation> LinkOperations(const std::string& framing) {
                  [](Rig& rig, const fs::path& root) {
                    Outcome o;
                    LinkRig& r = AsLink(rig);
-                   o.claim = ClaimOf(brasspane::MakePhoneFolder(r.rig.link, "/a/made", r.status) == 0);
+                   Judge(o, brasspane::MakePhoneFolder(r.rig.link, "/a/made", r.status));
                    o.result = CachedEntry(r.rig.link, "/a/made/brasspane.dir");
                    o.untrue = Disagreement(r.rig.link, root, {"/a/made/brasspane.dir"});
                    return o;
@@ -683,6 +690,7 @@ TEST_P(FaultSweep, EveryExchangeEveryFault) {
 
   std::map<FaultKind, int> cases;
   int knownCases = 0;
+  std::map<std::string, int> statuses;
   for (FaultKind kind : kKinds) {
     for (uint64_t i = 0; i < n; ++i) {
       const std::string what = op.name + " (" + op.framing + "): " + KindName(kind) +
@@ -778,6 +786,8 @@ TEST_P(FaultSweep, EveryExchangeEveryFault) {
         }
       }
       if (known) ++knownCases;
+      if (run.outcome.status && !run.outcome.status->ok())
+        ++statuses[std::string(KindName(kind)) + " -> " + p2k::StatusText(*run.outcome.status)];
       if (::testing::Test::HasFailure()) {
         for (const auto& line : run.log) std::cerr << "    log: " << line << "\n";
         for (const auto& line : run.outcome.told) std::cerr << "    told: " << line << "\n";
@@ -788,6 +798,7 @@ TEST_P(FaultSweep, EveryExchangeEveryFault) {
   std::ostringstream summary;
   summary << "[sweep] " << op.name << " (" << op.framing << "): " << n << " exchanges;";
   for (FaultKind kind : kKinds) summary << " " << KindName(kind) << " " << cases[kind];
+  for (const auto& [k, v] : statuses) summary << "\n    " << k << ": " << v;
   if (!op.knownFault.empty()) summary << "; known fault in " << knownCases << " cases: " << op.knownFault;
   std::cout << summary.str() << "\n";
   if (!op.knownFault.empty()) {
