@@ -101,9 +101,8 @@ int Library::SeemRead(int seem, int record, int offset, int length, unsigned cha
   if (!Ready()) return kNotReady;
   const size_t wanted = static_cast<size_t>(length) + 1;
   std::vector<uint8_t> answer;  // the status byte, then the record bytes
-  if (link_.P2kSeemRead(static_cast<uint16_t>(seem), static_cast<uint16_t>(record),
-                        static_cast<uint16_t>(offset), static_cast<uint16_t>(wanted),
-                        answer)
+  if (!link_.P2kSeemRead(static_cast<uint16_t>(seem), static_cast<uint16_t>(record),
+                         static_cast<uint16_t>(offset), static_cast<uint16_t>(wanted), answer)
            .ok())
     return kPhoneFailed;
   if (answer.size() < wanted + 1) return kPhoneFailed;
