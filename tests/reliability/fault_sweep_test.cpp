@@ -67,6 +67,21 @@ const char* KindName(FaultKind kind) {
   }
 }
 
+// The status a failed exchange must come back as, by the fault that hit it. The virtual phone's
+// refusal in the P2k05 framing is an answer of an unknown type, which reads as malformed.
+p2k::StatusKind ExpectedStatus(FaultKind kind, const std::string& framing) {
+  switch (kind) {
+    case FaultKind::Unplug:
+      return p2k::StatusKind::kGone;
+    case FaultKind::NoAnswer:
+      return p2k::StatusKind::kTimedOut;
+    case FaultKind::Refused:
+      return framing == "p2k05" ? p2k::StatusKind::kMalformed : p2k::StatusKind::kRefused;
+    default:
+      return p2k::StatusKind::kMalformed;
+  }
+}
+
 // The longest a single exchange may take: the 40-second poll or read limit, the transport's
 // 1 ms pauses, and a little room.
 constexpr int64_t kExchangeLimitMs = 40000 + 20;
@@ -231,6 +246,9 @@ struct Operation {
   // is neither old nor new, or the list is untrue, are counted and named in the summary instead
   // of failing; the sweep fails once none is left, so that the mark goes with the fault.
   std::string knownFault;
+  // A failure's status names the fault of the exchange that failed (off for an operation that
+  // goes on after a failed exchange, whose status then names a later step's failure).
+  bool statusNamesFault = true;
 };
 
 LinkRig& AsLink(Rig& rig) { return static_cast<LinkRig&>(rig); }
@@ -493,6 +511,9 @@ std::vector<Operation> LinkOperations(const std::string& framing) {
                  },
                  KeysOf({"/a/made/brasspane.dir"}),
                  {}});
+  // The folder request's answer is not judged: the placeholder's write into a folder the phone
+  // did not make is what fails.
+  ops.back().statusNamesFault = false;
   ops.back().knownFault = "a placeholder cut short is left empty, unlisted";
 
   // A batch package with a step of every kind that talks to the phone. It claims nothing: it
@@ -786,8 +807,13 @@ TEST_P(FaultSweep, EveryExchangeEveryFault) {
         }
       }
       if (known) ++knownCases;
-      if (run.outcome.status && !run.outcome.status->ok())
-        ++statuses[std::string(KindName(kind)) + " -> " + p2k::StatusText(*run.outcome.status)];
+      if (run.outcome.status && !run.outcome.status->ok()) {
+        ++statuses[p2k::StatusText(*run.outcome.status)];
+        if (op.statusNamesFault) {
+          EXPECT_EQ(run.outcome.status->kind(), ExpectedStatus(kind, op.framing))
+              << "the failure is reported as " << *run.outcome.status;
+        }
+      }
       if (::testing::Test::HasFailure()) {
         for (const auto& line : run.log) std::cerr << "    log: " << line << "\n";
         for (const auto& line : run.outcome.told) std::cerr << "    told: " << line << "\n";
@@ -798,7 +824,11 @@ TEST_P(FaultSweep, EveryExchangeEveryFault) {
   std::ostringstream summary;
   summary << "[sweep] " << op.name << " (" << op.framing << "): " << n << " exchanges;";
   for (FaultKind kind : kKinds) summary << " " << KindName(kind) << " " << cases[kind];
-  for (const auto& [k, v] : statuses) summary << "\n    " << k << ": " << v;
+  const char* separator = "; failures reported as: ";
+  for (const auto& [k, v] : statuses) {
+    summary << separator << k << " " << v;
+    separator = ", ";
+  }
   if (!op.knownFault.empty()) summary << "; known fault in " << knownCases << " cases: " << op.knownFault;
   std::cout << summary.str() << "\n";
   if (!op.knownFault.empty()) {
