@@ -38,7 +38,7 @@ int ResultOf(p2k::Status status) {
 }
 
 Library::Library(std::unique_ptr<p2k::DeviceBus> bus, std::string busError,
-                 p2k::Clock& linkClock)
+                 p2k::Clock& linkClock, p2k::Clock& watchClock)
     : transport_(log_, messages_, linkClock), bus_(std::move(bus)), busError_(std::move(busError)) {
   // Searches go out with the caller's pattern ("/a/*.bin"), never with the whole-volume one.
   config_.useFilter = true;
@@ -49,7 +49,7 @@ Library::Library(std::unique_ptr<p2k::DeviceBus> bus, std::string busError,
     if (mirrorLog_) std::fprintf(stderr, "libcelvanta: %s\n", change.text.c_str());
   });
   if (bus_) {
-    discovery_ = std::make_unique<p2k::Discovery>(*bus_, link_);
+    discovery_ = std::make_unique<p2k::Discovery>(*bus_, link_, watchClock);
     discovery_->AddObserver([this](p2k::AttachEvent event) { OnAttachEvent(event); });
   }
 }
