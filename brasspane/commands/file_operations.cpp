@@ -91,8 +91,8 @@ int DeletePhoneEntry(p2k::PhoneLink& link, std::string_view path, bool folder,
   auto lock = link.GetTransport().LockPhone();
   const int rc = folder ? link.P2kDirRemove(path, 4) : link.P2kFileDelete(path);
   if (rc == 0) {
-    if (folder) link.FileList().RemoveFolderEntries(path);
-    else link.FileList().RemoveListEntry(path);
+    if (folder) link.FileListOf(path).RemoveFolderEntries(path);
+    else link.FileListOf(path).RemoveListEntry(path);
   }
   link.RefreshPhoneStatus(status);
   return rc;
@@ -102,7 +102,7 @@ int SetPhoneAttributes(p2k::PhoneLink& link, std::string_view path, uint32_t val
   auto lock = link.GetTransport().LockPhone();
   if (link.P2kFileOpen(path, value) != 0) return -1;
   if (link.P2kFileClose() != 0) return -1;
-  link.FileList().SetListEntryAttributes(path, static_cast<uint8_t>(value & 0xFF));
+  link.FileListOf(path).SetListEntryAttributes(path, static_cast<uint8_t>(value & 0xFF));
   return 0;
 }
 

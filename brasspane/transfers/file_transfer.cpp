@@ -43,8 +43,9 @@ int WritePhoneFile(p2k::PhoneLink& link, std::string_view phonePath, std::span<c
   if (rc != 0) return rc;
   link.RefreshPhoneStatus(status);
   // A file written over an older one replaces its entry.
-  link.FileList().RemoveListEntry(phonePath);
-  link.FileList().AddListEntry(phonePath, static_cast<uint32_t>(data.size()),
+  p2k::PhoneFileList& list = link.FileListOf(phonePath);
+  list.RemoveListEntry(phonePath);
+  list.AddListEntry(phonePath, static_cast<uint32_t>(data.size()),
                                p2k::kUploadAttributeValue);
   const int limit = link.Config().FileListLimit();
   if (limit >= 0) link.Config().SetFileListLimit(limit + 1);
