@@ -346,6 +346,8 @@ int Cli::PutTree(const std::string& localFolder, const std::string& phoneFolder)
   auto folder = PhoneFolder(phoneFolder);
   if (!folder || folder->size() < 4) throw UsageError{"a phone folder is /a/NAME"};
   if (!fs::is_directory(localFolder)) return Fail(localFolder + ": no such folder");
+  // With the volume's list, a new file that fails is not left half written on the phone.
+  if (!LoadList((*folder)[1])) return Fail("cannot list the phone");
   const TreeCopySummary summary = UploadTree(session_->Link(), status_, localFolder, *folder,
                                              {nullptr, progress_.get()});
   return TreeResult(summary, localFolder);

@@ -238,8 +238,14 @@ TreeCopySummary UploadTree(p2k::PhoneLink& link, p2k::StatusSink& status,
       summary.failures.push_back(local.string() + ": " + error);
       continue;
     }
+    // A file the phone did not hold before must not stay behind half written.
+    const p2k::PhoneFileList& list = link.FileListOf(path);
+    const bool known = list.Loaded() && FindListEntry(list, path).has_value();
     if (WritePhoneFile(link, path, *data, status) != 0) {
-      summary.failures.push_back(path + ": writing to the phone failed");
+      if (list.Loaded() && !known) link.P2kFileDelete(path);
+      summary.failures.push_back(path + ": writing to the phone failed" +
+                                 (list.Loaded() && !known ? std::string(", nothing left of it")
+                                                          : std::string()));
       continue;
     }
     ++summary.files;

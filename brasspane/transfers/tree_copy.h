@@ -46,7 +46,8 @@ TreeCopySummary DownloadTree(p2k::PhoneLink& link, const p2k::PhoneFileList& lis
 // `phoneFolder`, which is made when missing. Folders are made on the phone; a folder that ends up
 // without any file gets the placeholder file that New folder makes, so that it shows in the
 // phone's listings. Symbolic links are not followed. Every file written enters the phone's cached
-// file list.
+// file list. With that volume's list loaded, a file that was not on the phone before and fails to
+// be written is deleted again, so that no part of it stays.
 TreeCopySummary UploadTree(p2k::PhoneLink& link, p2k::StatusSink& status,
                            const std::filesystem::path& localFolder, std::string_view phoneFolder,
                            const TreeCopyOptions& options = {});

@@ -695,15 +695,16 @@ void MainWindow::FitColumns(int pane) {
   // The size and third columns take their widest text; the name column at least its layout width,
   // and its widest name when that is more (the pane then scrolls sideways instead of cutting).
   PaneView* view = views_[pane];
+  const QAbstractItemView* items = view;  // the widest text of the rows in view
   const QFontMetrics fm(view->font());
   const int pad = 16;
   view->setColumnWidth(1, std::max({68, fm.horizontalAdvance("< SEEM >") + pad,
-                                    view->sizeHintForColumn(1)}));
-  view->setColumnWidth(2, std::max({120, view->sizeHintForColumn(2),
+                                    items->sizeHintForColumn(1)}));
+  view->setColumnWidth(2, std::max({120, items->sizeHintForColumn(2),
                                     view->horizontalHeader()->sectionSizeHint(2)}));
   const bool seems = KindOf(pane) == PaneKind::Seem;
   const int base = seems ? 132 : nameColumnWidth_;
-  view->setColumnWidth(0, std::max(base, view->sizeHintForColumn(0)));
+  view->setColumnWidth(0, std::max(base, items->sizeHintForColumn(0)));
 }
 
 void MainWindow::ApplyLogEnlargement(bool enlarged) {
@@ -975,7 +976,6 @@ void MainWindow::SelectSource(int pane, int entry) {
     if (!EnterSource(pane, entry)) FallBackToLocal(pane);
     FillLocalPane(pane);
   } else if (entry < 4) {  // a phone volume
-    MarkPhoneListStale();
     phoneSlot_ = entry;
     SetThirdColumnTitle(pane, 45);
     views_[pane]->setColumnWidth(0, nameColumnWidth_);
@@ -993,12 +993,13 @@ void MainWindow::SelectSource(int pane, int entry) {
     if (AttachInBackground()) {
       sources_[pane]->setCurrentIndex(entry);
       intoVolume();
+      // The chosen volume is listed afresh; the other volumes' lists stay as they are.
+      session_->Link().FileList(PaneVolume(pane)).SetLoaded(false);
       if (session_->Link().LastSearchCount() != 0) FillPhonePane(pane);
     } else {
       FillPhonePane(pane);  // no phone: the pane falls back to a local folder
     }
-  } else {  // the seems
-    MarkPhoneListStale();
+  } else {  // the seems (the phone's file lists stay as they are)
     phoneSlot_ = 4;
     SetThirdColumnTitle(pane, 126);
     views_[pane]->setColumnWidth(0, 132);
@@ -1034,7 +1035,7 @@ void MainWindow::ReRead(int pane) {
   if (KindOf(pane) == PaneKind::Phone) {
     if (AttachInBackground()) {
       sources_[pane]->setCurrentIndex(phoneSlot_);
-      MarkPhoneListStale();
+      session_->Link().FileList(PaneVolume(pane)).SetLoaded(false);
       FillPhonePane(pane);
     }
     return;

@@ -147,11 +147,12 @@ TEST_F(TreeCopyTest, UploadMakesFoldersAndAPlaceholderOnlyInEmptyOnes) {
 }
 
 TEST_F(TreeCopyTest, AFailedUploadReportsTheFileAndTheOthersArrive) {
-  testsupport::PhoneRig rig(phoneDir_);
-  rig.Attach();
   WriteFile(dir_ / "up/a.txt", "first");
   WriteFile(dir_ / "up/b.txt", "second");
   WriteFile(PhoneFolder("a/mobile/up/a.txt"), "kept");
+  testsupport::PhoneRig rig(phoneDir_);
+  rig.Attach();
+  rig.link.LoadPhoneFileList();
   // The phone refuses every write: nothing arrives, every file is reported, the phone's own file
   // is kept.
   p2k::virt::Faults faults = rig.phone->GetFaults();

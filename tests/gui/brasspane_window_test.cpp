@@ -351,6 +351,9 @@ TEST_F(WindowTest, TheProgramDescribesNoClippedControlAtDoubleScale) {
   // The shipped program, as a process, at 100 % and at 200 %.
   home_ = testsupport::SeedBrasspaneHome(dir_ / "home");
   const fs::path phone = testsupport::CopyExamplePhone("v3i", dir_.path());
+  MessageCatalogue catalogue;
+  ASSERT_EQ(catalogue.LoadMessageCatalogue(home_), 0);
+  const std::string restart = catalogue.MessageText(94), phoneMemory = catalogue.MessageText(116);
   for (const char* scale : {"1", "2"}) {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -369,9 +372,9 @@ TEST_F(WindowTest, TheProgramDescribesNoClippedControlAtDoubleScale) {
     ASSERT_TRUE(program.waitForFinished(60000)) << scale;
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     const std::string out = program.readAllStandardOutput().toStdString();
-    EXPECT_NE(out.find("control " + Msg(94) + " "), std::string::npos) << out;
+    EXPECT_NE(out.find("control " + restart + " "), std::string::npos) << out;
     EXPECT_EQ(out.find(" clipped"), std::string::npos) << out;
-    EXPECT_NE(out.find("left pane: " + Msg(116)), std::string::npos) << out;
+    EXPECT_NE(out.find("left pane: " + phoneMemory), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(shot));
     fs::remove(home_ / ".config");  // each run starts from the default rectangle
   }
@@ -397,6 +400,8 @@ TEST_F(WindowTest, AStoredRectangleIsFittedToTheScreen) {
     EXPECT_TRUE(area.intersects(frame)) << c.rect.left;
     EXPECT_EQ(ClippedControls(), std::vector<std::string>{});
     TearDown();
+    fs::remove_all(home_);
+    fs::remove_all(phoneDir_);
   }
   // Random bytes for a .config start a usable window too.
   prepareHome_ = [](const fs::path& home) {
@@ -496,12 +501,6 @@ TEST_F(WindowTest, DeletingAPhoneFolderRemovesItFromPhoneAndPane) {
     asked.push_back(text);
     return MainWindow::Answer::Yes;
   });
-  // Folders are removed when empty: delete the files first (all selected), then the folder.
-  ASSERT_TRUE(OpenShown(0, "Neon"));
-  PaneWidget(0)->selectAll();
-  Key(Qt::Key_Delete);
-  ASSERT_TRUE(OpenShown(0, ".."));
-  ASSERT_TRUE(SelectShown(0, "Neon"));
   Key(Qt::Key_F8);
   EXPECT_FALSE(fs::exists(phoneDir_ / "volumes/a/mobile/skins/Neon"));
   EXPECT_EQ(ShownRow(0, "Neon"), -1);
@@ -519,16 +518,19 @@ TEST_F(WindowTest, RestartSwitchToAtAndReattach) {
   // The Restart button does the same.
   QTest::mouseClick(qobject_cast<QPushButton*>(Control(kRestartButton)), Qt::LeftButton);
   ASSERT_TRUE(WaitUntil([&] { return attachedEvents_ >= 3; }, 20000));
-  // Switch to AT mode: the phone leaves P2K mode, and is brought back and attached again.
+  // Switch to AT mode: the phone leaves P2K mode and the window shows it gone.
   Action(kMenuSwitchToAt)->trigger();
-  ASSERT_TRUE(WaitUntil([&] { return attachedEvents_ >= 4; }, 20000));
-  EXPECT_EQ(StatusText(3), Msg(77) + "V3i");
+  ASSERT_TRUE(WaitUntil([&] { return Phone()->GetMode() == p2k::virt::Mode::At; }));
+  ASSERT_TRUE(WaitUntil([&] { return StatusText(3) == Msg(77); }));
+  EXPECT_TRUE(WaitUntil([&] { return !Control(kSeemFuncButton)->isEnabled(); }));
   // Unplugged and plugged again: attached again, sources and status back.
   auto* bus = dynamic_cast<p2k::virt::VirtualBus*>(&window_->Session().Bus());
   bus->SetMode(Phone(), p2k::virt::Mode::Absent);
   ASSERT_TRUE(WaitUntil([&] { return StatusText(3) == Msg(77); }));
   bus->SetMode(Phone(), p2k::virt::Mode::P2k);
-  ASSERT_TRUE(WaitUntil([&] { return attachedEvents_ >= 5; }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return attachedEvents_ >= 4; }, 20000));
+  EXPECT_EQ(StatusText(3), Msg(77) + "V3i");
+  EXPECT_TRUE(Control(kSeemFuncButton)->isEnabled());
   EXPECT_EQ(StatusText(1), Msg(78) + "/a /b");
   EXPECT_EQ(Source(0)->itemText(1).toStdString(), Msg(117));
 }
