@@ -570,6 +570,19 @@ std::vector<std::pair<QString, QString>> MainWindow::TakeMessages() {
 
 void MainWindow::ApplyStatus(int part, const QString& text) {
   if (part >= 0 && part < 4) statusParts_[static_cast<size_t>(part)]->setText(text);
+  LayoutStatusParts();
+}
+
+void MainWindow::LayoutStatusParts() {
+  // Parts at 90, 180, 270 and the rest, each part wider when its text needs it.
+  int x = 0;
+  for (int i = 0; i < 4; ++i) {
+    QLabel* label = statusParts_[static_cast<size_t>(i)];
+    const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 12;
+    const int end = i < 3 ? std::max(kStatusPartEdges[i], x + needed) : statusBar_->width();
+    label->setGeometry(x, 0, std::max(end - x, 0), statusBar_->height());
+    x = end;
+  }
 }
 
 void MainWindow::RebuildSourceLists() {
@@ -641,13 +654,7 @@ void MainWindow::ApplyLayout() {
     }
     w->setGeometry(left, top, std::max(right - left, 0), std::max(bottom - top, 0));
   }
-  // status bar parts at 90, 180, 270 and the rest
-  int x = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int end = i < 3 ? kStatusPartEdges[i] : statusBar_->width();
-    statusParts_[static_cast<size_t>(i)]->setGeometry(x, 0, std::max(end - x, 0), statusBar_->height());
-    x = end;
-  }
+  LayoutStatusParts();
   for (int pane = 0; pane < 2; ++pane) {
     const bool seems = KindOf(pane) == PaneKind::Seem;
     if (auto width = NameColumnWidth(layout, seems)) views_[pane]->setColumnWidth(0, *width);

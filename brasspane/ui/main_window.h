@@ -191,6 +191,7 @@ class MainWindow : public QMainWindow {
   void MeasureControls();
   void FitColumns(int pane);
   void ResetProgress();
+  void LayoutStatusParts();
   void ApplyEnabling(int pane);
   void ShowItems(int pane);
   void RebuildSourceLists();
