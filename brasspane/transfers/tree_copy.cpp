@@ -128,14 +128,15 @@ TreeCopySummary DownloadTree(p2k::PhoneLink& link, const p2k::PhoneFileList& lis
       continue;
     }
     std::vector<uint8_t> data;
-    int rc = -1;
+    std::string why;
     try {
-      rc = ReadPhoneFile(link, phonePath, file.attributes, file.size, data);
+      const p2k::Status rc = ReadPhoneFile(link, phonePath, file.attributes, file.size, data);
+      if (!rc.ok()) why = p2k::StatusText(rc);
     } catch (const std::bad_alloc&) {
-      rc = -1;
+      why = "not enough memory";
     }
-    if (rc != 0) {
-      summary.failures.push_back(phonePath + ": reading from the phone failed");
+    if (!why.empty()) {
+      summary.failures.push_back(phonePath + ": reading from the phone failed (" + why + ")");
       continue;
     }
     std::string error;
@@ -205,12 +206,12 @@ TreeCopySummary UploadTree(p2k::PhoneLink& link, p2k::StatusSink& status,
     }
     if (holdsFiles.count(relative)) {
       // The phone's answer to a folder that exists already is no failure.
-      link.P2kDirCreate(path, 4);
+      (void)link.P2kDirCreate(path, 4);
       ++summary.folders;
-    } else if (MakePhoneFolder(link, path, status) == 0) {
+    } else if (const p2k::Status rc = MakePhoneFolder(link, path, status); rc.ok()) {
       ++summary.folders;
     } else {
-      summary.failures.push_back(path + ": folder not made");
+      summary.failures.push_back(path + ": folder not made (" + p2k::StatusText(rc) + ")");
     }
   }
 
@@ -241,11 +242,10 @@ TreeCopySummary UploadTree(p2k::PhoneLink& link, p2k::StatusSink& status,
     // A file the phone did not hold before must not stay behind half written.
     const p2k::PhoneFileList& list = link.FileListOf(path);
     const bool known = list.Loaded() && FindListEntry(list, path).has_value();
-    if (WritePhoneFile(link, path, *data, status) != 0) {
-      if (list.Loaded() && !known) link.P2kFileDelete(path);
-      summary.failures.push_back(path + ": writing to the phone failed" +
-                                 (list.Loaded() && !known ? std::string(", nothing left of it")
-                                                          : std::string()));
+    if (const p2k::Status rc = WritePhoneFile(link, path, *data, status); !rc.ok()) {
+      const bool removed = list.Loaded() && !known && link.P2kFileDelete(path).ok();
+      summary.failures.push_back(path + ": writing to the phone failed (" + p2k::StatusText(rc) +
+                                 (removed ? "), nothing left of it" : ")"));
       continue;
     }
     ++summary.files;

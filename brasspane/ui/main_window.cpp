@@ -1024,7 +1024,7 @@ bool MainWindow::AttachInBackground() {
   GuiStatus& status = *status_;
   RunAndWait([&] {
     attached = discovery.PhoneAttach();
-    if (attached) link.ReadPhoneInfo(status);
+    if (attached) (void)link.ReadPhoneInfo(status);  // it has logged what failed
   });
   return attached;
 }
@@ -1169,7 +1169,7 @@ void MainWindow::RegisterBuiltInCommands() {
   RegisterCommand(Command::ParentFolder, [this] { ParentFolder(); });
   RegisterCommand(Command::SwitchToAt, [this] {
     p2k::PhoneLink& link = session_->Link();
-    RunAndWait([&link] { link.P2kSwitchToAt(); });
+    RunAndWait([&link] { (void)link.P2kSwitchToAt(); });  // it has logged what failed
   });
   RegisterCommand(Command::AddFavourite, [this] { AddFavourite(); });
   RegisterCommand(Command::DeleteFavourite, [this] { DeleteFavourite(); });
@@ -1179,7 +1179,7 @@ void MainWindow::RegisterBuiltInCommands() {
 void MainWindow::RestartPhone() {
   MarkPhoneListStale();
   p2k::PhoneLink& link = session_->Link();
-  RunAndWait([&link] { link.P2kRestart(); });
+  RunAndWait([&link] { (void)link.P2kRestart(); });  // it has logged what failed
 }
 
 void MainWindow::SwitchPanes() {
