@@ -208,15 +208,15 @@ TEST(HostilePackage, CopyFollowsNoLinkOutOfItsFolder) {
 
 TEST(HostileUpdateServer, FilesThatAreNotTextShowAndLogOnlyText) {
   // A tag of control bytes, an address full of them, and a message of binary bytes.
-  static constexpr char kLatest[] = "\x00\x1B[2J\xFF\x01https://x.example/\x1B]0;t\x07\x00z\r\n";
+  static constexpr char kLatest[] = "\x00\x1B[2J\xFF\x01https://x.invalid/\x1B]0;t\x07\x00z\r\n";
   const std::string latest(kLatest, sizeof kLatest - 1);
   std::string message(200, '\0');
   for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<char>(i * 37);
   std::vector<std::string> log;
   std::string asked, opened;
   brasspane::UpdateCheckHooks hooks;
-  hooks.fetch = [&](const std::string& url) -> std::optional<std::string> {
-    return url.find("LatestBeta") != std::string::npos ? latest : message;
+  hooks.fetch = [&](const std::string& url, std::function<void(brasspane::FetchResult)> done) {
+    done({url.find("LatestBeta") != std::string::npos ? latest : message, {}});
   };
   hooks.log = [&](const std::string& line) { log.push_back(line); };
   hooks.ask = [&](const std::string& text) {
@@ -224,8 +224,10 @@ TEST(HostileUpdateServer, FilesThatAreNotTextShowAndLogOnlyText) {
     return true;
   };
   hooks.open = [&](const std::string& address) { opened = address; };
-  EXPECT_EQ(brasspane::RunUpdateCheck("https://updates.example", hooks),
-            brasspane::UpdateResult::BadAddress);
+  std::optional<brasspane::UpdateResult> result;
+  brasspane::RunUpdateCheck("https://updates.invalid", hooks,
+                            [&](brasspane::UpdateResult r) { result = r; });
+  EXPECT_EQ(result, brasspane::UpdateResult::BadAddress);
   EXPECT_TRUE(opened.empty());
   EXPECT_FALSE(HasControlBytes(asked, "\r\n\t"));
   for (const auto& line : log) EXPECT_FALSE(HasControlBytes(line, "")) << line;
