@@ -16,11 +16,11 @@ namespace {
 
 // Why a path that is no regular file cannot be read, in words.
 std::string NotAFileText(mode_t mode) {
-  if (S_ISDIR(mode)) return "is a folder, not a file";
-  if (S_ISFIFO(mode)) return "is a FIFO, not a file";
-  if (S_ISSOCK(mode)) return "is a socket, not a file";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a file";
-  return "is not a regular file";
+  if (S_ISDIR(mode)) return ErrnoText(EISDIR);  // the system's own words
+  if (S_ISFIFO(mode)) return "Is a FIFO, not a file";
+  if (S_ISSOCK(mode)) return "Is a socket, not a file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "Is a device, not a file";
+  return "Is not a regular file";
 }
 
 // Reads at most `count` bytes of a regular file; `whole` makes a longer file an error.

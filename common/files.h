@@ -23,7 +23,7 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& p
                                                   std::string* error = nullptr);
 
 // The start of the reason ReadWholeFile gives for a file over its limit.
-inline constexpr std::string_view kTooLargeText = "is larger than ";
+inline constexpr std::string_view kTooLargeText = "Larger than ";
 
 // The first `count` bytes of a regular file (fewer when it is shorter); a longer file is not an
 // error. Same rules as ReadWholeFile otherwise.

@@ -234,7 +234,7 @@ bool MergeMimeApps(const fs::path& configHome,
     std::string error;
     auto bytes = common::ReadWholeFile(file, kMaxMimeAppsBytes, &error);
     if (!bytes) {
-      if (log) log("Left " + file.string() + " as it is: it " + error + ".");
+      if (log) log("Left " + file.string() + " as it is: " + error + ".");
       return false;
     }
     text.assign(bytes->begin(), bytes->end());

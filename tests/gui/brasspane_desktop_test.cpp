@@ -281,7 +281,7 @@ TEST(DesktopRegistration, MimeAppsListIsMergedNeverReplaced) {
     EXPECT_FALSE(RegisterFileTypes(xdg, "/usr/bin/brasspane", {},
                                    [&](const std::string& l) { log.push_back(l); }));
     ASSERT_EQ(log.size(), 1u) << kind;
-    EXPECT_NE(log[0].find(std::string("is a ") + (std::string(kind) == "folder" ? "folder" : "FIFO")),
+    EXPECT_NE(log[0].find(std::string(kind) == "folder" ? "Is a directory" : "Is a FIFO"),
               std::string::npos) << log[0];
     EXPECT_EQ(std::string(kind) == "folder", fs::is_directory(file));
   }
