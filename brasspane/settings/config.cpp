@@ -1,6 +1,7 @@
 #include "brasspane/settings/config.h"
 
-#include <fstream>
+#include <algorithm>
+#include <utility>
 
 #include "common/files.h"
 #include "common/text.h"
@@ -81,6 +82,19 @@ void ConfigRecord::SetVolumeLetter(char letter) {
   std::lock_guard lock(mutex_);
   bytes_[kVolumePrefix] = '/';
   bytes_[kVolumePrefix + 1] = static_cast<uint8_t>(letter);
+}
+
+WindowRect FitWindowRect(const WindowRect& stored, const WindowRect& screen, int32_t minWidth,
+                         int32_t minHeight) {
+  auto fit = [](int64_t start, int64_t end, int64_t lowest, int64_t highest, int64_t minimum) {
+    const int64_t room = std::max<int64_t>(highest - lowest, minimum);
+    const int64_t size = std::clamp<int64_t>(end - start, minimum, room);
+    const int64_t from = std::clamp<int64_t>(start, lowest, std::max(lowest, highest - size));
+    return std::pair<int32_t, int32_t>(static_cast<int32_t>(from), static_cast<int32_t>(from + size));
+  };
+  const auto [left, right] = fit(stored.left, stored.right, screen.left, screen.right, minWidth);
+  const auto [top, bottom] = fit(stored.top, stored.bottom, screen.top, screen.bottom, minHeight);
+  return WindowRect{left, right, top, bottom};
 }
 
 ConfigRecord::LoadResult ConfigRecord::LoadConfig(const std::filesystem::path& file) {

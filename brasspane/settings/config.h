@@ -19,6 +19,12 @@ struct WindowRect {
   bool operator==(const WindowRect&) const = default;
 };
 
+// A stored window rectangle made to fit the screen: its size between the minimum and the
+// screen's, its position so that the whole window lies on the screen. A ".config" from elsewhere
+// (or a damaged one) may hold any numbers at all.
+WindowRect FitWindowRect(const WindowRect& stored, const WindowRect& screen, int32_t minWidth,
+                         int32_t minHeight);
+
 class ConfigRecord {
  public:
   static constexpr size_t kSize = 1163;

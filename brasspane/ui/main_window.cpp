@@ -397,7 +397,11 @@ bool MainWindow::StartUp() {
   // 16. drop and paste
   if (onPanesReady) onPanesReady();
   // 17. the stored window rectangle
-  const WindowRect r = config_.StoredWindowRect();
+  WindowRect r = config_.StoredWindowRect();
+  if (QScreen* s = screen()) {  // whatever the file holds, the window fits the screen
+    const QRect a = s->availableGeometry();
+    r = FitWindowRect(r, {a.left(), a.left() + a.width(), a.top(), a.top() + a.height()}, 320, 240);
+  }
   const int w = std::max(r.right - r.left, 320), h = std::max(r.bottom - r.top, 240);
   resize(w, h);
   if (r.left != 0 || r.top != 0) move(r.left, r.top);

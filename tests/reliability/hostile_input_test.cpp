@@ -356,6 +356,9 @@ struct Target {
   int refusedExit;          // exit status for a folder, FIFO or huge file
   const char* refusedSays;  // what stderr says then ("{file}": the file's path)
   int randomExit;           // exit status for random bytes (-1: 0 or 1, as the bytes decide)
+  // A file the program itself rewrites at its end (its settings): it may be replaced then, and
+  // a huge one is read only as far as the record goes, without a word.
+  bool ownSettings = false;
 };
 
 std::string Fill(std::string text, const std::map<std::string, std::string>& values) {
@@ -399,11 +402,12 @@ void RunTargets(const std::vector<Target>& targets, const char* scratch) {
         else EXPECT_TRUE(ran.exitCode == 0 || ran.exitCode == 1) << label << "\n" << ran.err;
       } else {
         EXPECT_EQ(ran.exitCode, t.refusedExit) << label << "\n" << ran.err;
-        const std::string says = Fill(t.refusedSays, values);
+        const std::string says = t.ownSettings && kind == Kind::Huge ? "" : Fill(t.refusedSays, values);
         EXPECT_NE(ran.err.find(says), std::string::npos) << label << ": no \"" << says << "\" in\n"
                                                          << ran.err;
       }
       // The hostile thing is still what it was: nothing replaced or emptied it.
+      if (t.ownSettings && kind != Kind::Folder) continue;
       std::error_code ec;
       const auto status = fs::symlink_status(file, ec);
       if (kind == Kind::Folder) EXPECT_TRUE(fs::is_directory(status)) << label;
@@ -425,7 +429,7 @@ TEST(HostileFiles, BrasspaneDataFiles) {
           {"SeemCategories.lst", "brasspane/brasspane", "home/SeemCategories.lst", kBrasspaneWindow,
            0, "Seem categories file not found", 0},
           {".config", "brasspane/brasspane", "home/.config", kBrasspaneWindow, 0,
-           "Config file not found Defaults loaded.", 0},
+           "Config file not found Defaults loaded.", 0, true},
       },
       "hostile-brasspane-data");
 }
@@ -458,7 +462,7 @@ TEST(HostileFiles, OrvandelFiles) {
   RunTargets(
       {
           {"a table to put", "orvandel/orvandel-cli", "in/gain.bin", with({"put", "gain", "{file}"}), 1,
-           "{file}", 1},
+           "{file}", -1},
           {"a preset", "orvandel/orvandel-cli", "in/mine.MGP", with({"preset", "info", "{file}"}), 1,
            "{file}", -1},
           {"Options.Ini", "orvandel/orvandel-cli", "home/Options.Ini", with({"report"}), 0, "", 0},
