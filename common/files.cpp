@@ -34,7 +34,14 @@ std::optional<std::vector<uint8_t>> ReadRegular(const std::filesystem::path& pat
   // O_NONBLOCK: opening a FIFO for reading must not wait for a writer. It has no effect on the
   // reads of a regular file.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return fail(errno);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st {};
+    // A socket cannot be opened at all: say what it is rather than the system's puzzle.
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+      return failText(NotAFileText(st.st_mode));
+    return fail(err);
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int e = errno;
