@@ -42,7 +42,11 @@ void RegisterWithDesktop(MainWindow& window) {
                        StartDetached, log);
 }
 
-// Calls `start` once the window is on the screen (at once when it already is).
+// The release check begins this long after the window is shown: the first seconds belong to the
+// window and the phone, and the check is never urgent.
+constexpr int kUpdateCheckDelayMs = 2000;
+
+// Calls `start` once the window is on the screen.
 class WhenShown : public QObject {
  public:
   WhenShown(QWidget* window, std::function<void()> start)
@@ -51,8 +55,8 @@ class WhenShown : public QObject {
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Show && start_) {
-      // After the show has been handled: the check never holds up the first picture.
-      QTimer::singleShot(0, parent(), std::move(start_));
+      // Well after the show: the check never holds up the first picture or the phone's listing.
+      QTimer::singleShot(kUpdateCheckDelayMs, parent(), std::move(start_));
       start_ = nullptr;
       deleteLater();
     }
@@ -85,7 +89,7 @@ void CheckForUpdate(MainWindow& window) {
 void CheckForUpdateWhenShown(MainWindow& window) {
   if (UpdateServer().empty()) return;  // no release server: no check, no log line
   if (window.isVisible()) {
-    QTimer::singleShot(0, &window, [&window] { CheckForUpdate(window); });
+    QTimer::singleShot(kUpdateCheckDelayMs, &window, [&window] { CheckForUpdate(window); });
     return;
   }
   new WhenShown(&window, [&window] { CheckForUpdate(window); });
