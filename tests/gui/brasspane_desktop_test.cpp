@@ -411,6 +411,14 @@ TEST_F(DesktopWindowTest, OptionsWindowEdgeCases) {
   }
   EXPECT_EQ(window_->Config().ComPort().size(), 19u);
   EXPECT_EQ(window_->Config().IfIndex(), 0);  // no digits give 0
+  // "Check new release online." can be changed only where there is a release server.
+  for (const char* server : {"", "http://127.0.0.1:1"}) {
+    setenv("BRASSPANE_UPDATE_SERVER", server, 1);
+    OptionsWindow options(window_->Config(), window_->Catalogue(), {}, window_.get());
+    EXPECT_EQ(options.findChild<QCheckBox*>("1561")->isEnabled(), *server != 0) << server;
+    EXPECT_TRUE(options.findChild<QCheckBox*>("1561")->isChecked());
+  }
+  setenv("BRASSPANE_UPDATE_SERVER", "", 1);
 }
 
 TEST_F(DesktopWindowTest, AboutShowsOnlyTheLinksTheBuildWasGiven) {
