@@ -73,7 +73,7 @@ bool SeemFunctions::LoadDatabase(const std::filesystem::path& file) {
 void SeemFunctions::ReadCopies(p2k::PhoneLink& link) {
   for (Pair& pair : pairs_) {
     std::vector<uint8_t> data;
-    if (ReadSeemRecord(link, pair.seem, pair.record, data) == 0) {
+    if (ReadSeemRecord(link, pair.seem, pair.record, data).ok()) {
       pair.original = data;
       pair.copy = std::move(data);
     } else {
@@ -118,7 +118,7 @@ int SeemFunctions::WriteCopies(p2k::PhoneLink& link) {
     // A record that could not be read, or an empty one, has nothing to send; one that is as the
     // phone gave it is left alone.
     if (!pair.copy || pair.copy->empty() || *pair.copy == pair.original) continue;
-    if (WriteSeemRecord(link, pair.seem, pair.record, *pair.copy) != 0) ++failed;
+    if (!WriteSeemRecord(link, pair.seem, pair.record, *pair.copy).ok()) ++failed;
   }
   return failed;
 }
