@@ -1,17 +1,14 @@
 #include "common/datafile.h"
 
-#include <fstream>
-#include <iterator>
 
 namespace common {
 
-bool LineIndexedData::Load(const std::filesystem::path& path) {
+bool LineIndexedData::Load(const std::filesystem::path& path, size_t maxBytes,
+                           std::string* error) {
   Clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
-  Parse(bytes);
+  auto bytes = ReadWholeFile(path, maxBytes, error);
+  if (!bytes) return false;
+  Parse(*bytes);
   return true;
 }
 

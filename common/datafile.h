@@ -16,12 +16,16 @@
 #include <string_view>
 #include <vector>
 
+#include "common/files.h"
+
 namespace common {
 
 class LineIndexedData {
  public:
-  // Reads the file; false when it cannot be opened (the data then stay empty).
-  bool Load(const std::filesystem::path& path);
+  // Reads the file with the one data-file reader (regular files of at most `maxBytes` bytes);
+  // false when it cannot be read, the reason in `error` (the data then stay empty).
+  bool Load(const std::filesystem::path& path, size_t maxBytes = kMaxDataFileBytes,
+            std::string* error = nullptr);
   // Indexes bytes already in memory.
   void Parse(std::span<const uint8_t> bytes);
   void Clear();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -11,33 +12,58 @@ namespace common {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
-std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& path,
-                                                  size_t maxBytes, std::string* error) {
-  auto fail = [&](int err) -> std::optional<std::vector<uint8_t>> {
-    if (error) *error = ErrnoText(err);
+namespace {
+
+// Why a path that is no regular file cannot be read, in words.
+std::string NotAFileText(mode_t mode) {
+  if (S_ISDIR(mode)) return ErrnoText(EISDIR);  // the system's own words
+  if (S_ISFIFO(mode)) return "Is a FIFO, not a file";
+  if (S_ISSOCK(mode)) return "Is a socket, not a file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "Is a device, not a file";
+  return "Is not a regular file";
+}
+
+// Reads at most `count` bytes of a regular file; `whole` makes a longer file an error.
+std::optional<std::vector<uint8_t>> ReadRegular(const std::filesystem::path& path, size_t count,
+                                                bool whole, std::string* error) {
+  auto failText = [&](std::string text) -> std::optional<std::vector<uint8_t>> {
+    if (error) *error = std::move(text);
     return std::nullopt;
   };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno);
+  auto fail = [&](int err) { return failText(ErrnoText(err)); };
+  // O_NONBLOCK: opening a FIFO for reading must not wait for a writer. It has no effect on the
+  // reads of a regular file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st {};
+    // A socket cannot be opened at all: say what it is rather than the system's puzzle.
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+      return failText(NotAFileText(st.st_mode));
+    return fail(err);
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int e = errno;
     ::close(fd);
     return fail(e);
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return fail(EISDIR);
+    return failText(NotAFileText(st.st_mode));
   }
-  if (S_ISREG(st.st_mode) && static_cast<uintmax_t>(st.st_size) > maxBytes) {
+  const uintmax_t size = static_cast<uintmax_t>(st.st_size);
+  if (whole && size > count) {
     ::close(fd);
-    return fail(EFBIG);  // known from its size: nothing is read
+    return failText(std::string(kTooLargeText) + std::to_string(count) + " bytes");
   }
   std::vector<uint8_t> bytes;
-  if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+  bytes.reserve(static_cast<size_t>(std::min<uintmax_t>(size, count)));
   uint8_t chunk[65536];
   for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    const size_t room = whole ? sizeof chunk : std::min(sizeof chunk, count - bytes.size());
+    if (room == 0) break;
+    ssize_t n = ::read(fd, chunk, room);
     if (n < 0) {
       if (errno == EINTR) continue;
       int e = errno;
@@ -45,14 +71,26 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& p
       return fail(e);
     }
     if (n == 0) break;
-    if (bytes.size() + static_cast<size_t>(n) > maxBytes) {
+    if (bytes.size() + static_cast<size_t>(n) > count) {  // the file grew while it was read
       ::close(fd);
-      return fail(EFBIG);
+      return failText(std::string(kTooLargeText) + std::to_string(count) + " bytes");
     }
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
   ::close(fd);
   return bytes;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& path,
+                                                  size_t maxBytes, std::string* error) {
+  return ReadRegular(path, maxBytes, true, error);
+}
+
+std::optional<std::vector<uint8_t>> ReadFileHead(const std::filesystem::path& path, size_t count,
+                                                 std::string* error) {
+  return ReadRegular(path, count, false, error);
 }
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,

@@ -38,7 +38,7 @@ std::optional<KeyValue> SplitKey(std::string_view line) {
 }  // namespace
 
 bool IniFile::Load(const std::filesystem::path& path) {
-  auto bytes = ReadWholeFile(path, 16u << 20);
+  auto bytes = ReadWholeFile(path, kMaxDataFileBytes);
   if (!bytes) {
     Parse("");
     return false;

@@ -422,7 +422,10 @@ int Cli::DiscoverSeemNumbers(const std::string& file) {
 int Cli::RunPackage(const std::string& file) {
   std::string error;
   const Package package = ReadPackage(file, &error);
-  if (!error.empty()) err_ << "brasspane-cli: " << file << ": " << error << "\n";
+  if (!error.empty()) {  // a package that cannot be read runs nothing
+    err_ << "brasspane-cli: " << file << ": " << error << "\n";
+    return 1;
+  }
   // The steps and their log lines go to stderr as they happen.
   const int observer = session_->Log().AddObserver([this](const p2k::LogChange& c) {
     if (c.kind != p2k::LogChange::Cleared) err_ << c.text << "\n";

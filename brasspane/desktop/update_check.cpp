@@ -2,14 +2,76 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace brasspane {
 
-std::string UpdateServer() {
-  const char* env = std::getenv("BRASSPANE_UPDATE_SERVER");
-  std::string server = env && *env ? env : kDefaultUpdateServer;
+namespace {
+
+std::string WithoutTrailingSlashes(std::string server) {
   while (!server.empty() && server.back() == '/') server.pop_back();
   return server;
+}
+
+// The continuation after LatestBeta arrived.
+void OnLatest(const std::string& server, const UpdateCheckHooks& hooks, const FetchResult& latest,
+              const std::function<void(UpdateResult)>& finished) {
+  if (!latest.body) {
+    hooks.log(UnansweredText(server, latest.error));
+    finished(UpdateResult::Unreachable);
+    return;
+  }
+  hooks.log("Check if update available. ");
+  const std::string text = latest.body->substr(0, kUpdateFileLimit);
+  char tag[4] = {0, 0, 0, 0};
+  std::memcpy(tag, text.data(), std::min<size_t>(4, text.size()));
+  if (std::memcmp(tag, kVersionTag, 4) == 0) {
+    hooks.log("Sorry, no update available yet. ");
+    finished(UpdateResult::UpToDate);
+    return;
+  }
+  hooks.fetch(server + kMessagePath, [hooks, text, finished](FetchResult message) {
+    const std::string shown = message.body
+                                  ? PrintableText(message.body->substr(0, kUpdateFileLimit))
+                                  : std::string("A newer Brasspane is available.");
+    if (!hooks.ask(shown)) {
+      finished(UpdateResult::Declined);
+      return;
+    }
+    const std::string address = text.size() > 5 ? text.substr(5) : std::string();
+    // The log shows text only: a server may send anything.
+    std::string logged = PrintableText(address);
+    for (char& c : logged)
+      if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    hooks.log(logged);
+    std::string trimmed = address;
+    while (!trimmed.empty() &&
+           (trimmed.back() == '\n' || trimmed.back() == '\r' || trimmed.back() == ' '))
+      trimmed.pop_back();
+    const bool web = trimmed.rfind("http://", 0) == 0 || trimmed.rfind("https://", 0) == 0;
+    if (!web || trimmed.find_first_of(std::string_view("\0 \t\r\n", 5)) != std::string::npos) {
+      finished(UpdateResult::BadAddress);
+      return;
+    }
+    hooks.open(trimmed);
+    finished(UpdateResult::Opened);
+  });
+}
+
+}  // namespace
+
+std::string UpdateServer() {
+  if (const char* env = std::getenv("BRASSPANE_UPDATE_SERVER")) return WithoutTrailingSlashes(env);
+  return WithoutTrailingSlashes(BuildUpdateServer());
+}
+
+std::string UnansweredText(const std::string& server, const std::string& reason) {
+  std::string line = "The release server " + server + " gave no answer";
+  if (!reason.empty()) line += " (" + PrintableText(reason) + ")";
+  line += "; the release check is skipped this time. ";
+  for (char& c : line)
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  return line;
 }
 
 std::string PrintableText(const std::string& bytes) {
@@ -29,40 +91,18 @@ std::string PrintableText(const std::string& bytes) {
   return out;
 }
 
-UpdateResult RunUpdateCheck(const std::string& server, const UpdateCheckHooks& hooks) {
+void RunUpdateCheck(const std::string& serverSetting, const UpdateCheckHooks& hooks,
+                    std::function<void(UpdateResult)> finished) {
+  if (!finished) finished = [](UpdateResult) {};
+  const std::string server = WithoutTrailingSlashes(serverSetting);
+  if (server.empty()) {
+    finished(UpdateResult::NoServer);
+    return;
+  }
   hooks.log("Open Internet connection. ");
-  auto latest = hooks.fetch(server + kLatestPath);
-  if (!latest) {
-    hooks.log("Cannot establish Internet connection. ");
-    return UpdateResult::Unreachable;
-  }
-  hooks.log("Check if update available. ");
-  std::string text = latest->substr(0, kUpdateFileLimit);
-  char tag[4] = {0, 0, 0, 0};
-  std::memcpy(tag, text.data(), std::min<size_t>(4, text.size()));
-  if (std::memcmp(tag, kVersionTag, 4) == 0) {
-    hooks.log("Sorry, no update available yet. ");
-    return UpdateResult::UpToDate;
-  }
-  auto message = hooks.fetch(server + kMessagePath);
-  const std::string shown = message ? PrintableText(message->substr(0, kUpdateFileLimit))
-                                    : std::string("A newer Brasspane is available.");
-  if (!hooks.ask(shown)) return UpdateResult::Declined;
-  const std::string address = text.size() > 5 ? text.substr(5) : std::string();
-  // The log shows text only: a server may send anything.
-  std::string logged = PrintableText(address);
-  for (char& c : logged)
-    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
-  hooks.log(logged);
-  std::string trimmed = address;
-  while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r' ||
-                              trimmed.back() == ' '))
-    trimmed.pop_back();
-  const bool web = trimmed.rfind("http://", 0) == 0 || trimmed.rfind("https://", 0) == 0;
-  if (!web || trimmed.find_first_of(std::string_view("\0 \t\r\n", 5)) != std::string::npos)
-    return UpdateResult::BadAddress;
-  hooks.open(trimmed);
-  return UpdateResult::Opened;
+  hooks.fetch(server + kLatestPath, [server, hooks, finished](FetchResult latest) {
+    OnLatest(server, hooks, latest, finished);
+  });
 }
 
 }  // namespace brasspane

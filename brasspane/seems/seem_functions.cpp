@@ -73,24 +73,61 @@ bool SeemFunctions::LoadDatabase(const std::filesystem::path& file) {
 void SeemFunctions::ReadCopies(p2k::PhoneLink& link) {
   for (Pair& pair : pairs_) {
     std::vector<uint8_t> data;
-    if (ReadSeemRecord(link, pair.seem, pair.record, data).ok()) pair.copy = std::move(data);
-    else pair.copy.reset();
+    if (ReadSeemRecord(link, pair.seem, pair.record, data).ok()) {
+      pair.original = data;
+      pair.copy = std::move(data);
+    } else {
+      pair.copy.reset();
+      pair.original.clear();
+    }
   }
   recordsLoaded_ = true;
+}
+
+std::vector<SeemRecordChange> SeemFunctions::Changes() const {
+  std::vector<SeemRecordChange> out;
+  for (const Pair& pair : pairs_) {
+    if (!pair.copy) continue;
+    SeemRecordChange change{pair.seem, pair.record, {}};
+    for (size_t i = 0; i < pair.copy->size() && i < pair.original.size(); ++i)
+      if ((*pair.copy)[i] != pair.original[i])
+        change.bytes.push_back({static_cast<uint32_t>(i), pair.original[i], (*pair.copy)[i]});
+    if (!change.bytes.empty()) out.push_back(std::move(change));
+  }
+  return out;
+}
+
+std::string DescribeSeemChanges(const std::vector<SeemRecordChange>& changes) {
+  std::string text;
+  for (const SeemRecordChange& c : changes) {
+    text += "Seem " + common::HexDigits(c.seem, 4) + " record " + common::HexDigits(c.record, 4) +
+            ": byte ";
+    for (size_t i = 0; i < c.bytes.size(); ++i) {
+      if (i) text += ", byte ";
+      text += common::HexDigits(c.bytes[i].offset, 2) + " " + common::HexDigits(c.bytes[i].before, 2) +
+              " -> " + common::HexDigits(c.bytes[i].after, 2);
+    }
+    text += "\n";
+  }
+  return text;
 }
 
 int SeemFunctions::WriteCopies(p2k::PhoneLink& link) {
   int failed = 0;
   for (const Pair& pair : pairs_) {
-    // A record that could not be read, or an empty one, has nothing to send.
-    if (!pair.copy || pair.copy->empty()) continue;
+    // A record that could not be read, or an empty one, has nothing to send; one that is as the
+    // phone gave it is left alone.
+    if (!pair.copy || pair.copy->empty() || *pair.copy == pair.original) continue;
     if (!WriteSeemRecord(link, pair.seem, pair.record, *pair.copy).ok()) ++failed;
   }
   return failed;
 }
 
 void SeemFunctions::FreeSeemCopies() {
-  for (Pair& pair : pairs_) pair.copy.reset();
+  for (Pair& pair : pairs_) {
+    pair.copy.reset();
+    pair.original.clear();
+  }
   recordsLoaded_ = false;
 }
 

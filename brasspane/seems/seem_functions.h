@@ -11,7 +11,8 @@
 // Lines with fewer than four ";" are skipped.
 //
 // Record copies: one buffer per distinct (seem, record) pair, at most 64 pairs, in order of first
-// appearance. Toggles change only the copies; Write sends every copy back at the record's length.
+// appearance. Toggles change only the copies; Write sends the records whose copy differs from what
+// the phone gave back at the record's length, after the person has seen which bytes change.
 #pragma once
 
 #include <cstddef>
@@ -62,6 +63,19 @@ std::optional<SeemFunctionRow> ParseSeemFunctionLine(std::string_view line);
 std::optional<size_t> FindSeemFunction(const std::vector<SeemFunctionRow>& rows,
                                        std::string_view text, int lastMatch);
 
+// One byte of a record that a write would change.
+struct SeemByteChange {
+  uint32_t offset = 0;
+  uint8_t before = 0, after = 0;
+};
+struct SeemRecordChange {
+  uint16_t seem = 0, record = 0;
+  std::vector<SeemByteChange> bytes;
+};
+// The changes as the person reads them: one line per record, "Seem 0032 record 0001: byte 05
+// 08 -> 00", further bytes of the record after commas.
+std::string DescribeSeemChanges(const std::vector<SeemRecordChange>& changes);
+
 // Row images.
 enum class SeemRowImage : int { NoState = 0, Clear = 1, Set = 2, NoBit = 3 };
 
@@ -76,8 +90,12 @@ class SeemFunctions {
   // Touches no widget; may run in a worker thread.
   void ReadCopies(p2k::PhoneLink& link);
 
-  // Writes every copy back at the record's current length (a record that grew keeps its own
-  // later bytes). Returns the number of records that failed (each has logged its failure).
+  // The bytes that differ between the copies and the records as read, in pair order.
+  std::vector<SeemRecordChange> Changes() const;
+
+  // Writes every changed copy back at the record's current length (a record that grew keeps its
+  // own later bytes); a record whose copy is as read is not written. Returns the number of
+  // records that failed (each has logged its failure).
   int WriteCopies(p2k::PhoneLink& link);
 
   // Releases all copies and clears the records-loaded flag.
@@ -110,6 +128,7 @@ class SeemFunctions {
     uint16_t seem = 0;
     uint16_t record = 0;
     std::optional<std::vector<uint8_t>> copy;
+    std::vector<uint8_t> original;  // the record as read, beside its copy
   };
   Pair* FindPair(uint16_t seem, uint16_t record);
   const Pair* FindPair(uint16_t seem, uint16_t record) const;

@@ -30,7 +30,7 @@ std::filesystem::path WithDefaultSuffix(const std::filesystem::path& path,
 BoundedFile ReadFileUpTo(const std::filesystem::path& file, size_t maxBytes) {
   BoundedFile f;
   f.bytes = common::ReadWholeFile(file, maxBytes, &f.error);
-  f.tooLarge = !f.bytes && f.error == common::ErrnoText(EFBIG);
+  f.tooLarge = !f.bytes && f.error.rfind(common::kTooLargeText, 0) == 0;
   return f;
 }
 

@@ -1,6 +1,7 @@
 #include "brasspane/settings/config.h"
 
-#include <fstream>
+#include <algorithm>
+#include <utility>
 
 #include "common/files.h"
 #include "common/text.h"
@@ -84,11 +85,10 @@ void ConfigRecord::SetVolumeLetter(char letter) {
 }
 
 ConfigRecord::LoadResult ConfigRecord::LoadConfig(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return LoadResult::Missing;
-  std::array<uint8_t, kSize> buf{};
-  in.read(reinterpret_cast<char*>(buf.data()), kSize);
-  LoadBytes(std::span<const uint8_t>(buf.data(), static_cast<size_t>(in.gcount())));
+  // Only the record's bytes are read: a longer file (or a huge one) costs nothing more.
+  auto bytes = common::ReadFileHead(file, kSize);
+  if (!bytes) return LoadResult::Missing;
+  LoadBytes(*bytes);
   return LoadResult::Loaded;
 }
 

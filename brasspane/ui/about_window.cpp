@@ -11,7 +11,7 @@
 #include "brasspane/ui/images.h"
 
 namespace brasspane {
-AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent) {
+AboutWindow::AboutWindow(QWidget* parent, const ProjectLinks& links) : QDialog(parent) {
   setObjectName("1200");
   setWindowTitle("Brasspane");
   QFont semibold("Tahoma");
@@ -49,18 +49,25 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent) {
     grid->addWidget(h, row, 1);
     return h;
   };
-  label("Author:", 0);
-  auto* mail = link(1212, kAuthorMail, HyperLink::Mail, 0);
-  mail->SetSubject(kMailSubject);
-  mail->SetBody(kMailBody);
-  label("Credits:", 1);
+  int row = 0;
+  if (!links.contactMail.empty()) {
+    label("Author:", row);
+    auto* mail = link(1212, QString::fromStdString(links.contactMail), HyperLink::Mail, row++);
+    mail->SetSubject(kMailSubject);
+    mail->SetBody(kMailBody);
+  }
+  label("Credits:", row);
   auto* credits = black(new QLabel("Everyone who tried the virtual phone and told us what it got wrong.", this));
   credits->setWordWrap(true);
-  grid->addWidget(credits, 1, 1);
-  label("Homepage:", 2);
-  link(1211, kHomepage, HyperLink::Web, 2);
-  label("Forum:", 3);
-  link(1215, kForum, HyperLink::Web, 3);
+  grid->addWidget(credits, row++, 1);
+  if (!links.homepage.empty()) {
+    label("Homepage:", row);
+    link(1211, QString::fromStdString(links.homepage), HyperLink::Web, row++);
+  }
+  if (!links.forum.empty()) {
+    label("Forum:", row);
+    link(1215, QString::fromStdString(links.forum), HyperLink::Web, row++);
+  }
   grid->setColumnStretch(1, 1);
   layout->addLayout(grid);
   auto* ok = new QPushButton("OK", this);

@@ -3,18 +3,19 @@
 
 #include <QDialog>
 
+#include "brasspane/desktop/build_settings.h"
+
 namespace brasspane {
 
-inline constexpr const char* kHomepage = "https://brasspane.example.org/";
-inline constexpr const char* kForum = "https://forum.brasspane.example.org/";
-inline constexpr const char* kAuthorMail = "developers@brasspane.example.org";
 inline constexpr const char* kMailSubject = "About Brasspane V4.9.E";
 inline constexpr const char* kMailBody = "I run Brasspane, and I think ...";
 
 class AboutWindow : public QDialog {
   Q_OBJECT
  public:
-  explicit AboutWindow(QWidget* parent = nullptr);
+  // Shows the project's links that exist (the build's settings by default); a link that is not
+  // given gets no row at all.
+  explicit AboutWindow(QWidget* parent = nullptr, const ProjectLinks& links = BuildProjectLinks());
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -1,5 +1,7 @@
 #include "brasspane/ui/options_window.h"
 
+#include "brasspane/desktop/update_check.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -133,6 +135,14 @@ OptionsWindow::OptionsWindow(ConfigRecord& config, const MessageCatalogue& catal
     const std::string tip = TooltipText(w->objectName().toInt(), catalogue_);
     if (!tip.empty()) w->setToolTip(QString::fromUtf8(tip.c_str()));
   }
+  // Without a release server there is nothing to check: the option keeps its value but cannot
+  // be changed, and says why.
+  if (UpdateServer().empty())
+    if (auto* check = findChild<QCheckBox*>("1561")) {
+      check->setEnabled(false);
+      check->setToolTip("This build has no release server (BRASSPANE_UPDATE_SERVER), so there is "
+                        "nothing to check.");
+    }
 }
 
 void OptionsWindow::ShowTrackbar(int position) {

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <filesystem>
 
 #include "brasspane/ui/images.h"
 #include "brasspane/ui/main_window.h"
@@ -153,9 +154,20 @@ void SeemFunctionsDialog::BuildControls() {
   column->addStretch(1);
   column->addWidget(closeButton_);
 
+  notice_ = new QLabel(this);
+  notice_->setObjectName(QString::number(kNotice));
+  notice_->setWordWrap(true);
+  notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  notice_->setMargin(6);
+  notice_->setAutoFillBackground(true);
+  notice_->setVisible(false);
+  auto* left = new QVBoxLayout();
+  left->setContentsMargins(0, 0, 0, 0);
+  left->addWidget(notice_);
+  left->addWidget(list_, 1);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 4, 4);
-  layout->addWidget(list_, 1);
+  layout->addLayout(left, 1);
   layout->addWidget(panel);
 
   for (QWidget* w : std::initializer_list<QWidget*>{searchButton_, writeButton_, closeButton_}) {
@@ -206,6 +218,7 @@ int SeemFunctionsDialog::FillSeemFunctions() {
       SeemFunctionsFileName(UsesP2k05() ? p2k::Framing::P2k05 : p2k::Framing::Standard);
   if (!model_.LoadDatabase(file)) {
     window_.Inform("Warning", kSeemFunctionsMissingText);
+    UpdateNotice(file);
     ShowRow(-1);
     return -1;
   }
@@ -234,8 +247,30 @@ int SeemFunctionsDialog::FillSeemFunctions() {
     SetRowImage(r);
   }
   list_->setUpdatesEnabled(true);
+  UpdateNotice(file);
   ShowRow(list_->currentRow());
   return 0;
+}
+
+void SeemFunctionsDialog::UpdateNotice(const std::filesystem::path& file) {
+  size_t switches = 0;
+  for (const SeemFunctionRow& row : model_.Rows()) switches += row.HasBit() ? 1 : 0;
+  const QString name = QString::fromStdString(file.filename().string());
+  const QString how =
+      QString(" Brasspane ships no switch that has not been checked on a phone. To add the "
+              "switches you have checked on yours, write one line per switch into %1, in the "
+              "form seem;record;offset;bit;description (hexadecimal numbers, for example "
+              "0032;0001;05;3;My switch), and open this window again.")
+          .arg(QString::fromStdString(file.string()));
+  QString text;
+  if (switches == 0) {
+    text = "The seem functions list " + name + " describes no switch for this phone." + how;
+  } else if (model_.RecordsLoaded() && model_.CopyCount() == 0) {
+    text = "This phone has none of the seem records that " + name +
+           " describes: its switches are not for this phone." + how;
+  }
+  notice_->setText(text);
+  notice_->setVisible(!text.isEmpty());
 }
 
 void SeemFunctionsDialog::SetRowImage(int row) {
@@ -297,9 +332,30 @@ void SeemFunctionsDialog::Write() {
   UpdateWriteButton();
   if (!window_.PhoneAttached() || !model_.RecordsLoaded()) return;
   const int row = list_->currentRow();
+  // The person sees every byte that changes on the phone before anything is written.
+  const auto changes = model_.Changes();
+  if (changes.empty()) {
+    window_.Inform("Write seems", "No switch differs from the phone: nothing is written.", false);
+    return;
+  }
+  const QString question =
+      "These bytes of the phone's seems will change (old value -> new value):\n\n" +
+      QString::fromStdString(DescribeSeemChanges(changes)) + "\nWrite them to the phone?";
+  if (window_.Ask("Write seems", question) != MainWindow::Answer::Yes) return;
   p2k::PhoneLink& link = window_.Link();
-  window_.RunBehindWaitWindow([this, &link] { model_.WriteCopies(link); })->Wait();
-  FillSeemFunctions();  // frees the copies
+  int failed = 0;
+  window_.RunBehindWaitWindow([this, &link, &failed] { failed = model_.WriteCopies(link); })->Wait();
+  const int total = static_cast<int>(changes.size());
+  if (failed == 0) {
+    window_.LogLine("Seems written: " + std::to_string(total) + " changed record(s).");
+  } else {
+    window_.Inform("Write seems",
+                   QString("%1 of %2 changed records could not be written; the log tells which. "
+                           "The list now shows what the phone holds.")
+                       .arg(failed)
+                       .arg(total));
+  }
+  FillSeemFunctions();  // frees the copies and shows what the phone now holds
   if (row >= 0 && row < list_->rowCount()) list_->setCurrentCell(row, 0);
 }
 

@@ -37,6 +37,7 @@ class SeemFunctionsDialog : public QDialog {
     kActualByte = 1867,
     kDiscardButton = 1868,
     kSetButton = 1869,
+    kNotice = 1870,  // what the list lacks for this phone, and how to add it
     kMenuWrite = 11001,
     kMenuDiscard = 11002,
     kMenuToggle = 11003,
@@ -67,6 +68,7 @@ class SeemFunctionsDialog : public QDialog {
   void ShowRow(int row);
   void SetRowImage(int row);
   void UpdateWriteButton();
+  void UpdateNotice(const std::filesystem::path& file);
   bool UsesP2k05() const;
 
   MainWindow& window_;
@@ -81,6 +83,7 @@ class SeemFunctionsDialog : public QDialog {
   std::array<QLabel*, 4> fields_{};
   QCheckBox* statusBox_ = nullptr;
   QLineEdit* actualByte_ = nullptr;
+  QLabel* notice_ = nullptr;
   QMenu* menu_ = nullptr;
 };
 

@@ -54,6 +54,10 @@ TEST_F(CatalogueTest, FileWithoutLineFeedsLoadsEmpty) {
 TEST_F(CatalogueTest, MissingFileFails) {
   MessageCatalogue c;
   EXPECT_EQ(c.LoadMessageCatalogue(dir_), -1);
+  // A folder in its place fails the same way, at once and without throwing.
+  std::filesystem::create_directories(dir_ / kCatalogueFileName);
+  EXPECT_EQ(c.LoadMessageCatalogue(dir_), -1);
+  EXPECT_EQ(c.Count(), 0u);
 }
 
 // The shipped catalogue provides every entry the program uses, with the roles it needs.

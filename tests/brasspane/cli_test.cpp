@@ -23,7 +23,7 @@ class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     home_ = testsupport::MakeBrasspaneHome(dir_.path());
-    fs::copy_file(testsupport::SourceDir() / "brasspane/resources/Seem.lst", home_ / "Seem.lst");
+    fs::copy_file(testsupport::SourceDir() / "examples/brasspane-home/Seem.lst", home_ / "Seem.lst");
     v3i_ = testsupport::CopyExamplePhone("v3i", dir_.path());
     v3x_ = testsupport::CopyExamplePhone("v3x", dir_.path());
   }

@@ -1,7 +1,12 @@
 #include "brasspane/settings/config.h"
+#include "brasspane/window/layout.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
+#include <fstream>
 
 #include <filesystem>
 
@@ -42,7 +47,9 @@ std::array<uint8_t, ConfigRecord::kSize> DefaultBytes() {
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("config_test_" + std::to_string(::getpid()));
+    dir_ = fs::temp_directory_path() /
+           ("config_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -71,6 +78,45 @@ TEST_F(ConfigTest, ShortFileReplacesOnlyItsBytes) {
   EXPECT_EQ(c.Bytes(), expected);
   ASSERT_TRUE(c.SaveConfig(dir_ / ".config"));
   EXPECT_EQ(fs::file_size(dir_ / ".config"), ConfigRecord::kSize);
+}
+
+TEST(WindowRectFit, AnyStoredNumbersGiveAWindowOnTheScreen) {
+  const WindowRect screen{0, 1024, 0, 768};
+  struct Case {
+    WindowRect stored, fitted;
+  };
+  const Case cases[] = {
+      {{0, 624, 0, 446}, {0, 624, 0, 446}},                // the default stays
+      {{100, 724, 50, 496}, {100, 724, 50, 496}},          // on the screen: unchanged
+      {{900, 1524, 700, 1146}, {400, 1024, 322, 768}},     // hanging off: moved back
+      {{-500, 124, -300, 146}, {0, 624, 0, 446}},
+      {{10, 5, 10, 20}, {10, 330, 10, 250}},               // too small: the minimum
+      {{INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX}, {0, 1024, 0, 768}},  // no overflow
+      {{INT32_MAX, INT32_MIN, 7, 7}, {704, 1024, 7, 247}},
+  };
+  for (const Case& c : cases) {
+    const ScreenRect fit = FitWindowRect(c.stored.left, c.stored.right, c.stored.top, c.stored.bottom,
+                                         {screen.left, screen.top, screen.right - screen.left,
+                                          screen.bottom - screen.top},
+                                         {320, 240});
+    const WindowRect r{fit.x, fit.x + fit.width, fit.y, fit.y + fit.height};
+    EXPECT_EQ(r, c.fitted) << c.stored.left << "," << c.stored.right << "," << c.stored.top << ","
+                           << c.stored.bottom << " -> " << r.left << "," << r.right << "," << r.top
+                           << "," << r.bottom;
+  }
+}
+
+TEST_F(ConfigTest, AFolderOrFifoIsNoConfigAndAHugeFileIsReadOnlyToTheRecord) {
+  fs::create_directories(dir_ / "folder");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  ConfigRecord c;
+  EXPECT_EQ(c.LoadConfig(dir_ / "folder"), ConfigRecord::LoadResult::Missing);
+  EXPECT_EQ(c.LoadConfig(dir_ / "fifo"), ConfigRecord::LoadResult::Missing);  // no wait
+  EXPECT_EQ(c.Bytes(), DefaultBytes());
+  { std::ofstream(dir_ / "huge", std::ios::binary); }
+  fs::resize_file(dir_ / "huge", uintmax_t{3} << 30);
+  EXPECT_EQ(c.LoadConfig(dir_ / "huge"), ConfigRecord::LoadResult::Loaded);
+  EXPECT_EQ(c.Bytes(), (std::array<uint8_t, ConfigRecord::kSize>{}));  // its 1163 zero bytes
 }
 
 TEST_F(ConfigTest, LongerFileIsReadTo1163BytesAndEmptyFileKeepsDefaults) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "brasspane/panes/seems_pane.h"
+#include "brasspane/seems/seem_functions.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "tests/support/phone_rig.h"
@@ -112,25 +113,47 @@ TEST_F(SeemListFiles, MissingFilesWarnAndLeaveTheListsEmpty) {
   EXPECT_TRUE(FillSeemsPane(lists).empty());
 }
 
-TEST(ShippedSeemLists, CategoriesCoverEverySeemTheScanCanFind) {
+// What Brasspane ships describes only the identity seems that every P2K phone has and the
+// program reads itself; everything made up for the example phones is in examples/ and says so.
+TEST(ShippedSeemLists, DescribeOnlyTheIdentitySeems) {
   SeemLists lists;
   const auto folder = testsupport::SourceDir() / "brasspane/resources";
   ASSERT_EQ(lists.LoadSeemList(folder), 0);
   ASSERT_EQ(lists.LoadSeemCategories(folder), 0);
-  EXPECT_EQ(lists.CategoryCount(), 768u);
-  EXPECT_EQ(lists.SeemCategory(0x0004), "IMEI");
-  EXPECT_EQ(lists.SeemCategory(0x0032), "Phone features");
-  EXPECT_EQ(lists.SeemCategory(0x0117), "Model name");
-  EXPECT_EQ(lists.SeemCategory(0x02D2), "Firmware version");
-  EXPECT_EQ(lists.SeemCategory(0x02D3), "Flex version");
-  EXPECT_EQ(lists.SeemCategory(0x0A3), "Seem 00A3");
-  // Every listed seem is four upper-case digits and has a description.
-  ASSERT_GT(lists.SeemCount(), 0u);
-  for (size_t n = 0; n < lists.SeemCount(); ++n) {
-    const std::string seem = lists.SeemListEntry(n);
-    EXPECT_EQ(seem.size(), 4u) << seem;
-    EXPECT_EQ(seem.find_first_not_of("0123456789ABCDEF"), std::string::npos) << seem;
-    EXPECT_FALSE(lists.SeemCategory(common::ReadHexText(seem)).empty()) << seem;
+  std::vector<std::string> seems;
+  for (size_t n = 0; n < lists.SeemCount(); ++n) seems.push_back(lists.SeemListEntry(n));
+  EXPECT_EQ(seems, (std::vector<std::string>{"0004", "0117", "02D2", "02D3"}));
+  // Line k describes seem k up to the last listed seem; only the four say anything.
+  EXPECT_EQ(lists.CategoryCount(), 0x02D4u);
+  std::vector<std::pair<uint32_t, std::string>> described;
+  for (uint32_t k = 0; k < lists.CategoryCount(); ++k)
+    if (lists.SeemCategory(k) != "-") described.emplace_back(k, lists.SeemCategory(k));
+  EXPECT_EQ(described, (std::vector<std::pair<uint32_t, std::string>>{
+                           {0x0004, "IMEI (in BCD digits)"},
+                           {0x0117, "Phone model"},
+                           {0x02D2, "Firmware version"},
+                           {0x02D3, "Flex version"}}));
+  // No switch is shipped.
+  for (const char* db : {"SeemFunctionsP2k.csv", "SeemFunctionsP2k05.csv"}) {
+    SeemFunctions functions;
+    ASSERT_TRUE(functions.LoadDatabase(folder / db)) << db;
+    EXPECT_TRUE(functions.Rows().empty()) << db;
+  }
+}
+
+TEST(ExampleSeemData, SaysItDescribesTheExamplePhonesOnly) {
+  const auto folder = testsupport::SourceDir() / "examples/brasspane-home";
+  for (const char* file :
+       {"Seem.lst", "SeemCategories.lst", "SeemFunctionsP2k.csv", "SeemFunctionsP2k05.csv"}) {
+    const auto bytes = common::ReadWholeFile(folder / file);
+    ASSERT_TRUE(bytes) << file;
+    const std::string text(bytes->begin(), bytes->end());
+    // In the comments at the top, before the first entry.
+    const size_t label = text.find("EXAMPLE DATA");
+    ASSERT_NE(label, std::string::npos) << file;
+    EXPECT_NE(text.find("example phones", label), std::string::npos) << file;
+    const size_t firstEntry = text.find("\n0");
+    EXPECT_LT(label, firstEntry) << file;
   }
 }
 

@@ -1,44 +1,98 @@
 #include "common/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+
+#include "common/datafile.h"
+#include "tests/common/scratch.h"
 
 namespace common {
 namespace {
 
+namespace fs = std::filesystem;
+
+std::string AsText(const std::optional<std::vector<uint8_t>>& bytes) {
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("(none)");
+}
+
 TEST(Files, AtomicWriteReplacesWholeAndKeepsMode) {
-  auto dir = std::filesystem::temp_directory_path() / "files_test_atomic";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  auto file = dir / "x.bin";
+  Scratch dir("files_test_atomic");
+  const fs::path file = dir / "x.bin";
   ASSERT_TRUE(WriteFileAtomically(file, std::string_view("first version, long")));
   ::chmod(file.c_str(), 0600);
   ASSERT_TRUE(WriteFileAtomically(file, std::string_view("second")));
-  auto back = ReadWholeFile(file);
-  ASSERT_TRUE(back);
-  EXPECT_EQ(std::string(back->begin(), back->end()), "second");
+  EXPECT_EQ(AsText(ReadWholeFile(file)), "second");
   struct stat st {};
   ::stat(file.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // No temporary file is left behind.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
+  std::string error;
+  EXPECT_FALSE(WriteFileAtomically("/nonexistent/dir/file", std::string_view("x"), &error));
 }
 
-TEST(Files, ReadRefusesMissingFoldersAndOversizedFiles) {
-  std::string error;
-  EXPECT_FALSE(ReadWholeFile("/nonexistent/x", SIZE_MAX, &error));
-  EXPECT_FALSE(error.empty());
-  EXPECT_FALSE(ReadWholeFile(std::filesystem::temp_directory_path()));
-  auto dir = std::filesystem::temp_directory_path() / "files_test_big";
-  std::filesystem::create_directories(dir);
+TEST(Files, OnlyRegularFilesOfTheirSizeAreRead) {
+  Scratch dir("files_test_read");
   ASSERT_TRUE(WriteFileAtomically(dir / "b", std::string(100, 'x')));
-  EXPECT_FALSE(ReadWholeFile(dir / "b", 99));
-  EXPECT_TRUE(ReadWholeFile(dir / "b", 100));
-  EXPECT_FALSE(WriteFileAtomically("/nonexistent/dir/file", std::string_view("x"), &error));
-  std::filesystem::remove_all(dir);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder");
+  { std::ofstream(dir / "sparse", std::ios::binary); }
+  fs::resize_file(dir / "sparse", uintmax_t{3} << 30);
+  // A socket in the file's place.
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sockPath = (dir / "sock").string();
+  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+  std::copy(sockPath.begin(), sockPath.end(), addr.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  struct Case {
+    fs::path path;
+    size_t limit;
+    const char* error;  // nullptr: read
+  };
+  const Case cases[] = {
+      {dir / "b", 100, nullptr},
+      {dir / "b", 99, "Larger than 99 bytes"},
+      {dir / "missing", 100, "No such file or directory"},
+      {dir / "folder", 100, "Is a directory"},
+      {dir / "fifo", 100, "Is a FIFO, not a file"},  // at once: no writer is waited for
+      {dir / "sock", 100, "Is a socket, not a file"},
+      {"/dev/zero", 100, "Is a device, not a file"},
+      {dir / "sparse", kMaxDataFileBytes, "Larger than 4194304 bytes"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto bytes = ReadWholeFile(c.path, c.limit, &error);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << c.path;
+    if (!c.error) {
+      EXPECT_EQ(AsText(bytes), std::string(100, 'x')) << c.path;
+    } else {
+      EXPECT_FALSE(bytes) << c.path;
+      EXPECT_EQ(error, c.error) << c.path;
+    }
+  }
+  // The head of a file: a longer file is no error, a shorter one gives what it has.
+  EXPECT_EQ(ReadFileHead(dir / "b", 10)->size(), 10u);
+  EXPECT_EQ(ReadFileHead(dir / "b", 1000)->size(), 100u);
+  EXPECT_EQ(ReadFileHead(dir / "sparse", 1163)->size(), 1163u);
+  EXPECT_FALSE(ReadFileHead(dir / "fifo", 10));
+  // The data-file reader goes through the same door.
+  LineIndexedData data;
+  std::string error;
+  EXPECT_FALSE(data.Load(dir / "folder", kMaxDataFileBytes, &error));
+  EXPECT_EQ(error, "Is a directory");
+  EXPECT_EQ(data.Count(), 0u);
+  ::close(sock);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/files.h"
+#include "tests/common/scratch.h"
 
 namespace common {
 namespace {
@@ -45,9 +46,8 @@ TEST(IniFile, WritingKeepsOtherLines) {
 }
 
 TEST(IniFile, FirstWriteCreatesTheFile) {
-  auto dir = std::filesystem::temp_directory_path() / "ini_test_first_write";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  Scratch scratch("ini_test_first_write");
+  const std::filesystem::path dir = scratch.path();
   IniFile ini;
   EXPECT_FALSE(ini.Load(dir / "Options.Ini"));
   ini.Set("OPT", "LNG", "ENGLISH");
@@ -57,7 +57,6 @@ TEST(IniFile, FirstWriteCreatesTheFile) {
   ASSERT_TRUE(back.Load(dir / "Options.Ini"));
   EXPECT_EQ(back.GetInt("OPT", "TYPE", 0), -1);
   EXPECT_EQ(back.GetString("OPT", "LNG", ""), "ENGLISH");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 // types and the companion in temporary XDG folders, packages from the desktop, the options and
 // About windows.
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -25,6 +29,7 @@
 #include "p2k/phone.h"
 #include "tests/gui/brasspane_fixture.h"
 #include "tests/gui/http_server.h"
+#include "brasspane/desktop/build_settings.h"
 
 namespace brasspane {
 namespace {
@@ -33,22 +38,33 @@ namespace fs = std::filesystem;
 using testsupport::TempDir;
 
 struct CheckRun {
-  UpdateResult result;
+  UpdateResult result = UpdateResult::NoServer;
+  bool finished = false;
+  int fetches = 0;
   std::vector<std::string> log;
   std::string asked, opened;
 };
 
-CheckRun Check(const std::string& server, bool answer) {
+// Runs the check as the window does (asynchronous fetches) and waits for its end.
+CheckRun Check(const std::string& server, bool answer, int timeoutMs = 3000) {
   CheckRun run;
+  QObject owner;
   UpdateCheckHooks hooks;
-  hooks.fetch = [](const std::string& url) { return HttpGet(url, kUpdateFileLimit, 3000); };
+  hooks.fetch = [&](const std::string& url, std::function<void(FetchResult)> done) {
+    ++run.fetches;
+    FetchLimited(&owner, url, kUpdateFileLimit, std::move(done), timeoutMs);
+  };
   hooks.log = [&](const std::string& l) { run.log.push_back(l); };
   hooks.ask = [&](const std::string& m) {
     run.asked = m;
     return answer;
   };
   hooks.open = [&](const std::string& a) { run.opened = a; };
-  run.result = RunUpdateCheck(server, hooks);
+  RunUpdateCheck(server, hooks, [&](UpdateResult r) {
+    run.result = r;
+    run.finished = true;
+  });
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return run.finished; }, 4 * timeoutMs + 5000));
   return run;
 }
 
@@ -57,19 +73,20 @@ TEST(UpdateCheck, AgainstALocalServer) {
   server.Set("/brasspane/MessageBeta", "Brasspane 5.0 is out: faster listings.");
   const std::vector<std::string> up = {"Open Internet connection. ", "Check if update available. ",
                                        "Sorry, no update available yet. "};
+  const std::string page = server.Base() + "/get";
 
-  server.Set("/brasspane/LatestBeta", "V49E https://brasspane.example.org/get");
+  server.Set("/brasspane/LatestBeta", "V49E " + page);
   CheckRun r = Check(server.Base(), true);
   EXPECT_EQ(r.result, UpdateResult::UpToDate);
   EXPECT_EQ(r.log, up);
   EXPECT_TRUE(r.asked.empty());
 
-  server.Set("/brasspane/LatestBeta", "V50A https://brasspane.example.org/get");
-  r = Check(server.Base(), true);
+  server.Set("/brasspane/LatestBeta", "V50A " + page);
+  r = Check(server.Base() + "/", true);  // a final slash of the setting does not matter
   EXPECT_EQ(r.result, UpdateResult::Opened);
   EXPECT_EQ(r.asked, "Brasspane 5.0 is out: faster listings.");
-  EXPECT_EQ(r.opened, "https://brasspane.example.org/get");
-  EXPECT_EQ(r.log.back(), "https://brasspane.example.org/get");
+  EXPECT_EQ(r.opened, page);
+  EXPECT_EQ(r.log.back(), page);
   r = Check(server.Base(), false);
   EXPECT_EQ(r.result, UpdateResult::Declined);
   EXPECT_TRUE(r.opened.empty());
@@ -79,7 +96,7 @@ TEST(UpdateCheck, AgainstALocalServer) {
   r = Check(server.Base(), true);
   EXPECT_EQ(r.result, UpdateResult::BadAddress);
   // Only 255 bytes are read: the address is cut with them.
-  server.Set("/brasspane/LatestBeta", "V51B https://brasspane.example.org/" + std::string(300, 'x'));
+  server.Set("/brasspane/LatestBeta", "V51B " + page + "/" + std::string(300, 'x'));
   r = Check(server.Base(), true);
   EXPECT_EQ(r.opened.size(), 255u - 5u);
   // Whatever the message holds, the box gets printable text.
@@ -89,11 +106,62 @@ TEST(UpdateCheck, AgainstALocalServer) {
   // The requests ask the server itself, never a cache.
   EXPECT_NE(server.headers.back().find("User-Agent: Brasspane"), std::string::npos);
   EXPECT_NE(server.headers.back().find("Cache-Control: no-cache"), std::string::npos);
+}
 
-  r = Check("http://127.0.0.1:9", true);
-  EXPECT_EQ(r.result, UpdateResult::Unreachable);
-  EXPECT_EQ(r.log, (std::vector<std::string>{"Open Internet connection. ",
-                                             "Cannot establish Internet connection. "}));
+TEST(UpdateCheck, NoServerMeansNoCheckAndNoLogLine) {
+  CheckRun r = Check("", true);
+  EXPECT_EQ(r.result, UpdateResult::NoServer);
+  EXPECT_EQ(r.fetches, 0);
+  EXPECT_TRUE(r.log.empty());
+  // The environment overrides the build's setting; set and empty turns the check off.
+  setenv("BRASSPANE_UPDATE_SERVER", "", 1);
+  EXPECT_EQ(UpdateServer(), "");
+  setenv("BRASSPANE_UPDATE_SERVER", "http://127.0.0.1:1/", 1);
+  EXPECT_EQ(UpdateServer(), "http://127.0.0.1:1");
+  unsetenv("BRASSPANE_UPDATE_SERVER");
+  EXPECT_EQ(UpdateServer(), BuildUpdateServer());
+}
+
+TEST(UpdateCheck, AServerThatFailsCostsOneLineThatBlamesNoNetwork) {
+  testsupport::HttpServer server;
+  server.Set("/brasspane/LatestBeta", "", testsupport::HttpServer::Mode::Silent);
+  struct Case {
+    const char* what;
+    std::string address;
+  };
+  for (const Case& c : {Case{"nothing listens", testsupport::ClosedLocalAddress()},
+                        Case{"never answers", server.Base()},
+                        Case{"no such file", server.Base() + "/elsewhere"}}) {
+    const CheckRun r = Check(c.address, true, 500);
+    EXPECT_EQ(r.result, UpdateResult::Unreachable) << c.what;
+    ASSERT_EQ(r.log.size(), 2u) << c.what;
+    EXPECT_EQ(r.log[0], "Open Internet connection. ");
+    EXPECT_EQ(r.log[1].rfind("The release server " + c.address + " gave no answer", 0), 0u)
+        << r.log[1];
+    EXPECT_EQ(r.log[1].find("Internet connection"), std::string::npos) << r.log[1];
+  }
+}
+
+TEST(UpdateCheck, SlowAndHugeAnswersAreBounded) {
+  testsupport::HttpServer server;
+  // An answer later than the time limit fails; one within it counts.
+  server.Set("/brasspane/LatestBeta", "V49E", testsupport::HttpServer::Mode::Late, 1500);
+  EXPECT_EQ(Check(server.Base(), true, 500).result, UpdateResult::Unreachable);
+  EXPECT_EQ(Check(server.Base(), true, 4000).result, UpdateResult::UpToDate);
+
+  // 1.5 GB announced: 255 bytes are kept, and the transfer stops long before the end.
+  server.Set("/brasspane/LatestBeta", "V49E", testsupport::HttpServer::Mode::Huge);
+  QObject owner;
+  std::optional<FetchResult> got;
+  FetchLimited(&owner, server.Base() + kLatestPath, kUpdateFileLimit,
+               [&](FetchResult r) { got = std::move(r); });
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return got.has_value(); }, 10000));
+  ASSERT_TRUE(got->body.has_value()) << got->error;
+  EXPECT_EQ(got->body->size(), kUpdateFileLimit);
+  EXPECT_EQ(got->body->substr(0, 5), "V49Ex");
+  // Let the server go on writing for a moment: the client takes nothing more.
+  testsupport::WaitUntil([] { return false; }, 300);
+  EXPECT_LT(server.hugeBytesSent, 64 << 20);
 }
 
 // Where screenshots of the windows go (BRASSPANE_DIALOG_SHOTS=DIR to look at them).
@@ -105,6 +173,11 @@ QString ShotFile(const fs::path& fallbackDir, const char* name) {
 std::string Text(const fs::path& file) {
   auto bytes = common::ReadWholeFile(file);
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+ino_t Inode(const fs::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 TEST(DesktopRegistration, FileTypesAndDefaultsInXdgFolders) {
@@ -121,10 +194,18 @@ TEST(DesktopRegistration, FileTypesAndDefaultsInXdgFolders) {
   const std::string xml = Text(dir / "data/mime/packages/brasspane.xml");
   EXPECT_NE(xml.find("*.brpk"), std::string::npos);
   EXPECT_NE(xml.find("*.s4m"), std::string::npos);
-  common::IniFile apps;
-  apps.Load(dir / "config/mimeapps.list");
-  EXPECT_EQ(apps.GetString("Default Applications", "text/plain", ""), "gedit.desktop");
-  EXPECT_EQ(apps.GetString("Default Applications", kPackageMimeType, ""), "brasspane.desktop");
+  EXPECT_EQ(Text(dir / "config/mimeapps.list"),
+            "[Default Applications]\ntext/plain=gedit.desktop\n"
+            "application/x-brasspane-package=brasspane.desktop\n"
+            "application/x-skinner4moto-pack=brasspane.desktop\n");
+
+  // A second start finds everything in place and writes nothing.
+  const fs::path files[] = {dir / "data/applications/brasspane.desktop",
+                            dir / "data/mime/packages/brasspane.xml", dir / "config/mimeapps.list"};
+  std::vector<ino_t> before;
+  for (const auto& f : files) before.push_back(Inode(f));
+  ASSERT_TRUE(RegisterFileTypes(xdg, "/opt/brass pane/brasspane"));
+  for (size_t i = 0; i < std::size(files); ++i) EXPECT_EQ(Inode(files[i]), before[i]) << files[i];
 
   // With the skin tool installed, skin packs are left to it.
   fs::create_directories(dir / "system/applications");
@@ -140,19 +221,107 @@ TEST(DesktopRegistration, FileTypesAndDefaultsInXdgFolders) {
   EXPECT_FALSE(RegisterFileTypes(bad, "/usr/bin/brasspane"));
 }
 
-TEST(DesktopRegistration, CompanionStartsOrIsToldToQuit) {
+TEST(DesktopRegistration, MimeAppsListIsMergedNeverReplaced) {
+  const std::string kOurs =
+      "application/x-brasspane-package=brasspane.desktop\n"
+      "application/x-skinner4moto-pack=brasspane.desktop\n";
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string after;  // empty: the file must stay exactly as it was
+  };
+  const std::string foreign =
+      "# my associations\n[Added Associations]\ntext/plain=kate.desktop;gedit.desktop;\n\n"
+      "[Default Applications]\nimage/png=gimp.desktop\n\n[Removed Associations]\nx/y=z.desktop\n";
+  const Case cases[] = {
+      {"foreign groups and comments", foreign,
+       "# my associations\n[Added Associations]\ntext/plain=kate.desktop;gedit.desktop;\n\n"
+       "[Default Applications]\nimage/png=gimp.desktop\n" + kOurs +
+           "\n[Removed Associations]\nx/y=z.desktop\n"},
+      {"no group of defaults yet, no final line end", "[Added Associations]\na/b=c.desktop",
+       "[Added Associations]\na/b=c.desktop\n\n[Default Applications]\n" + kOurs},
+      {"Windows line ends",
+       "[Default Applications]\r\napplication/x-brasspane-package=other.desktop\r\n",
+       "[Default Applications]\r\napplication/x-brasspane-package=brasspane.desktop\r\n"
+       "application/x-skinner4moto-pack=brasspane.desktop\r\n"},
+      {"already in place", "[Default Applications]\n" + kOurs, ""},
+      {"not a key file", "[Default Applications]\nthis line is no key\n", ""},
+      {"binary bytes", std::string("[Default Applications]\n\0\x01\x02=\n", 28), ""},
+      {"larger than any real one", "# " + std::string(kMaxMimeAppsBytes, 'x') + "\n", ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    XdgFolders xdg{dir / "data", dir / "config", {}};
+    fs::create_directories(dir / "config");
+    const fs::path file = dir / "config/mimeapps.list";
+    ASSERT_TRUE(common::WriteFileAtomically(file, c.before));
+    const ino_t inode = Inode(file);
+    std::vector<std::string> log;
+    RegisterFileTypes(xdg, "/usr/bin/brasspane", {}, [&](const std::string& l) { log.push_back(l); });
+    if (c.after.empty()) {
+      EXPECT_EQ(Text(file), c.before) << c.what;
+      EXPECT_EQ(Inode(file), inode) << c.what << ": written again";
+    } else {
+      EXPECT_EQ(Text(file), c.after) << c.what;
+    }
+    const bool refused = c.after.empty() && std::string(c.what) != "already in place";
+    EXPECT_EQ(log.size(), refused ? 1u : 0u) << c.what;
+    if (refused && !log.empty()) EXPECT_NE(log[0].find(file.string()), std::string::npos) << log[0];
+  }
+
+  // A folder, a FIFO in its place: left alone at once, and said so.
+  for (const char* kind : {"folder", "fifo"}) {
+    TempDir dir;
+    XdgFolders xdg{dir / "data", dir / "config", {}};
+    fs::create_directories(dir / "config");
+    const fs::path file = dir / "config/mimeapps.list";
+    if (std::string(kind) == "folder") fs::create_directories(file);
+    else ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    std::vector<std::string> log;
+    EXPECT_FALSE(RegisterFileTypes(xdg, "/usr/bin/brasspane", {},
+                                   [&](const std::string& l) { log.push_back(l); }));
+    ASSERT_EQ(log.size(), 1u) << kind;
+    EXPECT_NE(log[0].find(std::string(kind) == "folder" ? "Is a directory" : "Is a FIFO"),
+              std::string::npos) << log[0];
+    EXPECT_EQ(std::string(kind) == "folder", fs::is_directory(file));
+  }
+
+  // A link to the person's dotfiles stays a link; its target gets the entries.
   TempDir dir;
   XdgFolders xdg{dir / "data", dir / "config", {}};
+  fs::create_directories(dir / "config");
+  fs::create_directories(dir / "dotfiles");
+  ASSERT_TRUE(common::WriteFileAtomically(dir / "dotfiles/mimeapps.list", std::string_view("[Default Applications]\n")));
+  fs::create_symlink(dir / "dotfiles/mimeapps.list", dir / "config/mimeapps.list");
+  ASSERT_TRUE(RegisterFileTypes(xdg, "/usr/bin/brasspane"));
+  EXPECT_TRUE(fs::is_symlink(dir / "config/mimeapps.list"));
+  EXPECT_EQ(Text(dir / "dotfiles/mimeapps.list"), "[Default Applications]\n" + kOurs);
+}
+
+TEST(DesktopRegistration, AutostartEntryOnlyWithTheCompanion) {
+  TempDir dir;
+  XdgFolders xdg{dir / "data", dir / "config", {}};
+  const fs::path entry = dir / "config/autostart/plugsentry.desktop";
   std::vector<fs::path> started;
-  ApplyCompanionOption(xdg, dir.path(), true, 0, [&](const fs::path& p) { started.push_back(p); });
-  EXPECT_TRUE(started.empty());  // no companion program in the folder: nothing is started
+  auto start = [&](const fs::path& p) { started.push_back(p); };
+  // An entry a former start left behind goes once the companion is not there.
+  fs::create_directories(entry.parent_path());
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Plugsentry\nExec=/gone/Plugsentry\n";
+  ApplyCompanionOption(xdg, dir.path(), true, 0, start);
+  EXPECT_TRUE(started.empty());
+  EXPECT_FALSE(fs::exists(entry));
+
   std::ofstream(dir / "Plugsentry") << "#!/bin/sh\n";
   fs::permissions(dir / "Plugsentry", fs::perms::owner_all);
-  ApplyCompanionOption(xdg, dir.path(), true, 0, [&](const fs::path& p) { started.push_back(p); });
+  ApplyCompanionOption(xdg, dir.path(), true, 0, start);
   ASSERT_EQ(started.size(), 1u);
-  EXPECT_NE(Text(dir / "config/autostart/plugsentry.desktop").find("Exec=" + (dir / "Plugsentry").string()),
-            std::string::npos);
+  EXPECT_EQ(started[0], dir / "Plugsentry");
+  EXPECT_NE(Text(entry).find("\nExec=" + (dir / "Plugsentry").string() + "\n"), std::string::npos);
+  const ino_t inode = Inode(entry);
+  ApplyCompanionOption(xdg, dir.path(), true, 0, start);
+  EXPECT_EQ(Inode(entry), inode);  // nothing changed, nothing written
 
+  // The option off: the running companion is told to quit, and no entry stays.
   const fs::path signal = p2k::SuspendSignal::Path("KillPlgs");
   bool seen = false;
   std::thread off([&] { ApplyCompanionOption(xdg, dir.path(), false, 300, {}); });
@@ -163,7 +332,43 @@ TEST(DesktopRegistration, CompanionStartsOrIsToldToQuit) {
   off.join();
   EXPECT_TRUE(seen);
   EXPECT_FALSE(fs::exists(signal));
-  EXPECT_NE(Text(dir / "config/autostart/plugsentry.desktop").find("Hidden=true"), std::string::npos);
+  EXPECT_FALSE(fs::exists(entry));
+}
+
+// Runs a validator; its exit status and everything it said.
+std::pair<int, std::string> Validate(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(program, args);
+  if (!p.waitForFinished(60000)) return {-1, "did not end: " + program.toStdString()};
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll().toStdString()};
+}
+
+TEST(DesktopRegistration, EveryDesktopEntryAndMetainfoValidates) {
+  // The entries written at start-up, with a path that needs quoting and an icon.
+  TempDir dir;
+  XdgFolders xdg{dir / "data", dir / "config", {}};
+  ASSERT_TRUE(RegisterFileTypes(xdg, "/opt/brass pane/brasspane", "/opt/brass pane/icon.png"));
+  std::ofstream(dir / "Plugsentry") << "#!/bin/sh\n";
+  fs::permissions(dir / "Plugsentry", fs::perms::owner_all);
+  ApplyCompanionOption(xdg, dir.path(), true, 0, {});
+  const fs::path packaging = testsupport::SourceDir() / "packaging";
+  QStringList entries = {QString::fromStdString((dir / "data/applications/brasspane.desktop").string()),
+                         QString::fromStdString((dir / "config/autostart/plugsentry.desktop").string()),
+                         QString::fromStdString((packaging / "brasspane.desktop").string()),
+                         QString::fromStdString((packaging / "orvandel.desktop").string())};
+  for (const QString& e : entries) {
+    const auto [code, said] = Validate("desktop-file-validate", {e});
+    EXPECT_EQ(code, 0) << e.toStdString() << ": " << said;
+    // It also reports errors with status 0: any word from it is a fault.
+    EXPECT_EQ(said, "") << e.toStdString();
+  }
+  for (const char* metainfo : {"brasspane.metainfo.xml", "orvandel.metainfo.xml"}) {
+    const auto [code, said] = Validate(
+        "appstreamcli",
+        {"validate", "--no-net", QString::fromStdString((packaging / metainfo).string())});
+    EXPECT_EQ(code, 0) << metainfo << ": " << said;
+  }
 }
 
 class DesktopWindowTest : public testsupport::BrasspaneWindowTest {};
@@ -206,19 +411,69 @@ TEST_F(DesktopWindowTest, OptionsWindowEdgeCases) {
   }
   EXPECT_EQ(window_->Config().ComPort().size(), 19u);
   EXPECT_EQ(window_->Config().IfIndex(), 0);  // no digits give 0
+  // "Check new release online." can be changed only where there is a release server.
+  for (const char* server : {"", "http://127.0.0.1:1"}) {
+    setenv("BRASSPANE_UPDATE_SERVER", server, 1);
+    OptionsWindow options(window_->Config(), window_->Catalogue(), {}, window_.get());
+    EXPECT_EQ(options.findChild<QCheckBox*>("1561")->isEnabled(), *server != 0) << server;
+    EXPECT_TRUE(options.findChild<QCheckBox*>("1561")->isChecked());
+  }
+  setenv("BRASSPANE_UPDATE_SERVER", "", 1);
 }
 
-TEST_F(DesktopWindowTest, AboutLinks) {
+TEST_F(DesktopWindowTest, AboutShowsOnlyTheLinksTheBuildWasGiven) {
   Start("v3i");
-  AboutWindow about(window_.get());
+  {
+    // None given: no row for a link, and no made-up address anywhere.
+    AboutWindow about(window_.get(), ProjectLinks{});
+    for (const char* id : {"1211", "1212", "1215"}) EXPECT_FALSE(about.findChild<HyperLink*>(id)) << id;
+    for (QLabel* l : about.findChildren<QLabel*>())
+      for (const char* label : {"Homepage:", "Forum:", "Author:"})
+        EXPECT_NE(l->text().toStdString(), label);
+    EXPECT_TRUE(about.findChild<QPushButton*>("1203"));
+    about.show();
+    about.grab().save(ShotFile(dir_.path(), "about.png"));
+  }
+  AboutWindow about(window_.get(),
+                    ProjectLinks{"https://home.invalid/", "", "dev@home.invalid"});
   auto* mail = about.findChild<HyperLink*>("1212");
   ASSERT_TRUE(mail);
   EXPECT_EQ(mail->Target().toString(QUrl::FullyDecoded).toStdString(),
-            std::string("mailto:") + kAuthorMail + "?subject=About Brasspane V4.9.E&body=I run Brasspane, and I think ...");
-  EXPECT_EQ(about.findChild<HyperLink*>("1211")->Target().toString().toStdString(), kHomepage);
-  EXPECT_TRUE(about.findChild<QPushButton*>("1203"));
+            "mailto:dev@home.invalid?subject=About Brasspane V4.9.E&body=I run Brasspane, and I think ...");
+  ASSERT_TRUE(about.findChild<HyperLink*>("1211"));
+  EXPECT_EQ(about.findChild<HyperLink*>("1211")->Target().toString().toStdString(), "https://home.invalid/");
+  EXPECT_FALSE(about.findChild<HyperLink*>("1215"));
   about.show();
-  about.grab().save(ShotFile(dir_.path(), "about.png"));
+  about.grab().save(ShotFile(dir_.path(), "about_links.png"));
+}
+
+TEST_F(DesktopWindowTest, AHangingReleaseServerNeitherDelaysNorHoldsTheWindow) {
+  testsupport::HttpServer server;
+  server.Set("/brasspane/LatestBeta", "", testsupport::HttpServer::Mode::Silent);
+  home_ = testsupport::SeedBrasspaneHome(dir_ / "home");
+  setenv("XDG_DATA_HOME", (dir_ / "xdg/data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir_ / "xdg/config").c_str(), 1);
+  setenv("BRASSPANE_UPDATE_SERVER", server.Base().c_str(), 1);
+  const fs::path phone = testsupport::CopyExamplePhone("v3i", dir_.path());
+  StartOptions options;
+  options.programFolder = home_;
+  options.device = "virtual:" + phone.string();
+  options.interactive = false;
+  auto w = std::make_unique<MainWindow>(options);
+  InstallFeatures(*w);
+  ASSERT_TRUE(w->StartUp());
+  // Start-up asked nothing of the server: the check waits for the window to be shown.
+  EXPECT_TRUE(server.requests.empty());
+  w->show();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !server.requests.empty(); }));
+  EXPECT_EQ(server.requests[0], "/brasspane/LatestBeta");
+  // While the server says nothing, the window lists a folder and closes as ever.
+  bool ticked = false;
+  QTimer::singleShot(10, [&] { ticked = true; });
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return ticked; }, 1000));
+  w->close();
+  w.reset();
+  setenv("BRASSPANE_UPDATE_SERVER", "", 1);
 }
 
 // Presses a button of the package window once it is shown (checked every 20 ms, for 10 s).
@@ -307,7 +562,7 @@ TEST_F(DesktopWindowTest, CancelAndNoPhoneAndSkinPacks) {
   home_ = testsupport::SeedBrasspaneHome(dir_ / "home");
   setenv("XDG_DATA_HOME", (dir_ / "xdg/data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (dir_ / "xdg/config").c_str(), 1);
-  setenv("BRASSPANE_UPDATE_SERVER", "http://127.0.0.1:9", 1);
+  setenv("BRASSPANE_UPDATE_SERVER", "", 1);  // no release check
   const fs::path phone = testsupport::CopyExamplePhone("v3i", dir_.path());
   common::WriteFileAtomically(dir_ / "p.brpk", std::string_view("md /a/x\r\n"));
   // The boxes of the package run (title "Brasspane"), not the first-start warning.

@@ -29,7 +29,8 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
   return true;
 }
 
-// Seeds a program folder from the built program folder (executables left out).
+// Seeds a program folder from the built program folder (executables left out), with the seem
+// lists and databases of the example phones over the shipped ones, as scripts/run-demo does.
 inline std::filesystem::path SeedBrasspaneHome(const std::filesystem::path& home) {
   namespace fs = std::filesystem;
   fs::create_directories(home);
@@ -39,6 +40,9 @@ inline std::filesystem::path SeedBrasspaneHome(const std::filesystem::path& home
     if (name == "brasspane" || name == "brasspane-cli") continue;
     fs::copy(entry.path(), home / name, fs::copy_options::recursive);
   }
+  for (const auto& entry : fs::directory_iterator(SourceDir() / "examples/brasspane-home"))
+    if (entry.path().filename() != "README.md")
+      fs::copy_file(entry.path(), home / entry.path().filename(), fs::copy_options::overwrite_existing);
   return home;
 }
 
@@ -52,7 +56,7 @@ class BrasspaneWindowTest : public ::testing::Test {
     // The desktop registration and the update check stay inside the test's folders.
     setenv("XDG_DATA_HOME", (dir_ / "xdg/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir_ / "xdg/config").c_str(), 1);
-    setenv("BRASSPANE_UPDATE_SERVER", "http://127.0.0.1:9", 1);
+    setenv("BRASSPANE_UPDATE_SERVER", "", 1);  // no release check
     brasspane::StartOptions options;
     options.programFolder = home_;
     options.interactive = false;

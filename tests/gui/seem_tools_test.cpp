@@ -65,14 +65,6 @@ class SeemToolsTest : public testsupport::BrasspaneWindowTest {
   std::vector<uint8_t> PhoneRecord(const char* name) const {
     return common::ReadWholeFile(phoneDir_ / "seems" / name).value_or(std::vector<uint8_t>{});
   }
-  // The data lines of a shipped database, as the window must list them.
-  size_t DatabaseRows(const char* file) const {
-    common::LineIndexedData data;
-    EXPECT_TRUE(data.Load(home_ / file));
-    size_t n = 0;
-    for (size_t i = 0; i < data.Count(); ++i) n += ParseSeemFunctionLine(data.Entry(i)) ? 1 : 0;
-    return n;
-  }
 
   // A picker that answers every file dialog with a file named `name` (empty: the initial name) in
   // the program folder, and notes the requests.
@@ -96,7 +88,9 @@ TEST_F(SeemToolsTest, FunctionsWindowShowsThePhoneStates) {
   QWidget* tool = OpenFunctions();
   ASSERT_NE(tool, nullptr);
   EXPECT_EQ(tool->windowTitle().toStdString(), "Seem Functions");
-  ASSERT_EQ(static_cast<size_t>(list_->rowCount()), DatabaseRows("SeemFunctionsP2k.csv"));
+  // The 42 data lines of the example phones' standard database, comments left out.
+  ASSERT_EQ(list_->rowCount(), 42);
+  EXPECT_TRUE(In<QLabel>(tool, SeemFunctionsDialog::kNotice)->isHidden());
   EXPECT_EQ(list_->horizontalHeaderItem(0)->text().toStdString(), Msg(131));
   EXPECT_EQ(list_->horizontalHeaderItem(1)->text().toStdString(), Msg(127));
   EXPECT_EQ(In<QPushButton>(tool, SeemFunctionsDialog::kSearchButton)->toolTip().toStdString(),
@@ -169,7 +163,25 @@ TEST_F(SeemToolsTest, WriteSendsTheToggledBitsToThePhone) {
   In<QCheckBox>(tool, SeemFunctionsDialog::kStatusBox)->click();
   EXPECT_EQ(Image(twice), 2);
   EXPECT_EQ(tool->windowTitle().toStdString(), "Seem Functions");  // Enter did not search
+
+  // Write shows the one byte that changes, old and new value, and writes only on Yes.
+  std::vector<QString> questions;
+  MainWindow::Answer answer = MainWindow::Answer::No;
+  window_->SetQuestionHook([&](const QString&, const QString& text) {
+    questions.push_back(text);
+    return answer;
+  });
   Click(tool, SeemFunctionsDialog::kWriteButton);
+  ASSERT_EQ(questions.size(), 1u);
+  ASSERT_EQ(camera[0], 0x01);  // the example phone's byte; bit 2 makes it 05
+  const std::string change = "Seem 0032 record 0002: byte 00 01 -> 05\n";
+  EXPECT_NE(questions[0].toStdString().find(":\n\n" + change + "\nWrite them"), std::string::npos)
+      << questions[0].toStdString();
+  EXPECT_EQ(PhoneRecord("0032_0002.seem"), camera);  // No: nothing written
+  EXPECT_TRUE(In<QPushButton>(tool, SeemFunctionsDialog::kWriteButton)->isEnabled());
+  answer = MainWindow::Answer::Yes;
+  Click(tool, SeemFunctionsDialog::kWriteButton);
+  window_->SetQuestionHook({});
 
   auto expected = camera;
   expected[0] ^= 0x04;
@@ -180,6 +192,45 @@ TEST_F(SeemToolsTest, WriteSendsTheToggledBitsToThePhone) {
   EXPECT_EQ(Image(Row("Camera: self-timer")), 2);
   EXPECT_FALSE(In<QPushButton>(tool, SeemFunctionsDialog::kWriteButton)->isEnabled());
   EXPECT_FALSE(In<QPushButton>(tool, SeemFunctionsDialog::kDiscardButton)->isEnabled());
+}
+
+TEST_F(SeemToolsTest, ADatabaseWithoutSwitchesForThePhoneSaysSoAndHowToAddThem) {
+  Start("v3i");
+  struct Case {
+    const char* what;
+    std::string database;
+    const char* says;
+  };
+  const Case cases[] = {
+      // What Brasspane ships: comments only.
+      {"shipped", "", "describes no switch for this phone"},
+      {"headings only", "0032;0001;-;-;Menus\n", "describes no switch for this phone"},
+      {"records the phone lacks", "0200;0007;00;1;Not on this phone\n",
+       "This phone has none of the seem records"},
+  };
+  for (const Case& c : cases) {
+    const auto shipped =
+        common::ReadWholeFile(testsupport::SourceDir() / "brasspane/resources/SeemFunctionsP2k.csv");
+    ASSERT_TRUE(shipped);
+    const std::string text(shipped->begin(), shipped->end());
+    ASSERT_TRUE(common::WriteFileAtomically(home_ / "SeemFunctionsP2k.csv", text + c.database));
+    QWidget* tool = OpenFunctions();
+    ASSERT_NE(tool, nullptr) << c.what;
+    auto* notice = In<QLabel>(tool, SeemFunctionsDialog::kNotice);
+    EXPECT_FALSE(notice->isHidden()) << c.what;
+    const std::string shown = notice->text().toStdString();
+    EXPECT_NE(shown.find(c.says), std::string::npos) << c.what << ": " << shown;
+    EXPECT_NE(shown.find((home_ / "SeemFunctionsP2k.csv").string()), std::string::npos) << shown;
+    EXPECT_NE(shown.find("seem;record;offset;bit;description"), std::string::npos) << shown;
+    if (std::string(c.what) == "shipped") {
+      EXPECT_EQ(list_->rowCount(), 0);
+      tool->grab().save(QString::fromStdString((dir_ / "seem_functions_empty.png").string()));
+      if (const char* shots = std::getenv("SEEM_TOOLS_SCREENSHOTS"))
+        tool->grab().save(QString(shots) + "/seem_functions_empty.png");
+    }
+    tool->close();
+    ASSERT_TRUE(WaitUntil([] { return Tool(1850) == nullptr; }));
+  }
 }
 
 TEST_F(SeemToolsTest, DoubleClickTogglesAndCloseDropsTheChange) {
@@ -245,7 +296,7 @@ TEST_F(SeemToolsTest, P2k05PhoneUsesItsOwnDatabase) {
   Start("v3x");
   QWidget* tool = OpenFunctions();
   ASSERT_NE(tool, nullptr);
-  EXPECT_EQ(static_cast<size_t>(list_->rowCount()), DatabaseRows("SeemFunctionsP2k05.csv"));
+  EXPECT_EQ(list_->rowCount(), 36);  // the example P2k05 database's data lines
   EXPECT_EQ(list_->item(0, 0)->text().toStdString(), "3G menus and applications");
   EXPECT_EQ(list_->item(Row("Tools: alarm clock; several alarms"), 3)->text(), "0C");
   EXPECT_EQ(Image(Row("Camera: shutter sound")), 2);

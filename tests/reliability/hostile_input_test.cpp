@@ -2,9 +2,18 @@
 // package that reaches out of its folder, an update server that sends no text. Each gets a clear
 // message and has no effect outside its place.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <map>
+#include <thread>
 #include <set>
 
 #include "brasspane/batch/package.h"
@@ -170,7 +179,7 @@ TEST_F(HostileCli, ALocalFileTooLargeForAPhoneIsNotRead) {
   fs::resize_file(big, (size_t{300} << 20));
   std::string out, err;
   EXPECT_EQ(Run({"put", big.string(), "/a/big.bin"}, &out, &err), 1);
-  EXPECT_NE(err.find("cannot read " + big.string() + ": File too large"), std::string::npos) << err;
+  EXPECT_NE(err.find("cannot read " + big.string() + ": Larger than 268435456 bytes"), std::string::npos) << err;
   EXPECT_EQ(common::ReadWholeFile(phone_ / "volumes/a/big.bin"), std::nullopt);
 }
 
@@ -208,15 +217,15 @@ TEST(HostilePackage, CopyFollowsNoLinkOutOfItsFolder) {
 
 TEST(HostileUpdateServer, FilesThatAreNotTextShowAndLogOnlyText) {
   // A tag of control bytes, an address full of them, and a message of binary bytes.
-  static constexpr char kLatest[] = "\x00\x1B[2J\xFF\x01https://x.example/\x1B]0;t\x07\x00z\r\n";
+  static constexpr char kLatest[] = "\x00\x1B[2J\xFF\x01https://x.invalid/\x1B]0;t\x07\x00z\r\n";
   const std::string latest(kLatest, sizeof kLatest - 1);
   std::string message(200, '\0');
   for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<char>(i * 37);
   std::vector<std::string> log;
   std::string asked, opened;
   brasspane::UpdateCheckHooks hooks;
-  hooks.fetch = [&](const std::string& url) -> std::optional<std::string> {
-    return url.find("LatestBeta") != std::string::npos ? latest : message;
+  hooks.fetch = [&](const std::string& url, std::function<void(brasspane::FetchResult)> done) {
+    done({url.find("LatestBeta") != std::string::npos ? latest : message, {}});
   };
   hooks.log = [&](const std::string& line) { log.push_back(line); };
   hooks.ask = [&](const std::string& text) {
@@ -224,12 +233,246 @@ TEST(HostileUpdateServer, FilesThatAreNotTextShowAndLogOnlyText) {
     return true;
   };
   hooks.open = [&](const std::string& address) { opened = address; };
-  EXPECT_EQ(brasspane::RunUpdateCheck("https://updates.example", hooks),
-            brasspane::UpdateResult::BadAddress);
+  std::optional<brasspane::UpdateResult> result;
+  brasspane::RunUpdateCheck("https://updates.invalid", hooks,
+                            [&](brasspane::UpdateResult r) { result = r; });
+  EXPECT_EQ(result, brasspane::UpdateResult::BadAddress);
   EXPECT_TRUE(opened.empty());
   EXPECT_FALSE(HasControlBytes(asked, "\r\n\t"));
   for (const auto& line : log) EXPECT_FALSE(HasControlBytes(line, "")) << line;
 }
 
 }  // namespace
+}  // namespace reliability
+
+// --- Hostile data and user files, given to the shipped programs ------------------------------
+
+namespace reliability {
+namespace hostile_files {
+
+const fs::path kDist = fs::path(P2K_DIST_DIR);
+
+enum class Kind { Folder, Fifo, Huge, Random };
+const char* Name(Kind k) {
+  switch (k) {
+    case Kind::Folder: return "a folder";
+    case Kind::Fifo: return "a FIFO";
+    case Kind::Huge: return "a 3 GiB sparse file";
+    case Kind::Random: return "random bytes";
+  }
+  return "";
+}
+
+// Puts the hostile thing at `path` (replacing whatever is there).
+void Plant(const fs::path& path, Kind kind) {
+  fs::remove_all(path);
+  fs::create_directories(path.parent_path());
+  switch (kind) {
+    case Kind::Folder:
+      fs::create_directories(path / "inside");
+      break;
+    case Kind::Fifo:
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      break;
+    case Kind::Huge:
+      { std::ofstream(path, std::ios::binary); }
+      fs::resize_file(path, uintmax_t{3} << 30);
+      break;
+    case Kind::Random: {
+      std::vector<uint8_t> bytes(65536);
+      uint32_t x = 0x2545F491u;
+      for (auto& b : bytes) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(x >> 24);
+      }
+      ASSERT_TRUE(common::WriteFileAtomically(path, bytes));
+      break;
+    }
+  }
+}
+
+struct Ran {
+  bool ended = false;      // within the time limit
+  int exitCode = -1;       // -1: ended by a signal
+  int signal = 0;
+  long maxRssKiB = 0;
+  std::string err;
+};
+
+// Runs a program with stdin closed and stderr kept, ending it when it takes longer than `limit`.
+Ran RunBounded(const std::vector<std::string>& argv, const fs::path& errFile,
+               std::chrono::seconds limit = std::chrono::seconds(60)) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back("QT_QPA_PLATFORM=offscreen");
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  Ran ran;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    ran.err = "cannot start " + argv[0];
+    return ran;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  struct rusage usage {};
+  for (;;) {
+    const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) {
+      ran.ended = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::wait4(pid, &status, 0, &usage);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ran.maxRssKiB = usage.ru_maxrss;
+  if (WIFEXITED(status)) ran.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) ran.signal = WTERMSIG(status);
+  auto text = common::ReadWholeFile(errFile, 1 << 20);
+  if (text) ran.err.assign(text->begin(), text->end());
+  return ran;
+}
+
+// One file a program reads, and what the program does when that file is hostile.
+struct Target {
+  const char* what;
+  const char* program;      // below the dist folder
+  const char* file;         // the hostile file, below the case's folder ("home/..." or "in/...")
+  std::vector<std::string> args;  // "{home}", "{phone}", "{file}" and "{shot}" are filled in
+  int refusedExit;          // exit status for a folder, FIFO or huge file
+  const char* refusedSays;  // what stderr says then ("{file}": the file's path)
+  int randomExit;           // exit status for random bytes (-1: 0 or 1, as the bytes decide)
+  // A file the program itself rewrites at its end (its settings): it may be replaced then, and
+  // a huge one is read only as far as the record goes, without a word.
+  bool ownSettings = false;
+};
+
+std::string Fill(std::string text, const std::map<std::string, std::string>& values) {
+  for (const auto& [key, value] : values)
+    for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+  return text;
+}
+
+void RunTargets(const std::vector<Target>& targets, const char* scratch) {
+  for (const Target& t : targets)
+    for (Kind kind : {Kind::Folder, Kind::Fifo, Kind::Huge, Kind::Random}) {
+      ScratchDir dir(scratch);
+      const fs::path programDist = kDist / fs::path(t.program).parent_path();
+      const fs::path home = dir / "home";
+      fs::create_directories(home);
+      for (const auto& entry : fs::directory_iterator(programDist)) {
+        const bool program = entry.is_regular_file() &&
+                             (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+        if (!program) fs::copy(entry.path(), home / entry.path().filename(), fs::copy_options::recursive);
+      }
+      fs::create_directories(dir / "phone");
+      const fs::path phone = testsupport::CopyExamplePhone("v3i", dir / "phone");
+      const fs::path file = dir / t.file;
+      Plant(file, kind);
+      const std::map<std::string, std::string> values = {
+          {"{home}", home.string()}, {"{phone}", phone.string()}, {"{file}", file.string()},
+          {"{shot}", (dir / "shot.png").string()}};
+      std::vector<std::string> argv = {(kDist / t.program).string()};
+      for (const auto& a : t.args) argv.push_back(Fill(a, values));
+      setenv("XDG_DATA_HOME", (dir / "xdg/data").c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (dir / "xdg/config").c_str(), 1);
+      setenv("BRASSPANE_UPDATE_SERVER", "", 1);
+      const Ran ran = RunBounded(argv, dir / "stderr.txt");
+      const std::string label = std::string(t.what) + " as " + Name(kind);
+      ASSERT_TRUE(ran.ended) << label << ": still running after 60 s";
+      EXPECT_EQ(ran.signal, 0) << label << ": ended by signal " << ran.signal << "\n" << ran.err;
+      // Nothing is read whole that should not be: far below the 3 GiB a whole read would take.
+      EXPECT_LT(ran.maxRssKiB, 400 * 1024) << label;
+      if (kind == Kind::Random) {
+        if (t.randomExit >= 0) EXPECT_EQ(ran.exitCode, t.randomExit) << label << "\n" << ran.err;
+        else EXPECT_TRUE(ran.exitCode == 0 || ran.exitCode == 1) << label << "\n" << ran.err;
+      } else {
+        EXPECT_EQ(ran.exitCode, t.refusedExit) << label << "\n" << ran.err;
+        const std::string says = t.ownSettings && kind == Kind::Huge ? "" : Fill(t.refusedSays, values);
+        EXPECT_NE(ran.err.find(says), std::string::npos) << label << ": no \"" << says << "\" in\n"
+                                                         << ran.err;
+      }
+      // The hostile thing is still what it was: nothing replaced or emptied it.
+      if (t.ownSettings && kind != Kind::Folder) continue;
+      std::error_code ec;
+      const auto status = fs::symlink_status(file, ec);
+      if (kind == Kind::Folder) EXPECT_TRUE(fs::is_directory(status)) << label;
+      if (kind == Kind::Fifo) EXPECT_TRUE(fs::is_fifo(status)) << label;
+      if (kind == Kind::Huge) EXPECT_EQ(fs::file_size(file, ec), uintmax_t{3} << 30) << label;
+    }
+}
+
+const std::vector<std::string> kBrasspaneWindow = {"--home", "{home}", "--device", "virtual:{phone}",
+                                                   "--screenshot", "{shot}"};
+
+TEST(HostileFiles, BrasspaneDataFiles) {
+  RunTargets(
+      {
+          {"Messages.lng", "brasspane/brasspane", "home/Messages.lng", kBrasspaneWindow, 1,
+           "Message file not found Will exit now.", 0},
+          {"Seem.lst", "brasspane/brasspane", "home/Seem.lst", kBrasspaneWindow, 0,
+           "Seem list file not found", 0},
+          {"SeemCategories.lst", "brasspane/brasspane", "home/SeemCategories.lst", kBrasspaneWindow,
+           0, "Seem categories file not found", 0},
+          {".config", "brasspane/brasspane", "home/.config", kBrasspaneWindow, 0,
+           "Config file not found Defaults loaded.", 0, true},
+      },
+      "hostile-brasspane-data");
+}
+
+TEST(HostileFiles, BrasspaneUserFiles) {
+  const std::vector<std::string> cli = {"--home", "{home}", "--device", "virtual:{phone}"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = cli;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  RunTargets(
+      {
+          {"a put source", "brasspane/brasspane-cli", "in/song.mp3", with({"put", "{file}", "/a/song.mp3"}),
+           1, "{file}", 0},
+          {"a package", "brasspane/brasspane-cli", "in/skin.brpk", with({"run", "{file}"}), 1, "{file}", -1},
+          {"a seem file", "brasspane/brasspane-cli", "in/0032_0001.seem", with({"seem-put", "{file}"}),
+           1, "{file}", -1},
+      },
+      "hostile-brasspane-user");
+}
+
+TEST(HostileFiles, OrvandelFiles) {
+  const std::vector<std::string> cli = {"--home", "{home}", "--device", "virtual:{phone}", "--type", "2"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = cli;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  RunTargets(
+      {
+          {"a table to put", "orvandel/orvandel-cli", "in/gain.bin", with({"put", "gain", "{file}"}), 1,
+           "{file}", -1},
+          {"a preset", "orvandel/orvandel-cli", "in/mine.MGP", with({"preset", "info", "{file}"}), 1,
+           "{file}", -1},
+          {"Options.Ini", "orvandel/orvandel-cli", "home/Options.Ini", with({"report"}), 0, "", 0},
+          {"a language file", "orvandel/orvandel", "home/Language/ENGLISH.INI",
+           {"--home", "{home}", "--device", "virtual:{phone}", "--screenshot", "{shot}"}, 0, "", 0},
+          {"a ready-made preset", "orvandel/orvandel-cli", "home/Base/Loud.MGP",
+           with({"preset", "list"}), 0, "", 0},
+      },
+      "hostile-orvandel");
+}
+
+}  // namespace hostile_files
 }  // namespace reliability
