@@ -48,9 +48,12 @@ constexpr const char* kUsage =
     "  report                    the phone's model, firmware, flex, IMEI and table sizes\n"
     "--type defaults to TYPE of the program folder's Options.Ini and chooses the kind of preset\n"
     "(gain/param for 0-2, audio configuration for 3-6); the Backups folder is the one of\n"
-    "Options.Ini. --wait (default 5) is how long to wait for the phone.\n";
+    "Options.Ini. --wait (default 12) is how long to wait for the phone; a phone that comes up\n"
+    "in AT mode takes 5 seconds more than one in P2K mode.\n";
 
-constexpr int kDefaultWaitSeconds = 5;
+// Long enough for a phone that comes up in AT mode: the library's watch thread sends the switch
+// and gives the phone its 5 seconds to come back before it attaches and reads it.
+constexpr int kDefaultWaitSeconds = 12;
 
 struct UsageError {
   std::string text;

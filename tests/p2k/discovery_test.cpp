@@ -74,11 +74,16 @@ TEST(Discovery, AttachesOnlyTheTestCommandInterface) {
   BusRig rig;
   auto phone = rig.AddPhone("p", virt::Mode::P2k);
   phone->SetInterfaceName("Motorola Data Interface");
+  rig.config.ifIndex = 3;
   rig.discovery.AllowNotAttachedMessage();
   EXPECT_FALSE(rig.discovery.PhoneAttach());
+  EXPECT_FALSE(rig.discovery.Attached());
   EXPECT_FALSE(rig.transport.HasDevice());
+  EXPECT_EQ(rig.config.IfIndex(), 3);  // the other interface's number is not taken
+  EXPECT_EQ(phone->ExchangeCount(), 0u);  // and no command was sent to it
+  // The person is told once per attempt that the window starts, not at every silent retry.
   EXPECT_EQ(rig.log.Lines(), std::vector<std::string>{"message 38"});
-  EXPECT_FALSE(rig.discovery.PhoneAttach());  // reported once per allowed attempt
+  EXPECT_FALSE(rig.discovery.PhoneAttach());
   EXPECT_EQ(rig.log.Count(), 1u);
 
   phone->SetInterfaceName(kTestCommandInterfaceName);

@@ -7,10 +7,12 @@
 #include <future>
 #include <thread>
 
+#include "brasspane/app/cli.h"
 #include "common/files.h"
 #include "p2k/discovery.h"
 #include "p2k/usb/usb_bus.h"
 #include "p2k/virtual/usb_emulation.h"
+#include "tests/support/brasspane_cli.h"
 #include "tests/support/phone_rig.h"
 
 namespace p2k {
@@ -122,6 +124,26 @@ void ExercisePhone(UsbRig& rig, const std::string& tablePath, const std::string&
 
   ASSERT_EQ(rig.link.P2kFileDelete("/a/usb_upload.bin"), 0);
   EXPECT_FALSE(fs::exists(rig.folder / "volumes/a/usb_upload.bin"));
+}
+
+TEST(UsbEndToEnd, EmptyBusFindsNoPhone) {
+  ASSERT_TRUE(Usb().Ok());
+  usb::UsbBus bus;
+  EXPECT_TRUE(bus.Interfaces().empty());
+  std::atomic<bool> stop{false};
+  EXPECT_TRUE(bus.WaitForRemoval({"usb:1-1:8", 8}, stop));  // not there: gone
+  stop = true;
+  EXPECT_FALSE(bus.WaitForRemoval({"usb:1-1:8", 8}, stop));  // stopped: not a removal
+
+  TempDir dir("usbcli");
+  const fs::path home = testsupport::MakeBrasspaneHome(dir.path());
+  std::ostringstream out, err;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(brasspane::RunBrasspaneCli(
+                {"--home", home.string(), "--device", "usb", "--wait", "1", "info"}, out, err),
+            1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_NE(err.str().find("no phone"), std::string::npos) << err.str();
 }
 
 TEST(UsbEndToEnd, StandardFramingPhoneThroughLibusb) {
