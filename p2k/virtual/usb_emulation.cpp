@@ -2,7 +2,10 @@
 
 #include <sys/ioctl.h>
 #include <linux/usbdevice_fs.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <umockdev.h>
 #include <unistd.h>
 
@@ -123,7 +126,7 @@ struct Device {
   Shown shown = Shown::None;
   std::string syspath, devnode, interfacePath, ttyPath, ttyNode;
   UMockdevIoctlBase* handler = nullptr;
-  int ttyMaster = -1;
+  int ttyMaster = -1, ttySlave = -1;
   std::string ttyReceived;
   bool gone = false;
   std::deque<Urb> urbs;
@@ -426,6 +429,11 @@ struct UsbEmulation::Impl {
     if (!device->ttyPath.empty()) {
       umockdev_testbed_uevent(testbed, device->ttyPath.c_str(), "remove");
       umockdev_testbed_remove_device(testbed, device->ttyPath.c_str());
+      std::error_code ec;
+      std::filesystem::remove(root + device->ttyNode, ec);
+      if (device->ttyMaster >= 0) ::close(device->ttyMaster);
+      if (device->ttySlave >= 0) ::close(device->ttySlave);
+      device->ttyMaster = device->ttySlave = -1;
     }
     if (!device->interfacePath.empty()) {
       umockdev_testbed_uevent(testbed, device->interfacePath.c_str(), "remove");
@@ -456,12 +464,14 @@ struct UsbEmulation::Impl {
     std::snprintf(majorMinor, sizeof majorMinor, "189:%d", num - 1);
     std::snprintf(product, sizeof product, "%04x", shown == Shown::P2k ? kProductP2k : kProductModem);
     std::snprintf(devnumText, sizeof devnumText, "%d", num);
+    const std::string productLine = std::string(product) + "\n";
+    const std::string devnumLine = std::string(devnumText) + "\n";
     gchar* path = umockdev_testbed_add_device(
         testbed, "usb", kBusPort, nullptr,
         // attributes
-        "idVendor", "22b8", "idProduct", product, "busnum", "1", "devnum", devnumText, "speed",
-        "480", "bConfigurationValue", "1", "bNumConfigurations", "1", "manufacturer", "Motorola",
-        "dev", majorMinor, nullptr,
+        "idVendor", "22b8\n", "idProduct", productLine.c_str(), "busnum", "1\n", "devnum",
+        devnumLine.c_str(), "speed", "480\n", "bConfigurationValue", "1\n", "bNumConfigurations",
+        "1\n", "dev", majorMinor, nullptr,
         // properties
         "DEVTYPE", "usb_device", "DEVNAME", node, "BUSNUM", "001", "DEVNUM", devnumText + 0,
         "ID_VENDOR_ID", "22b8", "ID_MODEL_ID", product, nullptr);
@@ -495,8 +505,21 @@ struct UsbEmulation::Impl {
         if (tty) {
           dev->ttyPath = tty;
           g_free(tty);
-          dev->ttyNode = "/dev/ttyACM0";
-          dev->ttyMaster = umockdev_testbed_get_dev_fd(testbed, "/dev/ttyACM0");
+          // As in the kernel's sysfs: the tty's "device" is the USB interface it belongs to.
+          umockdev_testbed_set_attribute_link(testbed, dev->ttyPath.c_str(), "device", "..");
+          // The tty itself is a pseudo-terminal: the node is a link to its slave side.
+          char slaveName[128] = {};
+          if (::openpty(&dev->ttyMaster, &dev->ttySlave, slaveName, nullptr, nullptr) == 0) {
+            termios t{};
+            if (tcgetattr(dev->ttySlave, &t) == 0) {
+              cfmakeraw(&t);
+              tcsetattr(dev->ttySlave, TCSANOW, &t);
+            }
+            ::fcntl(dev->ttyMaster, F_SETFL, ::fcntl(dev->ttyMaster, F_GETFL) | O_NONBLOCK);
+            dev->ttyNode = "/dev/ttyACM0";
+            std::filesystem::remove(root + dev->ttyNode, ec);
+            std::filesystem::create_symlink(slaveName, root + dev->ttyNode, ec);
+          }
         }
       }
     }
