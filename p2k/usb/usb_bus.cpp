@@ -14,8 +14,9 @@ namespace {
 // libusb calls on an open, claimed interface.
 class LibusbOps final : public UsbOps {
  public:
-  LibusbOps(libusb_device_handle* handle, int interfaceNumber)
-      : handle_(handle), interface_(interfaceNumber) {}
+  LibusbOps(std::shared_ptr<libusb_context> context, libusb_device_handle* handle,
+            int interfaceNumber)
+      : context_(std::move(context)), handle_(handle), interface_(interfaceNumber) {}
   ~LibusbOps() override {
     libusb_release_interface(handle_, interface_);
     libusb_close(handle_);
@@ -37,6 +38,9 @@ class LibusbOps final : public UsbOps {
   }
 
  private:
+  // An open phone may outlive the bus it was found on (its owner decides the order in which
+  // they go): the libusb context ends only after its last handle is closed.
+  std::shared_ptr<libusb_context> context_;
   libusb_device_handle* handle_;
   int interface_;
 };
@@ -61,6 +65,7 @@ UsbBus::UsbBus() {
     context_ = nullptr;
     return;
   }
+  owner_ = std::shared_ptr<libusb_context>(context_, [](libusb_context* c) { libusb_exit(c); });
   hotplug_ = libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) &&
              libusb_hotplug_register_callback(
                  context_,
@@ -74,7 +79,6 @@ UsbBus::UsbBus() {
 UsbBus::~UsbBus() {
   if (!context_) return;
   if (hotplug_) libusb_hotplug_deregister_callback(context_, hotplugHandle_);
-  libusb_exit(context_);
 }
 
 std::vector<DeviceBus::Candidate> UsbBus::Interfaces() {
@@ -169,7 +173,7 @@ std::shared_ptr<P2kDevice> UsbBus::Open(const Candidate& candidate) {
       break;
     }
     result = std::make_shared<UsbDevice>(
-        std::make_unique<LibusbOps>(handle, candidate.interfaceNumber), iString, in, out,
+        std::make_unique<LibusbOps>(owner_, handle, candidate.interfaceNumber), iString, in, out,
         candidate.path);
   }
   if (list) libusb_free_device_list(list, 1);

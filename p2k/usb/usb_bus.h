@@ -46,6 +46,7 @@ class UsbBus final : public DeviceBus {
                                    libusb_hotplug_event event, void* data);
   bool Present(const std::string& devicePath);
   libusb_context* context_ = nullptr;
+  std::shared_ptr<libusb_context> owner_;  // shared with the open phones; exits libusb last
   bool hotplug_ = false;
   libusb_hotplug_callback_handle hotplugHandle_ = 0;
   std::mutex mutex_;

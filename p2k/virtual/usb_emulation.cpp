@@ -385,13 +385,15 @@ struct UsbEmulation::Impl {
       static const uint8_t kPoll[5] = {0x02, 0x00, 0x10, 0x00, 0x00};
       std::vector<uint8_t> out(4 + static_cast<size_t>(u.length()));
       auto phoneNow = phone;
+      const UMockdevIoctlData* key = u.data;
+      Device* asked = device.get();
       lock.unlock();
       const RequestResult r = phoneNow->Request(kRequestP2k05Read, kPoll, out, kTickMs);
       lock.lock();
-      if (!device) return;
-      // The URB may have been reaped after a discard meanwhile: find it again.
+      if (device.get() != asked) return;
+      // The URB may have been discarded and reaped meanwhile: find it again.
       for (Urb& again : device->urbs) {
-        if (again.data != u.data || again.done) continue;
+        if (again.data != key || again.done) continue;
         int n = 0;
         if (r.ok()) {
           n = static_cast<int>(std::min<size_t>(r.returned > 4 ? r.returned - 4 : 0,
@@ -421,7 +423,7 @@ struct UsbEmulation::Impl {
   }
 
   void Remove() {
-    if (!device) return;
+    if (!device || device->shown == Shown::None) return;
     device->gone = true;
     // Transfers in flight end as they do when a cable is pulled.
     for (Urb& u : device->urbs)

@@ -62,6 +62,10 @@ class BrasspaneWindowTest : public ::testing::Test {
     } else {
       phoneDir_ = CopyExamplePhone(example, dir_.path());
       options.device = "virtual:" + phoneDir_.string();
+      if (usbPlug_) {  // the copy goes on the (emulated) USB bus instead
+        usbPlug_(phoneDir_);
+        options.device = "usb";
+      }
     }
     if (absentPhone_) std::ofstream(dir_ / "nophone/phone/phone.ini", std::ios::app) << "mode=absent\n";
     window_ = std::make_unique<brasspane::MainWindow>(options);
@@ -87,6 +91,8 @@ class BrasspaneWindowTest : public ::testing::Test {
   TempDir dir_{"brasspane_gui"};
   std::filesystem::path home_, phoneDir_;
   bool absentPhone_ = false;
+  // When set, Start plugs the phone's copy in with it and starts the window on --device usb.
+  std::function<void(const std::filesystem::path&)> usbPlug_;
   int attachedEvents_ = 0;
   std::unique_ptr<brasspane::MainWindow> window_;
 };
