@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -29,7 +30,6 @@ constexpr uint16_t kVendor = 0x22B8;
 // Product ids of the emulation's own choosing; they stand for no real phone's.
 constexpr uint16_t kProductP2k = 0x0001;
 constexpr uint16_t kProductModem = 0x0002;
-constexpr const char* kBusPort = "1-1";
 constexpr const char* kAtCommand = "at+mode=8\r\n";
 constexpr int kTickMs = 5;
 
@@ -124,7 +124,7 @@ struct Urb {
 // One enumeration of the phone: a device node with its handler and its URBs.
 struct Device {
   Shown shown = Shown::None;
-  std::string syspath, devnode, interfacePath, ttyPath, ttyNode;
+  std::string sysname, syspath, devnode, interfacePath, ttyPath, ttyNode;
   UMockdevIoctlBase* handler = nullptr;
   int ttyMaster = -1, ttySlave = -1;
   std::string ttyReceived;
@@ -145,6 +145,7 @@ struct UsbEmulation::Impl {
   bool zeroLengthIn = false;
   int devnum = 1;
   std::unique_ptr<Device> device;
+  std::vector<std::unique_ptr<Device>> retired;  // earlier enumerations, gone
   Clock::time_point atSwitchAt{};
   bool atSwitchPending = false;
   Clock::time_point leftAt{};
@@ -170,7 +171,10 @@ struct UsbEmulation::Impl {
 
   Device* DeviceOf(UMockdevIoctlClient* client) {
     const char* node = umockdev_ioctl_client_get_devnode(client);
-    if (device && node && device->devnode == node && !device->gone) return device.get();
+    if (!node) return nullptr;
+    if (device && device->devnode == node) return device.get();
+    for (auto& old : retired)
+      if (old->devnode == node) return old.get();
     return nullptr;
   }
 
@@ -179,6 +183,15 @@ struct UsbEmulation::Impl {
     const gulong request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     Device* dev = DeviceOf(client);
+    if (dev && dev->gone) {
+      // As the kernel does after a disconnect: the URBs in flight (ended with "no device")
+      // can still be reaped, everything else fails with ENODEV.
+      if (request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY) {
+        for (const Urb& u : dev->urbs)
+          if (u.done) return Reap(*dev, client, arg);
+      }
+      dev = nullptr;
+    }
     if (!dev) {
       umockdev_ioctl_client_complete(client, -1, ENODEV);
       return;
@@ -195,10 +208,19 @@ struct UsbEmulation::Impl {
         return;
       }
       case USBDEVFS_CLAIMINTERFACE:
-      case USBDEVFS_DISCONNECT_CLAIM:
-        if (busy) umockdev_ioctl_client_complete(client, -1, EBUSY);
+      case USBDEVFS_DISCONNECT_CLAIM: {
+        // Both begin with the interface number.
+        unsigned int number = 0;
+        if (UMockdevIoctlData* n = umockdev_ioctl_data_resolve(arg, 0, sizeof number, nullptr)) {
+          std::memcpy(&number, n->data, sizeof number);
+          g_object_unref(n);
+        }
+        const bool held = busy && dev->shown == Shown::P2k &&
+                          number == static_cast<unsigned>(phone->InterfaceNumber());
+        if (held) umockdev_ioctl_client_complete(client, -1, EBUSY);
         else umockdev_ioctl_client_complete(client, 0, 0);
         return;
+      }
       case USBDEVFS_RELEASEINTERFACE:
       case USBDEVFS_SETINTERFACE:
       case USBDEVFS_SETCONFIGURATION:
@@ -422,30 +444,29 @@ struct UsbEmulation::Impl {
     }
   }
 
+  // Takes the device off the bus as a pulled cable does: the host hears "remove" for each part
+  // and the sysfs entries go. The device stays known to umockdev with its handler attached,
+  // which answers "no device" to a host that still holds the node (umockdev_testbed_remove_device
+  // would take the handler away under an ioctl in flight and leave the host waiting).
   void Remove() {
     if (!device || device->shown == Shown::None) return;
     device->gone = true;
     // Transfers in flight end as they do when a cable is pulled.
     for (Urb& u : device->urbs)
       if (!u.done) Finish(u, -ENODEV, 0);
+    std::error_code ec;
+    for (const std::string* part : {&device->ttyPath, &device->interfacePath, &device->syspath})
+      if (!part->empty()) umockdev_testbed_uevent(testbed, part->c_str(), "remove");
     if (!device->ttyPath.empty()) {
-      umockdev_testbed_uevent(testbed, device->ttyPath.c_str(), "remove");
-      umockdev_testbed_remove_device(testbed, device->ttyPath.c_str());
-      std::error_code ec;
+      std::filesystem::remove(root + "/sys/class/tty/ttyACM0", ec);
       std::filesystem::remove(root + device->ttyNode, ec);
       if (device->ttyMaster >= 0) ::close(device->ttyMaster);
       if (device->ttySlave >= 0) ::close(device->ttySlave);
       device->ttyMaster = device->ttySlave = -1;
     }
-    if (!device->interfacePath.empty()) {
-      umockdev_testbed_uevent(testbed, device->interfacePath.c_str(), "remove");
-      umockdev_testbed_remove_device(testbed, device->interfacePath.c_str());
-    }
-    umockdev_testbed_uevent(testbed, device->syspath.c_str(), "remove");
-    umockdev_testbed_remove_device(testbed, device->syspath.c_str());
-    std::error_code ec;
+    std::filesystem::remove(root + "/sys/bus/usb/devices/" + device->sysname, ec);
+    std::filesystem::remove_all(root + device->syspath, ec);
     std::filesystem::remove(root + device->devnode, ec);
-    // The handler stays attached to answer ENODEV to a host that still holds the node.
     device->shown = Shown::None;
   }
 
@@ -453,6 +474,8 @@ struct UsbEmulation::Impl {
     auto dev = std::make_unique<Device>();
     dev->shown = shown;
     const int num = ++devnum;
+    // Each enumeration on a port of its own (sysfs names are never used twice).
+    dev->sysname = "1-" + std::to_string(num - 1);
     char node[64];
     std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03d", num);
     dev->devnode = node;
@@ -469,7 +492,7 @@ struct UsbEmulation::Impl {
     const std::string productLine = std::string(product) + "\n";
     const std::string devnumLine = std::string(devnumText) + "\n";
     gchar* path = umockdev_testbed_add_device(
-        testbed, "usb", kBusPort, nullptr,
+        testbed, "usb", dev->sysname.c_str(), nullptr,
         // attributes
         "idVendor", "22b8\n", "idProduct", productLine.c_str(), "busnum", "1\n", "devnum",
         devnumLine.c_str(), "speed", "480\n", "bConfigurationValue", "1\n", "bNumConfigurations",
@@ -492,10 +515,11 @@ struct UsbEmulation::Impl {
     g_signal_connect(dev->handler, "handle-ioctl", G_CALLBACK(&Impl::OnIoctl), this);
     GError* error = nullptr;
     if (!umockdev_testbed_attach_ioctl(testbed, node, dev->handler, &error)) {
+      std::fprintf(stderr, "usb emulation: %s: %s\n", node, error ? error->message : "?");
       if (error) g_error_free(error);
     }
     if (shown == Shown::Modem) {
-      const std::string ifaceName = std::string(kBusPort) + ":1.0";
+      const std::string ifaceName = dev->sysname + ":1.0";
       gchar* iface = umockdev_testbed_add_device(
           testbed, "usb", ifaceName.c_str(), dev->syspath.c_str(), "bInterfaceClass", "02",
           "bInterfaceNumber", "00", nullptr, "DEVTYPE", "usb_interface", nullptr);
@@ -525,13 +549,9 @@ struct UsbEmulation::Impl {
         }
       }
     }
-    // Replace the old (removed) device; its handler goes with it.
-    if (device && device->handler) {
-      if (device->devnode != dev->devnode)
-        umockdev_testbed_detach_ioctl(testbed, device->devnode.c_str(), nullptr);
-      for (Urb& u : device->urbs) u.Release();
-      g_object_unref(device->handler);
-    }
+    // The old (removed) device keeps its handler: a host that still holds its node gets
+    // "no device" from it (a node without a handler would leave the host's ioctl waiting).
+    if (device) retired.push_back(std::move(device));
     device = std::move(dev);
     umockdev_testbed_uevent(testbed, device->syspath.c_str(), "add");
     if (!device->interfacePath.empty())
@@ -565,12 +585,13 @@ UsbEmulation::~UsbEmulation() {
     {
       std::lock_guard lock(impl_->mutex);
       impl_->Remove();
-      if (impl_->device) {
-        umockdev_testbed_detach_ioctl(impl_->testbed, impl_->device->devnode.c_str(), nullptr);
-        for (Urb& u : impl_->device->urbs) u.Release();
-        g_object_unref(impl_->device->handler);
-        impl_->device.reset();
+      if (impl_->device) impl_->retired.push_back(std::move(impl_->device));
+      for (auto& dev : impl_->retired) {
+        umockdev_testbed_detach_ioctl(impl_->testbed, dev->devnode.c_str(), nullptr);
+        for (Urb& u : dev->urbs) u.Release();
+        g_object_unref(dev->handler);
       }
+      impl_->retired.clear();
     }
     g_object_unref(impl_->testbed);
   }

@@ -60,7 +60,7 @@ class Status : public StatusSink {
 
 struct UsbRig {
   explicit UsbRig(const std::string& example, bool plug = true) {
-    EXPECT_TRUE(Usb().Ok()) << Usb().Error();
+    EXPECT_TRUE(usbReady) << Usb().Error();
     folder = testsupport::CopyExamplePhone(example, dir.path());
     phone = virt::VirtualPhone::Open(folder, nullptr);
     if (plug) Plug();
@@ -83,6 +83,7 @@ struct UsbRig {
     return common::ReadWholeFile(folder / "volumes" / relative).value_or(std::vector<uint8_t>{});
   }
 
+  const bool usbReady = Usb().Ok();  // first: the emulated bus exists before `bus` starts libusb
   TempDir dir{"usb"};
   fs::path folder;
   std::shared_ptr<virt::VirtualPhone> phone;
@@ -171,11 +172,16 @@ TEST(UsbEndToEnd, EmptyBulkReadIsAMalformedAnswer) {
   ASSERT_TRUE(rig.discovery.PhoneAttach());
   ASSERT_EQ(rig.link.ReadPhoneInfo(rig.status), 0);
   Usb().SetBulkInZeroLength(true);
-  std::vector<uint8_t> volumes;
-  const int result = rig.link.P2kVolumes(volumes);
+  const uint8_t volumes[4] = {0, 0, 0, kFsacVolumes};
+  AnswerBuffer answer{};
+  size_t length = 0;
+  const int result = rig.transport.P2kExchange(kCmdFsac, volumes, answer, length);
   Usb().SetBulkInZeroLength(false);
-  EXPECT_EQ(result, 1);  // malformed, not a success with no data
-  EXPECT_TRUE(rig.LogHas("message 26"));
+  EXPECT_EQ(result, 1);  // malformed: neither a success with no data nor a wait for more
+  EXPECT_EQ(length, 0u);
+  // The phone is still usable.
+  EXPECT_EQ(rig.transport.P2kExchange(kCmdFsac, volumes, answer, length), 0);
+  EXPECT_GT(length, 0u);
 }
 
 TEST(UsbEndToEnd, StandardPhoneRefusesBulkFramesWithoutATransfer) {
