@@ -49,8 +49,8 @@ same "$work/gain.bin" "$v3i/gain_table.bin" "get"
 head -c 3000 /dev/urandom >"$work/up.bin"
 expect_ok "put" v3i $(b put "$work/up.bin" /a/up.bin)
 same "$work/up.bin" "$v3i/up.bin" "put"
-expect_ok "attr" v3i $(b attr /a/up.bin 0021)
-grep -qi '^0021 .* /a/up.bin$' "$work/v3i/attributes.lst" || fail "attr: $(cat "$work/v3i/attributes.lst")"
+expect_ok "attr" v3i $(b attr /a/up.bin 0020)
+grep -qi '^0020 .* /a/up.bin$' "$work/v3i/attributes.lst" || fail "attr: $(cat "$work/v3i/attributes.lst")"
 expect_ok "rm" v3i $(b rm /a/up.bin)
 [ ! -e "$v3i/up.bin" ] || fail "rm: the file is still there"
 expect_ok "mkdir" v3i $(b mkdir /a/usbdir)
