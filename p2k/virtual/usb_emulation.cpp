@@ -491,6 +491,19 @@ struct UsbEmulation::Impl {
     std::snprintf(devnumText, sizeof devnumText, "%d", num);
     const std::string productLine = std::string(product) + "\n";
     const std::string devnumLine = std::string(devnumText) + "\n";
+    // The node and its handler are ready before the device is announced (adding it announces
+    // it): umockdev records the node but makes no file for it, and the host's open needs one.
+    const std::filesystem::path nodeFile = root + node;
+    std::error_code ec;
+    std::filesystem::create_directories(nodeFile.parent_path(), ec);
+    std::ofstream(nodeFile).flush();
+    dev->handler = umockdev_ioctl_base_new();
+    g_signal_connect(dev->handler, "handle-ioctl", G_CALLBACK(&Impl::OnIoctl), this);
+    GError* error = nullptr;
+    if (!umockdev_testbed_attach_ioctl(testbed, node, dev->handler, &error)) {
+      std::fprintf(stderr, "usb emulation: %s: %s\n", node, error ? error->message : "?");
+      if (error) g_error_free(error);
+    }
     gchar* path = umockdev_testbed_add_device(
         testbed, "usb", dev->sysname.c_str(), nullptr,
         // attributes
@@ -506,18 +519,6 @@ struct UsbEmulation::Impl {
     umockdev_testbed_set_attribute_binary(testbed, dev->syspath.c_str(), "descriptors",
                                           descriptors.data(),
                                           static_cast<gssize>(descriptors.size()));
-    // umockdev records the node but makes no file for it; the host's open needs one.
-    const std::filesystem::path nodeFile = root + node;
-    std::error_code ec;
-    std::filesystem::create_directories(nodeFile.parent_path(), ec);
-    std::ofstream(nodeFile).flush();
-    dev->handler = umockdev_ioctl_base_new();
-    g_signal_connect(dev->handler, "handle-ioctl", G_CALLBACK(&Impl::OnIoctl), this);
-    GError* error = nullptr;
-    if (!umockdev_testbed_attach_ioctl(testbed, node, dev->handler, &error)) {
-      std::fprintf(stderr, "usb emulation: %s: %s\n", node, error ? error->message : "?");
-      if (error) g_error_free(error);
-    }
     if (shown == Shown::Modem) {
       const std::string ifaceName = dev->sysname + ":1.0";
       gchar* iface = umockdev_testbed_add_device(
