@@ -28,7 +28,7 @@ bool Discovery::OpenTestCommandInterface() {
       continue;
     }
     std::string name;
-    transport.ReadInterfaceName(*device, name);
+    (void)transport.ReadInterfaceName(*device, name);  // a failed read leaves the name empty
     if (link_.Log().PacketLogging()) {
       Log(name);
       Log("InterfaceNumber is: 0" +
@@ -139,7 +139,7 @@ void Discovery::WatchLoop(StatusSink* status) {
     const uint64_t arrivals = bus_.ArrivalCount();
     if (PhoneAttach()) {
       Log("P2k Tci IF up.");
-      link_.ReadPhoneInfo(*status);
+      (void)link_.ReadPhoneInfo(*status);  // it has logged what failed
       Notify({AttachEvent::Attached});
       std::optional<DeviceBus::Candidate> candidate;
       {
