@@ -217,7 +217,7 @@ TEST(Discovery, PhoneSentToAtModeIsSwitchedBack) {
   Status status;
   rig.discovery.StartWatch(status);
   ASSERT_TRUE(rig.WaitForLine("P2k Tci IF up."));
-  ASSERT_EQ(rig.link.P2kSwitchToAt(), 0);  // the menu's "Switch to AT mode"
+  ASSERT_EQ(rig.link.P2kSwitchToAt(), p2k::Status::Ok());  // the menu's "Switch to AT mode"
   ASSERT_TRUE(rig.WaitForLine("P2k Tci IF down."));
   EXPECT_EQ(phone->GetMode(), virt::Mode::At);
   // The retry finds the phone's terminal (it has one now), sends the AT command and pauses.

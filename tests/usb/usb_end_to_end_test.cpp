@@ -38,7 +38,7 @@ class ShortClock final : public Clock {
   }
 };
 
-class Status : public StatusSink {
+class StatusBar : public StatusSink {
  public:
   void SetStatusText(int part, const std::string& text) override {
     std::lock_guard lock(m);
@@ -95,35 +95,35 @@ struct UsbRig {
   usb::UsbBus bus;
   ShortClock watchClock;
   Discovery discovery{bus, link, watchClock};
-  Status status;
+  StatusBar status;
 };
 
 // What every phone operation of the programs rests on: files both ways, listing, seems.
 void ExercisePhone(UsbRig& rig, const std::string& tablePath, const std::string& tableFile) {
-  ASSERT_EQ(rig.link.ReadPhoneInfo(rig.status), 0);
+  ASSERT_EQ(rig.link.ReadPhoneInfo(rig.status), Status::Ok());
   EXPECT_EQ(rig.status.Volumes(), (std::vector<std::string>{"/a", "/b"}));
 
   const std::vector<uint8_t> expected = rig.PhoneFile(tableFile);
   ASSERT_FALSE(expected.empty());
   std::vector<uint8_t> got;
-  ASSERT_EQ(rig.link.DownloadWhole(tablePath, 4, got, expected.size()), 0);
+  ASSERT_EQ(rig.link.DownloadWhole(tablePath, 4, got, expected.size()), Status::Ok());
   EXPECT_EQ(got, expected);
 
   const std::vector<uint8_t> upload = testsupport::Pattern(5000, 7);  // several chunks
-  ASSERT_EQ(rig.link.UploadWhole("/a/usb_upload.bin", upload), 0);
+  ASSERT_EQ(rig.link.UploadWhole("/a/usb_upload.bin", upload), Status::Ok());
   EXPECT_EQ(rig.PhoneFile("a/usb_upload.bin"), upload);
 
   EXPECT_GE(rig.link.LoadPhoneFileList(), 3u);
   EXPECT_TRUE(rig.link.LastListingComplete());
 
   std::vector<uint8_t> seem;
-  ASSERT_EQ(rig.link.P2kSeemRead(0x0117, 1, 0, 0, seem), 0);
+  ASSERT_EQ(rig.link.P2kSeemRead(0x0117, 1, 0, 0, seem), Status::Ok());
   const std::vector<uint8_t> record =
       common::ReadWholeFile(rig.folder / "seems/0117_0001.seem").value_or(std::vector<uint8_t>{});
   ASSERT_GE(seem.size(), 1u + record.size());
   EXPECT_TRUE(std::equal(record.begin(), record.end(), seem.begin() + 1));
 
-  ASSERT_EQ(rig.link.P2kFileDelete("/a/usb_upload.bin"), 0);
+  ASSERT_EQ(rig.link.P2kFileDelete("/a/usb_upload.bin"), Status::Ok());
   EXPECT_FALSE(fs::exists(rig.folder / "volumes/a/usb_upload.bin"));
 }
 
@@ -170,17 +170,18 @@ TEST(UsbEndToEnd, P2k05PhoneOverBulkEndpoints) {
 TEST(UsbEndToEnd, EmptyBulkReadIsAMalformedAnswer) {
   UsbRig rig("v3x");
   ASSERT_TRUE(rig.discovery.PhoneAttach());
-  ASSERT_EQ(rig.link.ReadPhoneInfo(rig.status), 0);
+  ASSERT_EQ(rig.link.ReadPhoneInfo(rig.status), Status::Ok());
   Usb().SetBulkInZeroLength(true);
   const uint8_t volumes[4] = {0, 0, 0, kFsacVolumes};
   AnswerBuffer answer{};
   size_t length = 0;
-  const int result = rig.transport.P2kExchange(kCmdFsac, volumes, answer, length);
+  const Status result = rig.transport.P2kExchange(kCmdFsac, volumes, answer, length);
   Usb().SetBulkInZeroLength(false);
-  EXPECT_EQ(result, 1);  // malformed: neither a success with no data nor a wait for more
+  // Malformed: neither a success with no data nor a wait for more.
+  EXPECT_EQ(result.kind(), StatusKind::kMalformed);
   EXPECT_EQ(length, 0u);
   // The phone is still usable.
-  EXPECT_EQ(rig.transport.P2kExchange(kCmdFsac, volumes, answer, length), 0);
+  EXPECT_EQ(rig.transport.P2kExchange(kCmdFsac, volumes, answer, length), Status::Ok());
   EXPECT_GT(length, 0u);
 }
 
@@ -190,7 +191,7 @@ TEST(UsbEndToEnd, StandardPhoneRefusesBulkFramesWithoutATransfer) {
   UsbRig rig("v3i");
   ASSERT_TRUE(rig.discovery.PhoneAttach());
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(rig.link.ReadPhoneInfo(rig.status), 0);
+  ASSERT_EQ(rig.link.ReadPhoneInfo(rig.status), Status::Ok());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   EXPECT_EQ(rig.transport.GetCommandSet().framing, Framing::Standard);
 }
@@ -230,14 +231,15 @@ TEST(UsbEndToEnd, HotplugAttachesAtOnceAndRemovalEndsTheTransfer) {
   for (int i = 0; i < 400 && !rig.LogHas("P2k Tci IF up."); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   rig.phone->SetLatency(5);
-  auto download = std::async(std::launch::async, [&] {
+  auto download = std::async(std::launch::async, [&]() -> Status {
     std::vector<uint8_t> data;
     return rig.link.DownloadWhole("/a/big.bin", 4, data, big.size());
   });
   while (rig.phone->ExchangeCount() < 10) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   Usb().Unplug();
   ASSERT_EQ(download.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_NE(download.get(), 0);
+  const Status ended = download.get();
+  EXPECT_FALSE(ended.ok());
   for (int i = 0; i < 300 && !rig.LogHas("P2k Tci IF down."); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(rig.LogHas("P2k Tci IF down."));
@@ -249,7 +251,7 @@ TEST(UsbEndToEnd, HotplugAttachesAtOnceAndRemovalEndsTheTransfer) {
   rig.Plug();
   ASSERT_TRUE(rig.discovery.WaitAttached(3000));
   std::vector<uint8_t> again;
-  EXPECT_EQ(rig.link.DownloadWhole("/a/big.bin", 4, again, big.size()), 0);
+  EXPECT_EQ(rig.link.DownloadWhole("/a/big.bin", 4, again, big.size()), Status::Ok());
   EXPECT_EQ(again, big);
 }
 
@@ -262,19 +264,19 @@ TEST(UsbEndToEnd, AtModePhoneIsSwitchedThroughItsTtyAndBack) {
 
   ASSERT_TRUE(rig.discovery.PhoneAttach());
   EXPECT_TRUE(rig.LogHas("at+mode=8\r\n --> /dev/ttyACM0"));
-  ASSERT_EQ(rig.link.ReadPhoneInfo(rig.status), 0);
+  ASSERT_EQ(rig.link.ReadPhoneInfo(rig.status), Status::Ok());
 
   // The menu's "Switch to AT mode": the phone leaves and comes back as a modem; the next
   // attempt switches it back to P2K mode.
-  ASSERT_EQ(rig.link.P2kSwitchToAt(), 0);
+  ASSERT_EQ(rig.link.P2kSwitchToAt(), Status::Ok());
   ASSERT_TRUE(Usb().WaitSettled(3000));
   EXPECT_EQ(rig.phone->GetMode(), virt::Mode::At);
   rig.transport.SetDevice(nullptr);
   rig.discovery.AllowNotAttachedMessage();
   ASSERT_TRUE(rig.discovery.PhoneAttach());
-  ASSERT_EQ(rig.link.ReadPhoneInfo(rig.status), 0);
+  ASSERT_EQ(rig.link.ReadPhoneInfo(rig.status), Status::Ok());
   std::vector<uint8_t> got;
-  EXPECT_EQ(rig.link.DownloadWhole("/a/gain_table.bin", 4, got, 1000), 0);
+  EXPECT_EQ(rig.link.DownloadWhole("/a/gain_table.bin", 4, got, 1000), Status::Ok());
 }
 
 }  // namespace
