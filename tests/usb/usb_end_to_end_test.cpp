@@ -12,6 +12,7 @@
 #include "p2k/discovery.h"
 #include "p2k/usb/usb_bus.h"
 #include "p2k/virtual/usb_emulation.h"
+#include "tests/usb/emulated_usb.h"
 #include "tests/support/brasspane_cli.h"
 #include "tests/support/phone_rig.h"
 
@@ -22,10 +23,7 @@ namespace fs = std::filesystem;
 using testsupport::TempDir;
 
 // The emulated bus must exist before the first libusb_init of the process.
-virt::UsbEmulation& Usb() {
-  static virt::UsbEmulation usb;
-  return usb;
-}
+using testsupport::Usb;
 
 // Sleeps a tenth of what is asked: the 5-second pause after an AT switch costs half a second,
 // while the emulated phone takes its real time to come back.
@@ -214,6 +212,10 @@ TEST(UsbEndToEnd, InterfaceHeldByAnotherProgramIsNamed) {
 TEST(UsbEndToEnd, HotplugAttachesAtOnceAndRemovalEndsTheTransfer) {
   UsbRig rig("v3i", /*plug=*/false);
   ASSERT_TRUE(rig.bus.HasArrivalEvents());
+  std::atomic<int> attachedEvents{0};
+  rig.discovery.AddObserver([&](AttachEvent e) {
+    if (e.kind == AttachEvent::Attached) ++attachedEvents;
+  });
   rig.discovery.StartWatch(rig.status);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the watch is waiting
   EXPECT_FALSE(rig.discovery.Attached());
@@ -246,13 +248,17 @@ TEST(UsbEndToEnd, HotplugAttachesAtOnceAndRemovalEndsTheTransfer) {
   EXPECT_FALSE(rig.discovery.Attached());
   EXPECT_EQ(rig.PhoneFile("a/big.bin"), big);
 
-  // Re-plug: attached again at once.
+  // Re-plug: attached again at once (and its information read before it is used).
   rig.phone->SetLatency(0);
   rig.Plug();
   ASSERT_TRUE(rig.discovery.WaitAttached(3000));
+  for (int i = 0; i < 300 && attachedEvents < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(attachedEvents.load(), 2);
   std::vector<uint8_t> again;
   EXPECT_EQ(rig.link.DownloadWhole("/a/big.bin", 4, again, big.size()), Status::Ok());
   EXPECT_EQ(again, big);
+  rig.discovery.Stop();  // before the counter its observer uses goes
 }
 
 TEST(UsbEndToEnd, AtModePhoneIsSwitchedThroughItsTtyAndBack) {

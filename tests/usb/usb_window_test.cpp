@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 
 #include "p2k/virtual/usb_emulation.h"
+#include "tests/usb/emulated_usb.h"
 #include "tests/gui/file_commands_fixture.h"
 
 namespace brasspane {
@@ -10,10 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-p2k::virt::UsbEmulation& Usb() {
-  static p2k::virt::UsbEmulation usb;
-  return usb;
-}
+using testsupport::Usb;
 
 class UsbWindowTest : public testsupport::FileCommandsTest {
  protected:
