@@ -33,6 +33,29 @@ class DeviceBus {
   // Blocks until the candidate's device has gone (true) or `stop` is set (false).
   virtual bool WaitForRemoval(const Candidate& candidate, const std::atomic<bool>& stop) = 0;
   virtual std::string Describe() const = 0;
+
+  // Why the last Open failed, when the person can do something about it (permissions, another
+  // program holding the interface); "" otherwise. Reading it clears it.
+  virtual std::string TakeOpenProblem() { return {}; }
+
+  // Sends an AT command to a serial port and listens up to `listenMs` for an answer.
+  enum class TtyOutcome { Failed, Silent, Answered };
+  virtual TtyOutcome SendAtCommand(const std::string& port, std::span<const uint8_t> command,
+                                   int listenMs) {
+    (void)listenMs;
+    return WriteTty(port, command) ? TtyOutcome::Silent : TtyOutcome::Failed;
+  }
+
+  // Arrival notification (USB hot-plug). ArrivalCount counts devices that arrived;
+  // WaitForArrival blocks up to `ms` until the count differs from `seen` (true) or `stop` is
+  // set. A bus without notification returns false at once and discovery paces its retries by
+  // its clock.
+  virtual uint64_t ArrivalCount() const { return 0; }
+  virtual bool WaitForArrival(uint64_t seen, int ms, const std::atomic<bool>& stop) {
+    (void)seen, (void)ms, (void)stop;
+    return false;
+  }
+  virtual bool HasArrivalEvents() const { return false; }
 };
 
 // The 12 command bytes that switch a phone from memcard mode to P2K mode.

@@ -23,7 +23,10 @@ bool Discovery::OpenTestCommandInterface() {
   if (transport.HasDevice() && current_) return true;
   for (const DeviceBus::Candidate& candidate : bus_.Interfaces()) {
     std::shared_ptr<P2kDevice> device = bus_.Open(candidate);
-    if (!device) continue;
+    if (!device) {
+      ReportOpenProblem(bus_.TakeOpenProblem());
+      continue;
+    }
     std::string name;
     (void)transport.ReadInterfaceName(*device, name);  // a failed read leaves the name empty
     if (link_.Log().PacketLogging()) {
@@ -37,26 +40,41 @@ bool Discovery::OpenTestCommandInterface() {
     transport.SetInterfaceIndex(static_cast<uint16_t>(config.IfIndex()));
     transport.SetDevice(device);
     current_ = candidate;
+    lastProblem_.clear();
     return true;
   }
   return false;
 }
 
-std::optional<std::string> Discovery::FindPhoneComPort() {
-  LinkConfig& config = link_.Config();
-  if (config.UseComPort()) return config.ComPort();
-  auto ttys = bus_.PhoneTtys();
-  if (ttys.empty()) return std::nullopt;
-  return ttys.front();
+void Discovery::ReportOpenProblem(const std::string& problem) {
+  // Each problem once, however often the watch thread retries: it stays in the log until the
+  // person has done something about it.
+  if (problem.empty() || problem == lastProblem_) return;
+  lastProblem_ = problem;
+  Log(problem);
 }
 
-int Discovery::SwitchAtToP2k(const std::string& port) {
+std::optional<std::string> Discovery::FindPhoneComPort() {
+  auto ports = FindPhoneComPorts();
+  if (ports.empty()) return std::nullopt;
+  return ports.front();
+}
+
+std::vector<std::string> Discovery::FindPhoneComPorts() {
+  LinkConfig& config = link_.Config();
+  if (config.UseComPort()) return {config.ComPort()};
+  return bus_.PhoneTtys();
+}
+
+int Discovery::SwitchAtToP2k(const std::string& port, bool* answered) {
   Log(std::string(kAtCommand) + " --> " + port);
   const std::string_view command(kAtCommand);
-  const bool ok = bus_.WriteTty(
-      port, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(command.data()),
-                                     command.size()));
-  return ok ? 0 : -1;
+  const auto outcome = bus_.SendAtCommand(
+      port,
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(command.data()), command.size()),
+      kAtAnswerListenMs);
+  if (answered) *answered = outcome == DeviceBus::TtyOutcome::Answered;
+  return outcome == DeviceBus::TtyOutcome::Failed ? -1 : 0;
 }
 
 void Discovery::SwitchMemcardToP2k() {
@@ -70,9 +88,15 @@ bool Discovery::PhoneAttach() {
   std::lock_guard lock(attachMutex_);
   bool found = OpenTestCommandInterface();
   if (!found) {
-    if (auto port = FindPhoneComPort()) {
-      if (SwitchAtToP2k(*port) == 0) SleepUnlessStopped(kAtSwitchPauseMs);
+    // A phone may have more than one serial port (modem, diagnostics): the command goes to each
+    // in turn until one answers it.
+    bool sent = false;
+    for (const std::string& port : FindPhoneComPorts()) {
+      bool answered = false;
+      if (SwitchAtToP2k(port, &answered) == 0) sent = true;
+      if (answered) break;
     }
+    if (sent) SleepUnlessStopped(kAtSwitchPauseMs);
     SwitchMemcardToP2k();
     found = OpenTestCommandInterface();
   }
@@ -112,6 +136,7 @@ void Discovery::Stop() {
 
 void Discovery::WatchLoop(StatusSink* status) {
   while (!stop_) {
+    const uint64_t arrivals = bus_.ArrivalCount();
     if (PhoneAttach()) {
       Log("P2k Tci IF up.");
       (void)link_.ReadPhoneInfo(*status);  // it has logged what failed
@@ -138,8 +163,18 @@ void Discovery::WatchLoop(StatusSink* status) {
       status->SetStatusText(0, Msg(80));
       Notify({AttachEvent::Detached});
     }
-    if (!SleepUnlessStopped(kRetryPauseMs)) break;
+    if (!WaitBeforeRetry(arrivals)) break;
   }
+}
+
+bool Discovery::WaitBeforeRetry(uint64_t seenArrivals) {
+  // Where the bus tells of arrivals, a phone plugged in is attached at once; the 5-second
+  // retry stays for phones that come back without a new device (a mode switch that keeps it).
+  if (bus_.HasArrivalEvents()) {
+    bus_.WaitForArrival(seenArrivals, kRetryPauseMs, stop_);
+    return !stop_;
+  }
+  return SleepUnlessStopped(kRetryPauseMs);
 }
 
 bool Discovery::WaitAttached(int timeoutMs) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "p2k/bus.h"
 #include "p2k/clock.h"
@@ -19,6 +20,8 @@ namespace p2k {
 inline constexpr const char* kTestCommandInterfaceName = "Motorola Test Command";
 inline constexpr int kRetryPauseMs = 5000;
 inline constexpr int kAtSwitchPauseMs = 5000;
+// How long a serial port may take to answer the AT command before the next port gets it.
+inline constexpr int kAtAnswerListenMs = 1000;
 
 struct AttachEvent {
   enum Kind { Attached, Detached } kind = Attached;
@@ -37,7 +40,10 @@ class Discovery {
   bool OpenTestCommandInterface();
   // The serial port of a phone in AT mode: the configured port when "use this COM port:" is on.
   std::optional<std::string> FindPhoneComPort();
-  int SwitchAtToP2k(const std::string& port);
+  // Every serial port of phones in AT mode (only the configured one when that is on).
+  std::vector<std::string> FindPhoneComPorts();
+  // Sends the AT command; 0 when it went out (`answered`: the port answered it), -1 otherwise.
+  int SwitchAtToP2k(const std::string& port, bool* answered = nullptr);
   void SwitchMemcardToP2k();
   // One full attempt (interface, AT switch with its pause, memcard switch, interface again).
   bool PhoneAttach();
@@ -65,6 +71,8 @@ class Discovery {
     return link_.GetTransport().Messages().MessageText(index);
   }
   bool SleepUnlessStopped(int ms);
+  bool WaitBeforeRetry(uint64_t seenArrivals);
+  void ReportOpenProblem(const std::string& problem);
 
   DeviceBus& bus_;
   PhoneLink& link_;
@@ -73,6 +81,7 @@ class Discovery {
   std::atomic<bool> attached_{false};
   std::atomic<bool> notAttachedShown_{true};
   std::optional<DeviceBus::Candidate> current_;
+  std::string lastProblem_;  // the open problem last logged (each is logged once)
   std::atomic<bool> stop_{false};
   std::thread thread_;
 

@@ -52,10 +52,13 @@ constexpr const char* kUsage =
     "path of a .MGP or .MAC file. The phone type is --type, else TYPE of the program folder's\n"
     "Options.Ini, else found from the phone's tables; every table's size is checked against\n"
     "the phone before anything is read or written. The Backups folder is the one of\n"
-    "Options.Ini. --wait (default 5) is how long to wait for the phone. Arguments after --\n"
-    "are never options.\n";
+    "Options.Ini. --wait (default 12) is how long to wait for the phone (a phone that comes\n"
+    "up in AT mode takes 5 seconds more than one in P2K mode). Arguments after -- are never\n"
+    "options.\n";
 
-constexpr int kDefaultWaitSeconds = 5;
+// Long enough for a phone that comes up in AT mode: the library's watch thread sends the switch
+// and gives the phone its 5 seconds to come back before it attaches and reads it.
+constexpr int kDefaultWaitSeconds = 12;
 
 struct UsageError {
   std::string text;

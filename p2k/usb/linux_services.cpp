@@ -1,11 +1,14 @@
 #include "p2k/usb/linux_services.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -57,9 +60,12 @@ std::vector<std::string> FindMotorolaTtys(const fs::path& sysRoot, const fs::pat
   return out;
 }
 
-bool WriteToSerialPort(const std::string& port, std::span<const uint8_t> bytes) {
+namespace {
+
+// Opens the port exclusively and raw; -1 when it cannot be opened.
+int OpenSerialPort(const std::string& port) {
   int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return -1;
   ::ioctl(fd, TIOCEXCL);  // not shared
   termios t{};
   if (tcgetattr(fd, &t) == 0) {
@@ -69,22 +75,66 @@ bool WriteToSerialPort(const std::string& port, std::span<const uint8_t> bytes) 
     t.c_cflag |= CLOCAL | CREAD;
     tcsetattr(fd, TCSANOW, &t);
   }
-  const int flags = fcntl(fd, F_GETFL);
-  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+bool WriteAll(int fd, std::span<const uint8_t> bytes) {
   size_t done = 0;
-  bool ok = true;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ok = false;
-      break;
+      if (errno == EAGAIN) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 1000) > 0) continue;
+      }
+      return false;
     }
     done += static_cast<size_t>(n);
   }
-  if (ok) tcdrain(fd);
+  tcdrain(fd);
+  return true;
+}
+
+}  // namespace
+
+bool WriteToSerialPort(const std::string& port, std::span<const uint8_t> bytes) {
+  const int fd = OpenSerialPort(port);
+  if (fd < 0) return false;
+  const bool ok = WriteAll(fd, bytes);
   ::close(fd);
   return ok;
+}
+
+DeviceBus::TtyOutcome SendAtCommand(const std::string& port, std::span<const uint8_t> bytes,
+                                    int listenMs) {
+  const int fd = OpenSerialPort(port);
+  if (fd < 0) return DeviceBus::TtyOutcome::Failed;
+  tcflush(fd, TCIFLUSH);  // what the port said before is no answer
+  if (!WriteAll(fd, bytes)) {
+    ::close(fd);
+    return DeviceBus::TtyOutcome::Failed;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(listenMs);
+  bool answered = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0 || !(p.revents & POLLIN)) break;
+    char buf[64];
+    if (::read(fd, buf, sizeof buf) > 0) {
+      answered = true;
+      break;
+    }
+    break;  // hung up
+  }
+  ::close(fd);
+  return answered ? DeviceBus::TtyOutcome::Answered : DeviceBus::TtyOutcome::Silent;
 }
 
 std::vector<std::string> FindMotorolaDisks(const fs::path& sysRoot, const fs::path& devRoot) {

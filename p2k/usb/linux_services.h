@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "p2k/bus.h"
+
 namespace p2k::linuxsvc {
 
 inline constexpr const char* kMotorolaVendorId = "22b8";
@@ -23,6 +25,11 @@ std::vector<std::string> FindMotorolaTtys(const std::filesystem::path& sysRoot =
 // Opens the port exclusively, sets it raw and writes the bytes. False when it cannot be opened or
 // written.
 bool WriteToSerialPort(const std::string& port, std::span<const uint8_t> bytes);
+
+// Writes the bytes like WriteToSerialPort, then listens up to `listenMs` for any answer (a modem
+// answers an AT command with "OK" or "ERROR"; either tells that a modem is there).
+DeviceBus::TtyOutcome SendAtCommand(const std::string& port, std::span<const uint8_t> bytes,
+                                    int listenMs);
 
 // /dev paths of the SCSI generic devices (or, for disks without one, the block devices) whose
 // sysfs vendor or model contains "motorola" in any case, each SCSI device once.

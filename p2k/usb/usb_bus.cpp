@@ -1,7 +1,9 @@
 #include "p2k/usb/usb_bus.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "p2k/usb/linux_services.h"
 #include "p2k/usb/usb_device.h"
@@ -12,8 +14,9 @@ namespace {
 // libusb calls on an open, claimed interface.
 class LibusbOps final : public UsbOps {
  public:
-  LibusbOps(libusb_device_handle* handle, int interfaceNumber)
-      : handle_(handle), interface_(interfaceNumber) {}
+  LibusbOps(std::shared_ptr<libusb_context> context, libusb_device_handle* handle,
+            int interfaceNumber)
+      : context_(std::move(context)), handle_(handle), interface_(interfaceNumber) {}
   ~LibusbOps() override {
     libusb_release_interface(handle_, interface_);
     libusb_close(handle_);
@@ -35,6 +38,9 @@ class LibusbOps final : public UsbOps {
   }
 
  private:
+  // An open phone may outlive the bus it was found on (its owner decides the order in which
+  // they go): the libusb context ends only after its last handle is closed.
+  std::shared_ptr<libusb_context> context_;
   libusb_device_handle* handle_;
   int interface_;
 };
@@ -55,11 +61,24 @@ std::string CandidatePath(libusb_device* device, int interfaceNumber) {
 }
 
 UsbBus::UsbBus() {
-  if (libusb_init(&context_) != 0) context_ = nullptr;
+  if (libusb_init(&context_) != 0) {
+    context_ = nullptr;
+    return;
+  }
+  owner_ = std::shared_ptr<libusb_context>(context_, [](libusb_context* c) { libusb_exit(c); });
+  hotplug_ = libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) &&
+             libusb_hotplug_register_callback(
+                 context_,
+                 static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED |
+                                                   LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+                 LIBUSB_HOTPLUG_NO_FLAGS, kMotorolaVendor, LIBUSB_HOTPLUG_MATCH_ANY,
+                 LIBUSB_HOTPLUG_MATCH_ANY, &UsbBus::OnHotplug, this,
+                 &hotplugHandle_) == LIBUSB_SUCCESS;
 }
 
 UsbBus::~UsbBus() {
-  if (context_) libusb_exit(context_);
+  if (!context_) return;
+  if (hotplug_) libusb_hotplug_deregister_callback(context_, hotplugHandle_);
 }
 
 std::vector<DeviceBus::Candidate> UsbBus::Interfaces() {
@@ -85,6 +104,34 @@ std::vector<DeviceBus::Candidate> UsbBus::Interfaces() {
   }
   if (list) libusb_free_device_list(list, 1);
   return out;
+}
+
+std::string OpenProblemText(int libusbError, const std::string& path) {
+  switch (libusbError) {
+    case LIBUSB_ERROR_ACCESS:
+      return "No permission to open the phone (" + path + "). Install the udev rule " +
+             kUdevRuleName + " (README, \"A real phone\"): sudo install -m 644 " +
+             "packaging/" + kUdevRuleName + " /etc/udev/rules.d/ && sudo udevadm control " +
+             "--reload && sudo udevadm trigger; then plug the phone in again.";
+    case LIBUSB_ERROR_BUSY:
+      return "The phone (" + path + ") is in use by another program; close it and try again.";
+    case LIBUSB_ERROR_NO_DEVICE:
+      return {};  // gone while we looked: nothing to tell
+    default:
+      return "The phone (" + path + ") cannot be opened: " + libusb_strerror(libusbError) + ".";
+  }
+}
+
+std::string ClaimProblemText(int libusbError, const std::string& path) {
+  if (libusbError == LIBUSB_ERROR_BUSY)
+    return "The phone's test-command interface (" + path + ") is held by another program; " +
+           "close that program and try again.";
+  return OpenProblemText(libusbError, path);
+}
+
+std::string UsbBus::TakeOpenProblem() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(openProblem_, {});
 }
 
 std::shared_ptr<P2kDevice> UsbBus::Open(const Candidate& candidate) {
@@ -113,14 +160,20 @@ std::shared_ptr<P2kDevice> UsbBus::Open(const Candidate& candidate) {
     }
     libusb_free_config_descriptor(config);
     libusb_device_handle* handle = nullptr;
-    if (libusb_open(list[i], &handle) != 0) break;
+    const int opened = libusb_open(list[i], &handle);
+    if (opened != 0) {
+      openProblem_ = OpenProblemText(opened, candidate.path);
+      break;
+    }
     libusb_set_auto_detach_kernel_driver(handle, 1);
-    if (libusb_claim_interface(handle, candidate.interfaceNumber) != 0) {
+    const int claimed = libusb_claim_interface(handle, candidate.interfaceNumber);
+    if (claimed != 0) {
+      openProblem_ = ClaimProblemText(claimed, candidate.path);
       libusb_close(handle);
       break;
     }
     result = std::make_shared<UsbDevice>(
-        std::make_unique<LibusbOps>(handle, candidate.interfaceNumber), iString, in, out,
+        std::make_unique<LibusbOps>(owner_, handle, candidate.interfaceNumber), iString, in, out,
         candidate.path);
   }
   if (list) libusb_free_device_list(list, 1);
@@ -131,6 +184,11 @@ std::vector<std::string> UsbBus::PhoneTtys() { return linuxsvc::FindMotorolaTtys
 
 bool UsbBus::WriteTty(const std::string& port, std::span<const uint8_t> bytes) {
   return linuxsvc::WriteToSerialPort(port, bytes);
+}
+
+DeviceBus::TtyOutcome UsbBus::SendAtCommand(const std::string& port,
+                                           std::span<const uint8_t> command, int listenMs) {
+  return linuxsvc::SendAtCommand(port, command, listenMs);
 }
 
 std::vector<std::string> UsbBus::MemcardDisks() { return linuxsvc::FindMotorolaDisks(); }
@@ -148,44 +206,52 @@ bool UsbBus::Present(const std::string& candidatePath) {
   return found;
 }
 
-namespace {
-struct RemovalWatch {
-  std::string device;
-  std::atomic<bool> gone{false};
-};
-int LIBUSB_CALL OnDeviceLeft(libusb_context*, libusb_device* device, libusb_hotplug_event,
-                             void* data) {
-  auto* watch = static_cast<RemovalWatch*>(data);
-  if ("usb:" + DevicePath(device) == watch->device) watch->gone = true;
-  return 0;
+int LIBUSB_CALL UsbBus::OnHotplug(libusb_context*, libusb_device* device,
+                                  libusb_hotplug_event event, void* data) {
+  auto* bus = static_cast<UsbBus*>(data);
+  if (event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED) {
+    ++bus->arrivals_;
+  } else {
+    std::lock_guard lock(bus->eventsMutex_);
+    bus->departed_.push_back("usb:" + DevicePath(device));
+  }
+  return 0;  // stay registered
 }
-}  // namespace
+
+bool UsbBus::WaitForArrival(uint64_t seen, int ms, const std::atomic<bool>& stop) {
+  if (!hotplug_) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!stop && arrivals_ == seen && std::chrono::steady_clock::now() < deadline) {
+    // No phone is open while we wait, so this blocks until a USB event or the time slice ends.
+    timeval tv{0, 100000};
+    libusb_handle_events_timeout_completed(context_, &tv, nullptr);
+  }
+  return arrivals_ != seen;
+}
 
 bool UsbBus::WaitForRemoval(const Candidate& candidate, const std::atomic<bool>& stop) {
   if (!context_) return true;
-  RemovalWatch watch;
-  watch.device = candidate.path.substr(0, candidate.path.rfind(':'));
-  libusb_hotplug_callback_handle hotplug = 0;
-  const bool events =
-      libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) &&
-      libusb_hotplug_register_callback(context_, LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT,
-                                       LIBUSB_HOTPLUG_NO_FLAGS, kMotorolaVendor,
-                                       LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
-                                       OnDeviceLeft, &watch, &hotplug) == LIBUSB_SUCCESS;
-  bool removed = false;
+  const std::string device = candidate.path.substr(0, candidate.path.rfind(':'));
+  auto departed = [&] {
+    std::lock_guard lock(eventsMutex_);
+    const bool gone = std::find(departed_.begin(), departed_.end(), device) != departed_.end();
+    departed_.clear();
+    return gone;
+  };
+  departed();  // departures before this phone was attached are not its own
   // Hot-plug events where the system has them, and a presence check every second in any case.
-  for (int tick = 0; !removed; ++tick) {
-    if (stop) break;
-    if (events) {
-      timeval tv{0, 100000};
-      libusb_handle_events_timeout_completed(context_, &tv, nullptr);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Events are taken without blocking: the open phone's device node may always look ready (it
+  // does under emulation), and a blocking wait would then spin.
+  for (int tick = 1;; ++tick) {
+    if (stop) return false;
+    if (hotplug_) {
+      timeval zero{0, 0};
+      libusb_handle_events_timeout_completed(context_, &zero, nullptr);
+      if (departed()) return true;
     }
-    removed = watch.gone || (tick % 10 == 9 && !Present(candidate.path));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kRemovalTickMs));
+    if (tick % (1000 / kRemovalTickMs) == 0 && !Present(candidate.path)) return true;
   }
-  if (events) libusb_hotplug_deregister_callback(context_, hotplug);
-  return removed;
 }
 
 }  // namespace p2k::usb

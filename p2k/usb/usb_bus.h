@@ -5,9 +5,11 @@
 
 #include <libusb.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "p2k/bus.h"
 
@@ -26,16 +28,38 @@ class UsbBus final : public DeviceBus {
   std::shared_ptr<P2kDevice> Open(const Candidate& candidate) override;
   std::vector<std::string> PhoneTtys() override;
   bool WriteTty(const std::string& port, std::span<const uint8_t> bytes) override;
+  TtyOutcome SendAtCommand(const std::string& port, std::span<const uint8_t> command,
+                           int listenMs) override;
   std::vector<std::string> MemcardDisks() override;
   void SendScsiSwitch(const std::string& disk) override;
   bool WaitForRemoval(const Candidate& candidate, const std::atomic<bool>& stop) override;
+  std::string TakeOpenProblem() override;
+  uint64_t ArrivalCount() const override { return arrivals_.load(); }
+  bool WaitForArrival(uint64_t seen, int ms, const std::atomic<bool>& stop) override;
   std::string Describe() const override { return "usb"; }
+  // Whether libusb tells us of arrivals and removals (otherwise: retries and presence checks).
+  bool HasArrivalEvents() const override { return hotplug_; }
 
  private:
+  static constexpr int kRemovalTickMs = 20;
+  static int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device* device,
+                                   libusb_hotplug_event event, void* data);
   bool Present(const std::string& devicePath);
   libusb_context* context_ = nullptr;
+  std::shared_ptr<libusb_context> owner_;  // shared with the open phones; exits libusb last
+  bool hotplug_ = false;
+  libusb_hotplug_callback_handle hotplugHandle_ = 0;
   std::mutex mutex_;
+  std::string openProblem_;  // why the last Open failed, for the person
+  std::atomic<uint64_t> arrivals_{0};
+  std::mutex eventsMutex_;
+  std::vector<std::string> departed_;  // "usb:BUS-PORT" of devices that left
 };
+
+// What to tell the person when libusb_open or libusb_claim_interface fails ("" for nothing).
+inline constexpr const char* kUdevRuleName = "51-motorola-p2k.rules";
+std::string OpenProblemText(int libusbError, const std::string& path);
+std::string ClaimProblemText(int libusbError, const std::string& path);
 
 // "usb:BUS-PORT.PORT:IF" of a device and interface.
 std::string CandidatePath(libusb_device* device, int interfaceNumber);

@@ -67,6 +67,7 @@ RequestResult UsbDevice::Request(uint32_t code, std::span<const uint8_t> input,
       return {RequestResult::Ok, 0};
     }
     case kRequestP2k05Write: {
+      if (!bulkOut_) return {RequestResult::Failed, 0};  // no bulk endpoints: not a P2k05 phone
       std::vector<uint8_t> frame(input.begin(), input.end());
       int sent = 0;
       const int rc = ops_->Bulk(bulkOut_, frame.data(), static_cast<int>(frame.size()), &sent,
@@ -76,7 +77,7 @@ RequestResult UsbDevice::Request(uint32_t code, std::span<const uint8_t> input,
       return {RequestResult::Ok, 0};
     }
     case kRequestP2k05Read: {
-      if (output.size() < 4) return {RequestResult::Failed, 0};
+      if (!bulkIn_ || output.size() < 4) return {RequestResult::Failed, 0};
       int got = 0;
       const int room = static_cast<int>(std::min<size_t>(output.size() - 4, kDriverAnswerMax - 4));
       const int rc = ops_->Bulk(bulkIn_, output.data() + 4, room, &got, timeout);

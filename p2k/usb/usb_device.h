@@ -1,9 +1,24 @@
 // A phone's test-command interface over libusb. The four driver requests map to USB transfers:
-//   interface name  -> the interface's string descriptor
+//   interface name  -> the interface's string descriptor (in the device's first language)
 //   control frames  -> control transfers, the setup packet taken from the frame (writes send the
 //                      data stage that follows it; reads return the answer after 4 driver bytes)
 //   P2k05 write     -> a bulk OUT transfer of the frame
 //   P2k05 read      -> a bulk IN transfer, returned after 4 driver bytes
+//
+// What the P2k05 mapping assumes, and what happens when a phone does otherwise:
+//   - Each frame is one bulk transfer: a request goes out whole on the interface's bulk OUT
+//     endpoint (libusb splits it into packets; a short last packet ends it), and an answer is
+//     whatever one bulk IN transfer of up to 4097 bytes brings. A write that sends fewer bytes
+//     than the frame fails the request.
+//   - The poll frame (02 00 10 00 00) is not sent to the phone: it stands for the driver's read
+//     request, which here is the bulk IN transfer itself. It waits for the phone's answer up to
+//     the request's wait limit; no answer by then is a timeout, as with the driver.
+//   - An empty read (a zero-length packet) is an answer of no bytes: it is handed on, and the
+//     transport judges it malformed (its first byte is not 0x80 or 0x82) instead of waiting on.
+//   - An interface without bulk endpoints is not a P2k05 phone: P2k05 requests fail at once,
+//     without a transfer, so the command-set probe at attachment falls back to the standard
+//     framing without delay.
+//   - A stalled endpoint fails the request; a device gone fails it with "gone".
 #pragma once
 
 #include <cstdint>

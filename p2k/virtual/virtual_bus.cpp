@@ -97,7 +97,10 @@ void VirtualBus::OpenTty(const std::shared_ptr<VirtualPhone>& phone) {
       if (n <= 0) continue;
       received.append(buf, static_cast<size_t>(n));
       if (received.find("at+mode=8\r\n") != std::string::npos) {
+        static const char kOk[] = "\r\nOK\r\n";
+        [[maybe_unused]] ssize_t w = ::write(raw->master, kOk, sizeof kOk - 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        raw->done = true;
         if (auto phone = weak.lock()) {
           phone->SetMode(Mode::P2k);
           changed_.notify_all();
@@ -125,6 +128,19 @@ void VirtualBus::CloseTty(VirtualPhone* phone) {
 }
 
 std::vector<std::string> VirtualBus::PhoneTtys() {
+  std::vector<std::shared_ptr<VirtualPhone>> needTty;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& p : phones_) {
+      auto it = ttys_.find(p.get());
+      if (p->GetMode() == Mode::At && (it == ttys_.end() || it->second->done))
+        needTty.push_back(p);
+    }
+  }
+  for (const auto& p : needTty) {
+    CloseTty(p.get());
+    OpenTty(p);
+  }
   std::vector<std::string> out;
   std::lock_guard lock(mutex_);
   for (const auto& p : phones_) {
@@ -136,6 +152,11 @@ std::vector<std::string> VirtualBus::PhoneTtys() {
 
 bool VirtualBus::WriteTty(const std::string& port, std::span<const uint8_t> bytes) {
   return linuxsvc::WriteToSerialPort(port, bytes);
+}
+
+DeviceBus::TtyOutcome VirtualBus::SendAtCommand(const std::string& port,
+                                               std::span<const uint8_t> command, int listenMs) {
+  return linuxsvc::SendAtCommand(port, command, listenMs);
 }
 
 std::vector<std::string> VirtualBus::MemcardDisks() {

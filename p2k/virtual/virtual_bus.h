@@ -1,6 +1,8 @@
 // A bus of virtual phones for tests and the demo. Each phone may be present in P2K mode, absent,
-// in AT mode (behind a pseudo-terminal that switches it to P2K mode shortly after it receives
-// "at+mode=8\r\n"), or in memcard mode (a disk that the SCSI switch command puts in P2K mode).
+// in AT mode (behind a pseudo-terminal that answers "OK" to "at+mode=8\r\n" and switches the
+// phone to P2K mode shortly after), or in memcard mode (a disk that the SCSI switch command puts
+// in P2K mode). A phone that goes to AT mode on its own (the host's "switch to AT mode" request)
+// gets its pseudo-terminal when the serial ports are next looked for.
 #pragma once
 
 #include <condition_variable>
@@ -32,6 +34,8 @@ class VirtualBus final : public DeviceBus {
   std::shared_ptr<P2kDevice> Open(const Candidate& candidate) override;
   std::vector<std::string> PhoneTtys() override;
   bool WriteTty(const std::string& port, std::span<const uint8_t> bytes) override;
+  TtyOutcome SendAtCommand(const std::string& port, std::span<const uint8_t> command,
+                           int listenMs) override;
   std::vector<std::string> MemcardDisks() override;
   void SendScsiSwitch(const std::string& disk) override;
   bool WaitForRemoval(const Candidate& candidate, const std::atomic<bool>& stop) override;
@@ -43,6 +47,7 @@ class VirtualBus final : public DeviceBus {
     std::string slavePath;
     std::thread reader;
     std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};  // the phone took the switch; this tty is finished
   };
   std::shared_ptr<VirtualPhone> Find(const std::string& path) const;
   void OpenTty(const std::shared_ptr<VirtualPhone>& phone);

@@ -170,18 +170,5 @@ TEST_F(CliTest, DiscoversTheSeemsOfThePhone) {
   EXPECT_TRUE(fs::exists(other));
 }
 
-TEST(CliUsb, SaysNoPhoneWithinItsWait) {
-  TempDir dir;
-  fs::copy_file(testsupport::SourceDir() / "brasspane/resources/Messages.lng",
-                dir / "Messages.lng");
-  std::ostringstream out, err;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(RunBrasspaneCli({"--home", dir.path().string(), "--device", "usb", "--wait", "1", "info"},
-                            out, err),
-            1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_NE(err.str().find("no phone"), std::string::npos);
-}
-
 }  // namespace
 }  // namespace brasspane

@@ -67,6 +67,10 @@ class BrasspaneWindowTest : public ::testing::Test {
     } else {
       phoneDir_ = CopyExamplePhone(example, dir_.path());
       options.device = "virtual:" + phoneDir_.string();
+      if (usbPlug_) {  // the copy goes on the (emulated) USB bus instead
+        usbPlug_(phoneDir_);
+        options.device = "usb";
+      }
     }
     if (absentPhone_) std::ofstream(dir_ / "nophone/phone/phone.ini", std::ios::app) << "mode=absent\n";
     window_ = std::make_unique<brasspane::MainWindow>(options);
@@ -94,6 +98,8 @@ class BrasspaneWindowTest : public ::testing::Test {
   bool absentPhone_ = false;
   // Runs on the seeded program folder before the window starts (a .config of the test's own).
   std::function<void(const std::filesystem::path&)> prepareHome_;
+  // When set, Start plugs the phone's copy in with it and starts the window on --device usb.
+  std::function<void(const std::filesystem::path&)> usbPlug_;
   int attachedEvents_ = 0;
   std::unique_ptr<brasspane::MainWindow> window_;
 };

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "p2k/virtual/virtual_bus.h"
@@ -74,11 +77,16 @@ TEST(Discovery, AttachesOnlyTheTestCommandInterface) {
   BusRig rig;
   auto phone = rig.AddPhone("p", virt::Mode::P2k);
   phone->SetInterfaceName("Motorola Data Interface");
+  rig.config.ifIndex = 3;
   rig.discovery.AllowNotAttachedMessage();
   EXPECT_FALSE(rig.discovery.PhoneAttach());
+  EXPECT_FALSE(rig.discovery.Attached());
   EXPECT_FALSE(rig.transport.HasDevice());
+  EXPECT_EQ(rig.config.IfIndex(), 3);  // the other interface's number is not taken
+  EXPECT_EQ(phone->ExchangeCount(), 0u);  // and no command was sent to it
+  // The person is told once per attempt that the window starts, not at every silent retry.
   EXPECT_EQ(rig.log.Lines(), std::vector<std::string>{"message 38"});
-  EXPECT_FALSE(rig.discovery.PhoneAttach());  // reported once per allowed attempt
+  EXPECT_FALSE(rig.discovery.PhoneAttach());
   EXPECT_EQ(rig.log.Count(), 1u);
 
   phone->SetInterfaceName(kTestCommandInterfaceName);
@@ -201,6 +209,99 @@ TEST(Discovery, PhonesInEveryModeEndAttachedWithTheirInformation) {
     EXPECT_EQ(status.Part(2), "message 790");
     rig.discovery.Stop();
   }
+}
+
+TEST(Discovery, PhoneSentToAtModeIsSwitchedBack) {
+  BusRig rig;
+  auto phone = rig.AddPhone("p", virt::Mode::P2k);
+  Status status;
+  rig.discovery.StartWatch(status);
+  ASSERT_TRUE(rig.WaitForLine("P2k Tci IF up."));
+  ASSERT_EQ(rig.link.P2kSwitchToAt(), p2k::Status::Ok());  // the menu's "Switch to AT mode"
+  ASSERT_TRUE(rig.WaitForLine("P2k Tci IF down."));
+  EXPECT_EQ(phone->GetMode(), virt::Mode::At);
+  // The retry finds the phone's terminal (it has one now), sends the AT command and pauses.
+  ASSERT_TRUE(rig.watchClock.WaitForSleeper());
+  rig.watchClock.Advance(kRetryPauseMs);
+  for (int i = 0; i < 400 && phone->GetMode() != virt::Mode::P2k; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(phone->GetMode(), virt::Mode::P2k);
+  ASSERT_TRUE(rig.watchClock.WaitForSleeper());  // the pause after the switch
+  EXPECT_EQ(rig.CountLines("P2k Tci IF up."), 1u);
+  rig.watchClock.Advance(kAtSwitchPauseMs);
+  for (int i = 0; i < 400 && rig.CountLines("P2k Tci IF up.") < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(rig.CountLines("P2k Tci IF up."), 2u);
+  EXPECT_TRUE(rig.discovery.Attached());
+  rig.discovery.Stop();
+}
+
+// The virtual bus with serial ports of its own put around the phones' ones.
+class PortsBus final : public DeviceBus {
+ public:
+  PortsBus(DeviceBus& inner, std::vector<std::string> before, std::vector<std::string> after)
+      : inner_(inner), before_(std::move(before)), after_(std::move(after)) {}
+  std::vector<Candidate> Interfaces() override { return inner_.Interfaces(); }
+  std::shared_ptr<P2kDevice> Open(const Candidate& c) override { return inner_.Open(c); }
+  std::vector<std::string> PhoneTtys() override {
+    auto ports = before_;
+    for (auto& p : inner_.PhoneTtys()) ports.push_back(p);
+    ports.insert(ports.end(), after_.begin(), after_.end());
+    return ports;
+  }
+  bool WriteTty(const std::string& port, std::span<const uint8_t> bytes) override {
+    return inner_.WriteTty(port, bytes);
+  }
+  TtyOutcome SendAtCommand(const std::string& port, std::span<const uint8_t> command,
+                           int listenMs) override {
+    return inner_.SendAtCommand(port, command, listenMs);
+  }
+  std::vector<std::string> MemcardDisks() override { return {}; }
+  void SendScsiSwitch(const std::string&) override {}
+  bool WaitForRemoval(const Candidate& c, const std::atomic<bool>& stop) override {
+    return inner_.WaitForRemoval(c, stop);
+  }
+  std::string Describe() const override { return "ports"; }
+
+ private:
+  DeviceBus& inner_;
+  std::vector<std::string> before_, after_;
+};
+
+// A serial port that takes everything and never answers.
+struct SilentPort {
+  SilentPort() {
+    char name[128] = {};
+    EXPECT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    path = name;
+  }
+  ~SilentPort() {
+    ::close(master);
+    ::close(slave);
+  }
+  int master = -1, slave = -1;
+  std::string path;
+};
+
+TEST(Discovery, AtCommandGoesToEachPortUntilOneAnswers) {
+  BusRig rig;
+  auto phone = rig.AddPhone("p", virt::Mode::At);
+  SilentPort first, last;
+  PortsBus bus(rig.bus, {first.path}, {last.path});
+  Discovery discovery(bus, rig.link, rig.watchClock);
+  std::thread attach([&] { EXPECT_TRUE(discovery.PhoneAttach()); });
+  ASSERT_TRUE(rig.watchClock.WaitForSleeper(10000));
+  for (int i = 0; i < 400 && phone->GetMode() != virt::Mode::P2k; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  rig.watchClock.Advance(kAtSwitchPauseMs);
+  attach.join();
+  const auto lines = rig.log.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "at+mode=8\r\n --> " + first.path);  // silent: the next port gets it
+  EXPECT_NE(lines[1].find("at+mode=8\r\n --> /dev/pts/"), std::string::npos);
+  EXPECT_NE(lines[1], "at+mode=8\r\n --> " + last.path);
+  EXPECT_EQ(rig.CountLines("at+mode=8\r\n --> " + last.path), 0u);  // the phone answered first
+  EXPECT_EQ(lines.back(), "message 37");
 }
 
 }  // namespace

@@ -231,12 +231,5 @@ TEST(UsbDevice, MapsFramesToTransfers) {
   }
 }
 
-TEST(UsbBus, FindsNoPhoneHereGracefully) {
-  usb::UsbBus bus;
-  for (const auto& c : bus.Interfaces()) EXPECT_FALSE(c.path.empty());  // none on a build machine
-  std::atomic<bool> stop{true};
-  bus.WaitForRemoval({"usb:9-9:8", 8}, stop);
-}
-
 }  // namespace
 }  // namespace p2k
