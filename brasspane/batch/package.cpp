@@ -174,8 +174,11 @@ bool PackageRunner::Copy(const std::string& argument) {
   const fs::path relative = local.lexically_relative(package_.folder);
   const fs::path realRelative = real.lexically_relative(realFolder);
   if (relative.empty() || *relative.begin() == ".." || realRelative.empty() ||
-      *realRelative.begin() == "..")
-    return Fail("cp " + argument + ": not in the package's folder");
+      *realRelative.begin() == "..") {
+    ++failures_;
+    Log("Not in the package's folder: " + argument);
+    return false;
+  }
   std::string error;
   auto data = ReadLocalFile(local, &error);
   if (!data) return Fail("cp " + local.string() + ": " + error);
