@@ -23,7 +23,7 @@ const char* CheckedPath(const char* path) {
 }  // namespace
 
 Library::Library(std::unique_ptr<p2k::DeviceBus> bus, std::string busError,
-                 p2k::Clock& linkClock)
+                 p2k::Clock& linkClock, p2k::Clock& watchClock)
     : transport_(log_, messages_, linkClock), bus_(std::move(bus)), busError_(std::move(busError)) {
   // Searches go out with the caller's pattern ("/a/*.bin"), never with the whole-volume one.
   config_.useFilter = true;
@@ -34,7 +34,7 @@ Library::Library(std::unique_ptr<p2k::DeviceBus> bus, std::string busError,
     if (mirrorLog_) std::fprintf(stderr, "libcelvanta: %s\n", change.text.c_str());
   });
   if (bus_) {
-    discovery_ = std::make_unique<p2k::Discovery>(*bus_, link_);
+    discovery_ = std::make_unique<p2k::Discovery>(*bus_, link_, watchClock);
     discovery_->AddObserver([this](p2k::AttachEvent event) { OnAttachEvent(event); });
   }
 }

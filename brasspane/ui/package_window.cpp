@@ -1,10 +1,12 @@
 #include "brasspane/ui/package_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <iostream>
 
 #include "brasspane/transfers/file_transfer.h"
 #include "brasspane/ui/main_window.h"
@@ -67,6 +69,17 @@ PackageWindow::PackageWindow(MainWindow& window, const Package& package)
   });
 }
 
+std::string PackageWindow::Describe() const {
+  std::string out = windowTitle().toStdString() + "\n";
+  for (int i = 0; i < list_->count(); ++i) out += "  " + list_->item(i)->text().toStdString() + "\n";
+  const std::vector<std::string> commands = PackageCommandLines(package_);
+  if (!commands.empty()) {
+    out += "commands on this computer (run only when allowed):\n";
+    for (const std::string& line : commands) out += "  " + line + "\n";
+  }
+  return out;
+}
+
 void PackageWindow::Execute() {
   window_.SetPackageRunning(true);
   ConfigRecord& config = window_.Config();
@@ -127,6 +140,16 @@ void RunPackageArgument(MainWindow& window, const std::string& argument) {
     return;
   }
   PackageWindow dialog(window, package);
+  if (!window.Options().screenshot.empty()) {
+    // A picture of the package as it would be offered, and nothing run: a screenshot run has
+    // nobody to press Execute.
+    dialog.show();
+    QApplication::processEvents();
+    if (!dialog.grab().save(QString::fromStdString(window.Options().screenshot), "PNG"))
+      window.Inform(title, QString::fromStdString("Cannot write " + window.Options().screenshot));
+    if (window.Options().describe) std::cout << dialog.Describe();
+    return;
+  }
   dialog.exec();
   if (dialog.Result() == 1) {
     // The log tells which steps failed and why: it is kept whatever the run did.

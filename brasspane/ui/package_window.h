@@ -22,6 +22,8 @@ class PackageWindow : public QDialog {
   size_t Steps() const { return steps_; }
   size_t Failures() const { return failures_; }
   void Execute();
+  // The title and the lines of the list, as text.
+  std::string Describe() const;
 
  private:
   MainWindow& window_;
@@ -37,7 +39,8 @@ class PackageWindow : public QDialog {
 std::string PackageClosingText(size_t steps, size_t failures, const std::string& logFile);
 
 // The whole package run of a command-line argument: the skin-pack explanation, or the package
-// window and its closing boxes. The program ends afterwards.
+// window and its closing boxes. The program ends afterwards. A screenshot run saves a picture of
+// the package window (and, with --describe, prints its lines) without running anything.
 void RunPackageArgument(MainWindow& window, const std::string& argument);
 
 }  // namespace brasspane
