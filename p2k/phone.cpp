@@ -310,6 +310,20 @@ std::optional<uint32_t> PhoneLink::P2kFreeSpaceByName(std::span<const uint8_t> n
   return free;
 }
 
+Status PhoneLink::FreeSpace(std::string_view volumeText, uint32_t& free) {
+  std::vector<uint8_t> args = {0x00, 0x06};
+  for (size_t i = 0; i < 3; ++i) {
+    const uint8_t c = i < volumeText.size() ? static_cast<uint8_t>(volumeText[i]) : 0;
+    AppendUtf16Be(args, c);
+  }
+  AnswerBuffer answer;
+  size_t len = 0;
+  if (Status rc = Fsac(kFsacFreeSpace, args, answer, len); !rc.ok()) return rc;
+  if (len < 4) return Status(StatusKind::kMalformed);
+  free = GetBe32(answer.data());
+  return Status::Ok();
+}
+
 Status PhoneLink::SearchEntries(std::string_view folder, std::string_view mask,
                                 std::vector<PhoneEntry>& entries, size_t limit) {
   entries.clear();

@@ -115,6 +115,8 @@ class PhoneLink {
   // answers 0, which is a free space like any other; nullopt when the phone did not answer.
   std::optional<uint32_t> P2kFreeSpace(std::string_view volumeText);
   std::optional<uint32_t> P2kFreeSpaceByName(std::span<const uint8_t> nameUtf16Be);
+  // The same by text, with the status of the exchange.
+  Status FreeSpace(std::string_view volumeText, uint32_t& free);
 
   // The phone's entries below `folder` (which ends in "/") whose names match `mask` ("*" for
   // all), at most `limit` of them. Leaves the loaded file list alone. Ok with no entries when

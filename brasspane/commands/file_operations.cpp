@@ -104,12 +104,16 @@ p2k::Status DeleteFile(p2k::PhoneLink& link, const std::string& path) {
                       ((entry->attributes & p2k::kAttrReadOnly) ? ", it is read-only)." : ")."));
     return rc;
   }
+  // The phone took the delete: the cached list follows it, and the phone's listing checks it.
+  const p2k::PhoneEntry was = *entry;
+  link.FileList().RemoveListEntry(path);
   if (p2k::Status rc = link.FindPhoneEntry(path, entry); !rc.ok()) return rc;
   if (entry) {
+    link.FileList().AddListEntry(path, was.size,
+                                 (uint32_t{was.owner} << 24) | (uint32_t{was.attributes} << 8));
     LogLine(link, "Not deleted: the phone still lists " + path + ".");
     return p2k::Status(p2k::StatusKind::kNotDone);
   }
-  link.FileList().RemoveListEntry(path);
   return p2k::Status::Ok();
 }
 
@@ -160,7 +164,12 @@ p2k::Status RemoveFolder(p2k::PhoneLink& link, std::string path, bool withConten
   }
   if (p2k::Status rc = link.P2kDirRemove(path, 4); !rc.ok()) return rc;
   std::vector<p2k::PhoneEntry> left;
-  if (p2k::Status rc = link.SearchEntries(below, "*", left); !rc.ok()) return rc;
+  if (p2k::Status rc = link.SearchEntries(below, "*", left); !rc.ok()) {
+    // The phone took the removal but cannot be asked what is left: the cached list follows
+    // what it took.
+    link.FileList().RemoveFolderEntries(path);
+    return rc;
+  }
   for (const p2k::PhoneEntry& e : entries) {
     const bool stays = std::any_of(left.begin(), left.end(),
                                    [&](const p2k::PhoneEntry& l) { return l.path == e.path; });

@@ -128,12 +128,13 @@ p2k::Status WritePhoneFile(p2k::PhoneLink& link, std::string_view phonePath,
   const std::string path(phonePath);
   std::optional<p2k::PhoneEntry> before;
   if (p2k::Status rc = LookUp(link, path, before); !rc.ok()) return rc;
-  const std::optional<uint32_t> free = link.P2kFreeSpace(path.substr(0, 2));
-  if (!free) {
-    link.Log().LogLine("Not uploaded: the phone does not tell its free space.");
-    return p2k::Status(p2k::StatusKind::kMalformed);
+  uint32_t free = 0;
+  if (p2k::Status rc = link.FreeSpace(path.substr(0, 2), free); !rc.ok()) {
+    link.Log().LogLine("Not uploaded: the phone does not tell its free space (" +
+                       p2k::StatusText(rc) + ").");
+    return rc;
   }
-  const uint64_t room = uint64_t{*free} + (before ? before->size : 0);
+  const uint64_t room = uint64_t{free} + (before ? before->size : 0);
   if (data.size() > room) {
     link.Log().LogLine("Not uploaded: " + path + " needs " + std::to_string(data.size()) +
                        " bytes, the phone has room for " + std::to_string(room) + ".");
@@ -149,8 +150,12 @@ p2k::Status WritePhoneFile(p2k::PhoneLink& link, std::string_view phonePath,
     }
   }
   p2k::Status rc = WriteWithAttributes(link, path, data, p2k::kOpenModeWrite, options.quiet);
-  if (rc.ok() && !HoldsSize(link, path, data.size()))
-    rc = p2k::Status(p2k::StatusKind::kNotDone);
+  if (rc.ok()) {
+    std::optional<p2k::PhoneEntry> after;
+    const p2k::Status looked = link.FindPhoneEntry(path, after);
+    if (!looked.ok()) rc = looked;
+    else if (!after || after->size != data.size()) rc = p2k::Status(p2k::StatusKind::kNotDone);
+  }
   if (!rc.ok()) {
     if (before && HoldsBytes(link, path, kept)) {
       old = OldFile::kUntouched;  // it failed before it wrote anything
