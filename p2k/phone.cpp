@@ -130,6 +130,11 @@ Status PhoneLink::P2kFileOpen(std::string_view path, uint32_t mode) {
 
 Status PhoneLink::P2kFileRead(std::span<uint8_t> buffer, size_t length) {
   if (length == 0 || length > buffer.size()) return Status(StatusKind::kBadArgument);
+  if (length == 1) {
+    Log().LogLine("A phone file of one byte cannot be read: its byte cannot be told from the "
+                  "phone's error answer.");
+    return Status(StatusKind::kBadArgument);
+  }
   auto lock = transport_.LockPhone();
   const size_t q = length / kChunkSize;
   const size_t r = length % kChunkSize;
@@ -153,6 +158,21 @@ Status PhoneLink::P2kFileRead(std::span<uint8_t> buffer, size_t length) {
     offset += len;
     if (chunks == q) chunk = r;
     if (len != kChunkSize) break;
+    if (chunks == q && r == 1) {
+      // A one-byte answer is the phone's error answer: read the last two bytes instead.
+      if (Status back = P2kFileSeek(static_cast<uint32_t>(length - 2), 0); !back.ok()) return back;
+      PutBe32(size, 2);
+      if (Status read = Fsac(kFsacRead, size, answer, len); !read.ok()) return read;
+      Progress().Step();
+      if (len == 1) return Status::Refused(answer[0]);
+      if (len != 2) {
+        LogMsg(26);
+        return Status(StatusKind::kMalformed);
+      }
+      std::memcpy(buffer.data() + length - 2, answer.data(), 2);
+      offset = length;
+      break;
+    }
   }
   if (offset != length) {
     LogMsg(26);
@@ -298,9 +318,7 @@ std::optional<uint32_t> PhoneLink::P2kFreeSpace(std::string_view volumeText) {
     const uint8_t c = i < volumeText.size() ? static_cast<uint8_t>(volumeText[i]) : 0;
     AppendUtf16Be(args, c);
   }
-  const std::optional<uint32_t> free = FreeSpaceAnswer(args);
-  if (free == 0u) return std::nullopt;
-  return free;
+  return FreeSpaceAnswer(args);
 }
 
 std::optional<uint32_t> PhoneLink::P2kFreeSpaceByName(std::span<const uint8_t> nameUtf16Be) {
@@ -311,11 +329,73 @@ std::optional<uint32_t> PhoneLink::P2kFreeSpaceByName(std::span<const uint8_t> n
     args[i + 1] = nameUtf16Be[i + 1];
   }
   const std::optional<uint32_t> free = FreeSpaceAnswer(args);
-  if (free == 0u) {
-    LogMsg(19);
-    return std::nullopt;
-  }
+  if (!free) LogMsg(19);
   return free;
+}
+
+Status PhoneLink::FreeSpace(std::string_view volumeText, uint32_t& free) {
+  std::vector<uint8_t> args = {0x00, 0x06};
+  for (size_t i = 0; i < 3; ++i) {
+    const uint8_t c = i < volumeText.size() ? static_cast<uint8_t>(volumeText[i]) : 0;
+    AppendUtf16Be(args, c);
+  }
+  AnswerBuffer answer;
+  size_t len = 0;
+  if (Status rc = Fsac(kFsacFreeSpace, args, answer, len); !rc.ok()) return rc;
+  if (len < 4) return Status(StatusKind::kMalformed);
+  free = GetBe32(answer.data());
+  return Status::Ok();
+}
+
+Status PhoneLink::SearchEntries(std::string_view folder, std::string_view mask,
+                                std::vector<PhoneEntry>& entries, size_t limit) {
+  entries.clear();
+  if (folder.size() < 3 || folder.front() != '/' || folder.back() != '/' || mask.empty())
+    return Status(StatusKind::kBadArgument);
+  std::vector<uint8_t> payload = Be32(kFsacSearchFirst);
+  for (char c : folder) AppendUtf16Be(payload, static_cast<uint8_t>(c));
+  AppendUtf16Be(payload, 0xFFFE);
+  for (char c : mask) AppendUtf16Be(payload, static_cast<uint8_t>(c));
+  AppendUtf16Be(payload, 0);
+  if (payload.size() > kMaxPayload) return Status(StatusKind::kBadArgument);
+  auto lock = transport_.LockPhone();
+  AnswerBuffer answer;
+  answer.fill(0);
+  size_t len = 0;
+  if (Status rc = transport_.P2kExchange(kCmdFsac, payload, answer, len); !rc.ok()) return rc;
+  if (len < 2) return Status(StatusKind::kMalformed);
+  const uint16_t count = GetBe16(answer.data());
+  if (count == 0xFFFF) return Status(StatusKind::kMalformed);
+  PhoneFileList found;
+  found.Reset(count);
+  std::vector<uint8_t> args;
+  const int batch = config_.ListBatchSize();
+  if (batch != 0) args.push_back(static_cast<uint8_t>(batch));
+  while (found.ReceivedEntries() < count && found.ReceivedEntries() < limit) {
+    len = 0;
+    if (Status rc = Fsac(kFsacSearchNext, args, answer, len); !rc.ok()) return rc;
+    if (found.AppendAnswer(std::span<const uint8_t>(answer.data(), len)) == 0)
+      return Status(StatusKind::kMalformed);
+  }
+  found.ForEachEntry([&](const DirEntry& e) {
+    if (entries.size() < limit)
+      entries.push_back(PhoneEntry{std::string(e.path), e.attributes, e.owner, e.size});
+  });
+  return Status::Ok();
+}
+
+Status PhoneLink::FindPhoneEntry(std::string_view path, std::optional<PhoneEntry>& entry) {
+  entry.reset();
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash + 1 >= path.size() || slash < 2)
+    return Status(StatusKind::kBadArgument);
+  std::vector<PhoneEntry> entries;
+  if (Status rc = SearchEntries(path.substr(0, slash + 1), path.substr(slash + 1), entries);
+      !rc.ok())
+    return rc;
+  for (PhoneEntry& e : entries)
+    if (e.path == path) entry = std::move(e);
+  return Status::Ok();
 }
 
 Status PhoneLink::P2kSeemRead(uint16_t seem, uint16_t record, uint16_t offset, uint16_t count,

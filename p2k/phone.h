@@ -31,6 +31,14 @@ constexpr size_t kMaxPhoneFileSize = size_t{256} << 20;
 constexpr size_t kSeemBufferSize = 10000;
 constexpr size_t kVolumesBufferSize = 512;
 
+// One entry of a phone search, copied out of the answer.
+struct PhoneEntry {
+  std::string path;
+  uint16_t attributes = 0;  // the attribute word
+  uint8_t owner = 0;
+  uint32_t size = 0;
+};
+
 // Attribute bits of a phone file.
 enum FileAttribute : uint8_t {
   kAttrReadOnly = 0x01,
@@ -95,7 +103,9 @@ class PhoneLink {
   // Reads `length` bytes of the open file into `buffer` in chunks of 1024. Fails for length 0,
   // on a failed exchange, on a one-byte (error) answer, and when the phone sends more than a
   // chunk asked for or ends before `length` bytes arrived (message 26): a short file is never
-  // taken as a whole one.
+  // taken as a whole one. A last chunk of one byte would look like the error answer, so the
+  // last two bytes are read instead (a seek one byte back); a file of one byte cannot be told
+  // from an error and is refused (kBadArgument).
   Status P2kFileRead(std::span<uint8_t> buffer, size_t length);
   Status P2kFileWrite(std::span<const uint8_t> data);
   Status P2kFileSeek(uint32_t offset, uint8_t mode);
@@ -111,9 +121,20 @@ class PhoneLink {
   // receives the paths of the entries that arrived.
   bool SearchNext(std::vector<std::string>* paths = nullptr);
   Status P2kVolumes(std::vector<uint8_t>& answer);
-  // Free bytes of a volume: by its text ("/a") or by its UTF-16 big-endian name.
+  // Free bytes of a volume: by its text ("/a") or by its UTF-16 big-endian name. A full phone
+  // answers 0, which is a free space like any other; nullopt when the phone did not answer.
   std::optional<uint32_t> P2kFreeSpace(std::string_view volumeText);
   std::optional<uint32_t> P2kFreeSpaceByName(std::span<const uint8_t> nameUtf16Be);
+  // The same by text, with the status of the exchange.
+  Status FreeSpace(std::string_view volumeText, uint32_t& free);
+
+  // The phone's entries below `folder` (which ends in "/") whose names match `mask` ("*" for
+  // all), at most `limit` of them. Leaves the loaded file list alone. Ok with no entries when
+  // the phone has none.
+  Status SearchEntries(std::string_view folder, std::string_view mask,
+                       std::vector<PhoneEntry>& entries, size_t limit = SIZE_MAX);
+  // The phone's own entry of one file: `entry` is empty when the phone lists no such file.
+  Status FindPhoneEntry(std::string_view path, std::optional<PhoneEntry>& entry);
 
   // --- Seems ----------------------------------------------------------------------------------
   // The whole answer: the status byte, then the seem bytes (record length = size - 1).

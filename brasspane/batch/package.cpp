@@ -1,7 +1,11 @@
 #include "brasspane/batch/package.h"
 
 #include <sys/wait.h>
+#include <cerrno>
 #include <unistd.h>
+
+#include <algorithm>
+#include <iterator>
 
 #include "brasspane/commands/file_operations.h"
 #include "brasspane/seems/seem_bits.h"
@@ -41,8 +45,15 @@ Package ReadPackage(const fs::path& file, std::string* error) {
   p.folder = file.has_parent_path() ? file.parent_path() : fs::current_path();
   std::error_code ec;
   p.folder = fs::absolute(p.folder, ec);
+  const auto type = fs::status(file, ec).type();
+  if (!ec && type != fs::file_type::regular) {
+    if (error) *error = "not a regular file";
+    return p;
+  }
   auto bytes = common::ReadWholeFile(file, kMaxPackageBytes, error);
   if (bytes) p.lines = PackageLines(*bytes);
+  else if (error && *error == common::ErrnoText(EFBIG))
+    *error = "larger than " + std::to_string(kMaxPackageBytes) + " bytes";
   return p;
 }
 
@@ -80,51 +91,78 @@ bool IsSkinPack(std::string_view argument) {
   return argument.size() >= 4 && argument.substr(argument.size() - 4) == ".s4m";
 }
 
+std::vector<std::string> PackageCommandLines(const Package& package) {
+  std::vector<std::string> out;
+  for (const std::string& line : package.lines)
+    if (line.size() >= 3 && line.compare(0, 3, "## ") == 0) out.push_back(line.substr(3));
+  return out;
+}
+
 PackageRunner::PackageRunner(p2k::PhoneLink& link, p2k::StatusSink& status,
                              const p2k::MessageSource& messages, const Package& package,
                              Hooks hooks)
     : link_(link), status_(status), messages_(messages), package_(package), hooks_(std::move(hooks)) {
   if (!hooks_.upload) {
     hooks_.upload = [this](const std::string& path, std::span<const uint8_t> data) {
-      return WritePhoneFile(link_, path, data, status_);
+      UploadOptions options;
+      options.refreshStatus = false;
+      return WritePhoneFile(link_, path, data, status_, options);
     };
   }
   if (!hooks_.shell) hooks_.shell = StartShell;
 }
 
 void PackageRunner::Run() {
-  for (const std::string& line : package_.lines) RunLine(line);
+  for (const std::string& line : package_.lines) (void)RunLine(line);
+  (void)link_.RefreshPhoneStatus(status_);  // once, for the status bar
 }
 
-void PackageRunner::RunLine(const std::string& line) {
-  if (line.size() < 3 || line[2] != ' ') return;
+bool PackageRunner::Fail(const std::string& text) {
+  ++failures_;
+  Log("Step failed: " + text);
+  return false;
+}
+
+bool PackageRunner::Judge(const p2k::Status& rc, const std::string& what) {
+  if (rc.ok()) return true;
+  return Fail(what + ": " + p2k::StatusText(rc));
+}
+
+bool PackageRunner::RunLine(const std::string& line) {
+  if (line.size() < 3 || line[2] != ' ') return true;
   const std::string command = line.substr(0, 2);
   const std::string argument = line.substr(3);
-  if (command == "cp") {
-    Copy(argument);
-  } else if (command == "to") {
-    UploadTo(argument);
-  } else if (command == "md") {
+  static const char* const kCommands[] = {"cp", "to", "md", "rd", "rm", "at", "sa",
+                                          "##", "ss", "rs", "ts", "ds"};
+  if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands))
+    return true;
+  ++steps_;
+  if (command == "cp") return Copy(argument);
+  if (command == "to") return UploadTo(argument);
+  if (command == "md") {
     Log(argument);
-    (void)MakePhoneFolder(link_, argument, status_);
-  } else if (command == "rd" || command == "rm") {
-    Log(messages_.MessageText(33) + argument);
-    (void)DeletePhoneEntry(link_, argument, command == "rd", status_);
-  } else if (command == "at") {
-    attribute_ = common::DecimalToInt(argument);
-  } else if (command == "sa") {
-    (void)SetPhoneAttributes(link_, argument, attribute_);
-    (void)link_.RefreshPhoneStatus(status_);
-  } else if (command == "##") {
-    hooks_.shell(argument, package_.folder);
-  } else if (command == "ss" || command == "rs" || command == "ts") {
-    SeemBit(command, argument);
-  } else if (command == "ds") {
-    SaveSeem(argument);
+    return Judge(MakePhoneFolder(link_, argument, status_, false), "md " + argument);
   }
+  if (command == "rd" || command == "rm") {
+    Log(messages_.MessageText(33) + argument);
+    return Judge(DeletePhoneEntry(link_, argument, command == "rd", status_, true, false),
+                 command + " " + argument);
+  }
+  if (command == "at") {
+    attribute_ = common::DecimalToInt(argument);
+    return true;
+  }
+  if (command == "sa") return Judge(SetPhoneAttributes(link_, argument, attribute_), "sa " + argument);
+  if (command == "##") {
+    if (!hooks_.allowCommands) return Fail("## " + argument + ": commands were not allowed");
+    hooks_.shell(argument, package_.folder);
+    return true;
+  }
+  if (command == "ds") return SaveSeem(argument);
+  return SeemBit(command, argument);
 }
 
-void PackageRunner::Copy(const std::string& argument) {
+bool PackageRunner::Copy(const std::string& argument) {
   loadedState_ = Loaded::Nothing;
   loaded_.clear();
   const fs::path local = (package_.folder / argument).lexically_normal();
@@ -137,61 +175,54 @@ void PackageRunner::Copy(const std::string& argument) {
   const fs::path realRelative = real.lexically_relative(realFolder);
   if (relative.empty() || *relative.begin() == ".." || realRelative.empty() ||
       *realRelative.begin() == "..") {
+    ++failures_;
     Log("Not in the package's folder: " + argument);
-    return;
+    return false;
   }
   std::string error;
-  auto data = common::ReadWholeFile(local, 64u << 20, &error);
-  if (!data) {
-    Log(local.string() + ": " + error);
-    return;
-  }
+  auto data = ReadLocalFile(local, &error);
+  if (!data) return Fail("cp " + local.string() + ": " + error);
   loaded_ = std::move(*data);
   loadedState_ = Loaded::Data;
+  return true;
 }
 
-void PackageRunner::UploadTo(const std::string& phonePath) {
-  if (loadedState_ == Loaded::Nothing) return;  // the last "cp" could not read its file
-  if (loadedState_ == Loaded::Uploaded) {
-    Log("Skipped " + phonePath + ": its \"cp\" was uploaded already");
-    return;
-  }
+bool PackageRunner::UploadTo(const std::string& phonePath) {
+  if (loadedState_ == Loaded::Nothing)
+    return Fail("to " + phonePath + ": no file was loaded by a \"cp\" before it");
+  if (loadedState_ == Loaded::Uploaded)
+    return Fail("to " + phonePath + ": its \"cp\" was uploaded already");
   Log(phonePath);
-  (void)hooks_.upload(phonePath, loaded_);
+  const p2k::Status rc = hooks_.upload(phonePath, loaded_);
   loaded_.clear();
   loadedState_ = Loaded::Uploaded;
+  return Judge(rc, "to " + phonePath);
 }
 
-void PackageRunner::SeemBit(const std::string& command, const std::string& argument) {
+bool PackageRunner::SeemBit(const std::string& command, const std::string& argument) {
   auto address = ParseSeemBitAddress(argument);
-  if (!address) {
-    Log("Not a seem bit address: " + argument);
-    return;
-  }
+  if (!address) return Fail(command + " " + argument + ": not a seem bit address");
   const BitChange change = command == "ss" ? BitChange::Set
                            : command == "rs" ? BitChange::Reset
                                              : BitChange::Toggle;
-  if (!ChangeSeemBit(link_, *address, change).ok()) Log("Seem bit not changed: " + argument);
+  return Judge(ChangeSeemBit(link_, *address, change), command + " " + argument);
 }
 
-void PackageRunner::SaveSeem(const std::string& argument) {
+bool PackageRunner::SaveSeem(const std::string& argument) {
   auto address = ParseSeemRecordAddress(argument);
-  if (!address) {
-    Log("Not a seem record address: " + argument);
-    return;
-  }
+  if (!address) return Fail("ds " + argument + ": not a seem record address");
   std::string name = argument.substr(0, 9);
   name[4] = '_';
   name += ".seem";
-  if (!SafeLocalName(name) || name.find('\\') != std::string::npos) {
-    Log("Not a seem file name: " + name);
-    return;
-  }
+  if (!SafeLocalName(name) || name.find('\\') != std::string::npos)
+    return Fail("ds " + argument + ": not a seem file name: " + name);
   std::vector<uint8_t> data;
-  if (!ReadSeemRecord(link_, address->seem, address->record, data).ok()) return;
+  if (!Judge(ReadSeemRecord(link_, address->seem, address->record, data), "ds " + argument))
+    return false;
   std::string error;
   if (!WriteLocalFile(package_.folder / name, data, &error))
-    Log((package_.folder / name).string() + ": " + error);
+    return Fail("ds " + (package_.folder / name).string() + ": " + error);
+  return true;
 }
 
 }  // namespace brasspane

@@ -6,7 +6,8 @@
 //   rd PHONE   remove a folder          rm PHONE   delete a file
 //   at NUMBER  the attribute value (decimal) of the following "sa" steps
 //   sa PHONE   give the file that attribute value
-//   ## LINE    run a shell command in the package's folder (not waited for)
+//   ## LINE    run a shell command in the package's folder (not waited for), only when the
+//              person agreed to the package's commands
 //   ss/rs/ts SSSS_RRRR_OOOO_B   set, reset or toggle a seem bit
 //   ds SSSS_RRRR               save a seem record into the package's folder
 //
@@ -39,7 +40,8 @@ struct Package {
 // The lines of a package's text, up to its first empty line.
 std::vector<std::string> PackageLines(std::span<const uint8_t> text);
 // Reads a package. A file that cannot be read gives a package without lines (and `error`).
-// The last line is taken even without its CR LF. A package is read up to 1 MiB.
+// The last line is taken even without its CR LF. A package larger than 1 MiB, or that is no
+// regular file, is refused.
 Package ReadPackage(const std::filesystem::path& file, std::string* error = nullptr);
 // The lines of the package window: the path, the separator, then the package lines.
 std::vector<std::string> PackageWindowLines(const Package& package);
@@ -52,31 +54,45 @@ inline constexpr const char* kSkinPackText =
     "Install skinner4moto to open it, or give the file the extension \".zip\", unpack it, and "
     "open the \".brpk\" package inside with Brasspane.";
 
+// The shell command lines ("##") of a package, in order: they run only when the person has
+// agreed to them.
+std::vector<std::string> PackageCommandLines(const Package& package);
+
+struct PackageHooks {
+  // Uploads the loaded bytes to a phone path (the window runs it behind its wait window).
+  // Defaults to a direct upload.
+  std::function<p2k::Status(const std::string& phonePath, std::span<const uint8_t> data)> upload;
+  // Starts a shell command in a folder without waiting for it. Defaults to /bin/sh -c.
+  std::function<void(const std::string& command, const std::filesystem::path& folder)> shell;
+  // Whether "##" lines may run; without it each one is a failed step that runs nothing.
+  bool allowCommands = false;
+};
+
 class PackageRunner {
  public:
-  struct Hooks {
-    // Uploads the loaded bytes to a phone path (the window runs it behind its wait window);
-    // Defaults to a direct upload.
-    std::function<p2k::Status(const std::string& phonePath, std::span<const uint8_t> data)> upload;
-    // Starts a shell command in a folder without waiting for it. Defaults to /bin/sh -c.
-    std::function<void(const std::string& command, const std::filesystem::path& folder)> shell;
-  };
+  using Hooks = PackageHooks;
 
   PackageRunner(p2k::PhoneLink& link, p2k::StatusSink& status, const p2k::MessageSource& messages,
                 const Package& package, Hooks hooks = {});
 
-  // Runs one line of the package.
-  void RunLine(const std::string& line);
+  // Runs one line of the package; false when it is a step that failed (the reason is logged).
+  bool RunLine(const std::string& line);
+  // Runs every line, then refreshes the status bar once.
   void Run();
 
   uint32_t AttributeValue() const { return attribute_; }
+  // Steps run and steps failed so far.
+  size_t Steps() const { return steps_; }
+  size_t Failures() const { return failures_; }
 
  private:
   void Log(const std::string& text) { link_.Log().LogLine(text); }
-  void Copy(const std::string& argument);
-  void UploadTo(const std::string& phonePath);
-  void SeemBit(const std::string& command, const std::string& argument);
-  void SaveSeem(const std::string& argument);
+  bool Fail(const std::string& text);
+  bool Judge(const p2k::Status& rc, const std::string& what);
+  bool Copy(const std::string& argument);
+  bool UploadTo(const std::string& phonePath);
+  bool SeemBit(const std::string& command, const std::string& argument);
+  bool SaveSeem(const std::string& argument);
 
   p2k::PhoneLink& link_;
   p2k::StatusSink& status_;
@@ -87,6 +103,8 @@ class PackageRunner {
   enum class Loaded { Nothing, Data, Uploaded } loadedState_ = Loaded::Nothing;
   std::vector<uint8_t> loaded_;
   uint32_t attribute_ = 0;
+  size_t steps_ = 0;
+  size_t failures_ = 0;
 };
 
 }  // namespace brasspane

@@ -1,6 +1,10 @@
 #include "brasspane/transfers/file_transfer.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "common/files.h"
 
@@ -29,19 +33,149 @@ p2k::Status ReadPhoneFile(p2k::PhoneLink& link, std::string_view phonePath, uint
 
 bool WriteLocalFile(const std::filesystem::path& file, std::span<const uint8_t> data,
                     std::string* error) {
-  return common::WriteFileAtomically(file, data, error);
+  // The atomic write's temporary name is the file's name and eight more characters: a name near
+  // the 255-byte limit (phone names reach it) goes through a short temporary name of its own.
+  if (file.filename().string().size() + 8 <= 255) return common::WriteFileAtomically(file, data, error);
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+  std::string reserved = (folder / ".brasspane-XXXXXX").string();
+  const int fd = ::mkstemp(reserved.data());
+  if (fd < 0) {
+    if (error) *error = common::ErrnoText(errno);
+    return false;
+  }
+  ::close(fd);
+  bool ok = common::WriteFileAtomically(reserved, data, error);
+  if (ok && ::rename(reserved.c_str(), file.c_str()) != 0) {
+    if (error) *error = common::ErrnoText(errno);
+    ok = false;
+  }
+  if (!ok) ::unlink(reserved.c_str());
+  return ok;
 }
 
 std::optional<std::vector<uint8_t>> ReadLocalFile(const std::filesystem::path& file,
                                                   std::string* error) {
+  std::error_code ec;
+  const auto type = std::filesystem::status(file, ec).type();
+  if (!ec && type != std::filesystem::file_type::regular &&
+      type != std::filesystem::file_type::directory) {
+    if (error) *error = "not a regular file";
+    return std::nullopt;
+  }
   return common::ReadWholeFile(file, p2k::kMaxPhoneFileSize, error);
 }
 
+std::string OldFileText(std::string_view phonePath, OldFile old) {
+  const std::string path(phonePath);
+  switch (old) {
+    case OldFile::kNone: return "nothing of it is left on the phone";
+    case OldFile::kUntouched: return path + " is unchanged";
+    case OldFile::kWrittenBack: return "the old " + path + " is back in place";
+    case OldFile::kLost:
+      return "the old " + path + " could not be written back: the phone holds a damaged file";
+  }
+  return {};
+}
+
+namespace {
+
+// The phone's entry of a path, with the reason logged when the lookup fails.
+p2k::Status LookUp(p2k::PhoneLink& link, std::string_view path,
+                   std::optional<p2k::PhoneEntry>& entry) {
+  const p2k::Status rc = link.FindPhoneEntry(path, entry);
+  if (!rc.ok())
+    link.Log().LogLine("Cannot look up " + std::string(path) + ": " + p2k::StatusText(rc));
+  return rc;
+}
+
+// Whether the phone lists the path with the size.
+bool HoldsSize(p2k::PhoneLink& link, std::string_view path, uint64_t size) {
+  std::optional<p2k::PhoneEntry> entry;
+  return link.FindPhoneEntry(path, entry).ok() && entry && entry->size == size;
+}
+
+// Whether the phone holds exactly these bytes at the path.
+bool HoldsBytes(p2k::PhoneLink& link, std::string_view path, std::span<const uint8_t> bytes) {
+  std::optional<p2k::PhoneEntry> entry;
+  if (!link.FindPhoneEntry(path, entry).ok() || !entry || entry->size != bytes.size()) return false;
+  if (bytes.empty()) return true;
+  std::vector<uint8_t> held;
+  return link.DownloadWhole(path, entry->attributes, held, entry->size).ok() &&
+         std::equal(held.begin(), held.end(), bytes.begin(), bytes.end());
+}
+
+// Writes the bytes (mode 4), then gives the file its attribute word when that is another one.
+p2k::Status WriteWithAttributes(p2k::PhoneLink& link, std::string_view path,
+                                std::span<const uint8_t> data, uint16_t attributes, bool quiet) {
+  if (data.empty()) (void)link.P2kFileDelete(path);  // an open and close keep an old file
+  p2k::Status rc = link.UploadWhole(path, data, p2k::kOpenModeWrite, quiet);
+  if (rc.ok() && attributes != p2k::kOpenModeWrite) {
+    rc = link.P2kFileOpen(path, attributes);
+    if (p2k::Status closed = link.P2kFileClose(); rc.ok()) rc = closed;
+  }
+  return rc;
+}
+
+}  // namespace
+
 p2k::Status WritePhoneFile(p2k::PhoneLink& link, std::string_view phonePath,
-                           std::span<const uint8_t> data, p2k::StatusSink& status, bool quiet) {
-  const p2k::Status rc = link.UploadWhole(phonePath, data, p2k::kOpenModeWrite, quiet);
-  if (!rc.ok()) return rc;
-  (void)link.RefreshPhoneStatus(status);  // the status bar only
+                           std::span<const uint8_t> data, p2k::StatusSink& status,
+                           UploadOptions options, OldFile* oldOut) {
+  OldFile scratch;
+  OldFile& old = oldOut ? *oldOut : scratch;
+  old = OldFile::kUntouched;
+  auto lock = link.GetTransport().LockPhone();
+  const std::string path(phonePath);
+  std::optional<p2k::PhoneEntry> before;
+  if (p2k::Status rc = LookUp(link, path, before); !rc.ok()) return rc;
+  uint32_t free = 0;
+  if (p2k::Status rc = link.FreeSpace(path.substr(0, 2), free); !rc.ok()) {
+    link.Log().LogLine("Not uploaded: the phone does not tell its free space (" +
+                       p2k::StatusText(rc) + ").");
+    return rc;
+  }
+  const uint64_t room = uint64_t{free} + (before ? before->size : 0);
+  if (data.size() > room) {
+    link.Log().LogLine("Not uploaded: " + path + " needs " + std::to_string(data.size()) +
+                       " bytes, the phone has room for " + std::to_string(room) + ".");
+    return p2k::Status(p2k::StatusKind::kPhoneFull);
+  }
+  std::vector<uint8_t> kept;
+  if (before) {
+    if (p2k::Status rc = link.DownloadWhole(path, before->attributes, kept, before->size);
+        !rc.ok()) {
+      link.Log().LogLine("Not uploaded: the file it would replace, " + path +
+                         ", cannot be read first (" + p2k::StatusText(rc) + ").");
+      return rc;
+    }
+  }
+  p2k::Status rc = WriteWithAttributes(link, path, data, p2k::kOpenModeWrite, options.quiet);
+  if (rc.ok()) {
+    std::optional<p2k::PhoneEntry> after;
+    const p2k::Status looked = link.FindPhoneEntry(path, after);
+    if (!looked.ok()) rc = looked;
+    else if (!after || after->size != data.size()) rc = p2k::Status(p2k::StatusKind::kNotDone);
+  }
+  if (!rc.ok()) {
+    if (before && HoldsBytes(link, path, kept)) {
+      old = OldFile::kUntouched;  // it failed before it wrote anything
+    } else if (before) {
+      const bool back =
+          WriteWithAttributes(link, path, kept, before->attributes, true).ok() &&
+          HoldsSize(link, path, kept.size());
+      old = back ? OldFile::kWrittenBack : OldFile::kLost;
+    } else {
+      (void)link.P2kFileDelete(path);
+      std::optional<p2k::PhoneEntry> left;
+      const bool gone = link.FindPhoneEntry(path, left).ok() && !left;
+      old = gone ? OldFile::kNone : OldFile::kLost;
+    }
+    link.Log().LogLine("Upload of " + path + " failed (" + p2k::StatusText(rc) + "); " +
+                       OldFileText(path, old) + ".");
+    return rc;
+  }
+  old = before ? OldFile::kUntouched : OldFile::kNone;
+  if (options.refreshStatus) (void)link.RefreshPhoneStatus(status);  // the status bar only
   // A file written over an older one replaces its entry.
   p2k::PhoneFileList& list = link.FileListOf(phonePath);
   list.RemoveListEntry(phonePath);

@@ -35,17 +35,41 @@ p2k::Status ReadPhoneFile(p2k::PhoneLink& link, std::string_view phonePath, uint
 // Writes a downloaded file: atomically, so a failure leaves the old file as it was.
 bool WriteLocalFile(const std::filesystem::path& file, std::span<const uint8_t> data,
                     std::string* error = nullptr);
-// Reads a local file whole for an upload; nullopt (and `error`) when it cannot be read or holds
-// more than a phone file may (p2k::kMaxPhoneFileSize).
+// Reads a local file whole for an upload; nullopt (and `error`) when it cannot be read, is no
+// regular file (a FIFO or a device would block or never end) or holds more than a phone file
+// may (p2k::kMaxPhoneFileSize).
 std::optional<std::vector<uint8_t>> ReadLocalFile(const std::filesystem::path& file,
                                                   std::string* error = nullptr);
 
-// Writes `data` to the phone file with open mode 4. On success the status bar is refreshed and
-// the file enters the cached list with owner 0x07 and attribute word 0x0004; a failed upload
-// adds nothing.
+// What an upload left of the file it was to replace.
+enum class OldFile {
+  kNone,         // there was none; nothing of the upload is left either
+  kUntouched,    // the upload was refused before anything was written
+  kWrittenBack,  // the upload failed midway and the old bytes are back in place
+  kLost,         // the upload failed and neither the old file nor the new one is whole
+};
+
+struct UploadOptions {
+  bool quiet = false;          // hide the transfer's log lines
+  bool refreshStatus = true;   // count the phone's files again for the status bar afterwards
+};
+
+// Writes `data` to the phone file with open mode 4, so that the phone ends up holding the old
+// file or the new one, never a part:
+//  - the phone's entry of the file and its free space are looked up first; an upload that
+//    cannot fit (free space plus the size of the file it replaces) is refused (kPhoneFull);
+//  - the file it replaces is read first, and written back when the upload fails midway; a file
+//    that cannot be read first is not replaced;
+//  - success means that the phone lists the file with the new size afterwards.
+// On success the file enters the cached list with owner 0x07 and attribute word 0x0004; a
+// failed upload changes nothing there. `old` (when given) tells, after a failure, what became
+// of the old file.
+// Every failure is logged with its reason.
 p2k::Status WritePhoneFile(p2k::PhoneLink& link, std::string_view phonePath,
                            std::span<const uint8_t> data, p2k::StatusSink& status,
-                           bool quiet = false);
+                           UploadOptions options = {}, OldFile* old = nullptr);
+// The sentence that tells a person what became of the old file ("" for success).
+std::string OldFileText(std::string_view phonePath, OldFile old);
 
 // Seem records: the record's bytes without the phone's status byte.
 p2k::Status ReadSeemRecord(p2k::PhoneLink& link, uint16_t seem, uint16_t record,

@@ -10,14 +10,15 @@
 
 namespace brasspane {
 
-// The file placed in every new phone folder, and its one byte.
+// The file placed in every new phone folder and its bytes. Two bytes: a phone file of one byte
+// cannot be read back (its byte looks like the phone's error answer).
 inline constexpr const char* kFolderPlaceholderName = "brasspane.dir";
-inline constexpr char kFolderPlaceholderByte = '5';
+inline constexpr std::string_view kFolderPlaceholderBytes = "5\n";
 
-// Creates the folder (value 4), writes the placeholder into it (mode 4, the single byte "5"),
-// refreshes the status and adds the placeholder to the cached list (size 1, owner 0x07,
-// attribute 0x04). The folder request's answer is not judged (any answer succeeds); Ok when the
-// placeholder was written.
-p2k::Status MakePhoneFolder(p2k::PhoneLink& link, std::string_view folder, p2k::StatusSink& status);
+// Creates the folder (value 4) and writes the placeholder into it (as every upload: it must be
+// listed afterwards), unless the phone lists one there already. Ok when the phone lists the
+// placeholder: the folder shows. A volume the phone does not have fails.
+p2k::Status MakePhoneFolder(p2k::PhoneLink& link, std::string_view folder,
+                            p2k::StatusSink& status, bool refreshStatus = true);
 
 }  // namespace brasspane

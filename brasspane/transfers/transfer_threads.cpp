@@ -29,7 +29,8 @@ void DownloadThread(p2k::PhoneLink& link, TransferRequest& request) {
 void UploadThread(p2k::PhoneLink& link, p2k::StatusSink& status, TransferRequest& request) {
   request.result = p2k::Status(p2k::StatusKind::kNotDone);
   try {
-    request.result = WritePhoneFile(link, request.phonePath, request.buffer, status);
+    request.result =
+        WritePhoneFile(link, request.phonePath, request.buffer, status, {}, &request.old);
   } catch (const std::exception& e) {
     request.error = e.what();
   }

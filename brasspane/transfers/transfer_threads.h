@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "brasspane/transfers/file_transfer.h"
 #include "p2k/phone.h"
 #include "p2k/sinks.h"
 
@@ -21,6 +22,7 @@ struct TransferRequest {
   std::vector<uint8_t> buffer;   // the file's bytes: filled by a download, sent by an upload
   // Ok: the phone took part as asked.
   p2k::Status result{p2k::StatusKind::kNotDone};
+  OldFile old = OldFile::kUntouched;  // after a failed upload: what became of the old file
   std::string error;             // a failure of our own (memory), for the log
 };
 

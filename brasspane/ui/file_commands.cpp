@@ -108,7 +108,7 @@ void FileCommands::Edit() {
                                   "File data changed, do you want to write to the phone?");
   RestoreActive(pane);
   if (answer != MainWindow::Answer::Yes) return;
-  transfers_.UploadFile(*local, pane);
+  transfers_.UploadFile(*local, pane, false);  // asked already: "write to the phone?"
 }
 
 // --- Attributes ----------------------------------------------------------------------------------

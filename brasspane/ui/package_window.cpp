@@ -1,6 +1,8 @@
 #include "brasspane/ui/package_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -27,9 +29,28 @@ PackageWindow::PackageWindow(MainWindow& window, const Package& package)
   list_->setObjectName("1603");
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The phone steps; the package's shell commands are shown apart and run only when allowed.
   for (const std::string& line : PackageWindowLines(package_))
-    list_->addItem(QString::fromLatin1(line.data(), static_cast<int>(line.size())));
+    if (line.compare(0, 3, "## ") != 0)
+      list_->addItem(QString::fromLatin1(line.data(), static_cast<int>(line.size())));
   layout->addWidget(list_);
+  const std::vector<std::string> commands = PackageCommandLines(package_);
+  if (!commands.empty()) {
+    auto* label = new QLabel(
+        "This package also runs commands on this computer, with your rights. Run them only if "
+        "you trust the package:", this);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto* commandList = new QListWidget(this);
+    commandList->setObjectName("packageCommands");
+    commandList->setMaximumHeight(90);
+    for (const std::string& line : commands)
+      commandList->addItem(QString::fromLatin1(line.data(), static_cast<int>(line.size())));
+    layout->addWidget(commandList);
+    allowCommands_ = new QCheckBox("Run these commands too", this);
+    allowCommands_->setObjectName("allowCommands");
+    layout->addWidget(allowCommands_);
+  }
   auto* buttons = new QHBoxLayout();
   auto* execute = new QPushButton("Execute", this);
   execute->setObjectName("1601");
@@ -51,6 +72,11 @@ PackageWindow::PackageWindow(MainWindow& window, const Package& package)
 std::string PackageWindow::Describe() const {
   std::string out = windowTitle().toStdString() + "\n";
   for (int i = 0; i < list_->count(); ++i) out += "  " + list_->item(i)->text().toStdString() + "\n";
+  const std::vector<std::string> commands = PackageCommandLines(package_);
+  if (!commands.empty()) {
+    out += "commands on this computer (run only when allowed):\n";
+    for (const std::string& line : commands) out += "  " + line + "\n";
+  }
   return out;
 }
 
@@ -65,28 +91,39 @@ void PackageWindow::Execute() {
     result_ = 1;
     (void)session.Link().ReadPhoneInfo(window_.Status());  // it has logged what failed
     if (window_.PhoneAttached()) window_.ShowPhoneInPane(1);
-    // The lines of the list from the third on, as shown.
-    std::vector<std::string> lines;
-    for (int i = 2; i < list_->count(); ++i) lines.push_back(list_->item(i)->text().toLatin1().toStdString());
     Package run = package_;
-    run.lines = lines;
     PackageRunner::Hooks hooks;
+    hooks.allowCommands = allowCommands_ && allowCommands_->isChecked();
     hooks.upload = [this](const std::string& path, std::span<const uint8_t> data) {
       p2k::Status rc(p2k::StatusKind::kNotDone);
       const std::vector<uint8_t> copy(data.begin(), data.end());
       auto worker = window_.RunBehindWaitWindow([&] {
-        rc = WritePhoneFile(window_.Link(), path, copy, window_.Status());
+        UploadOptions options;
+        options.refreshStatus = false;
+        rc = WritePhoneFile(window_.Link(), path, copy, window_.Status(), options);
       });
       worker->Wait();  // the next step starts when the upload is over
       return rc;
     };
     PackageRunner runner(window_.Link(), window_.Status(), window_.Catalogue(), run, hooks);
     runner.Run();
+    steps_ = runner.Steps();
+    failures_ = runner.Failures();
     window_.FillPhonePane(1);
   }
   config.SetFileListLimit(limit);
   window_.SetPackageRunning(false);
   accept();
+}
+
+std::string PackageClosingText(size_t steps, size_t failures, const std::string& logFile) {
+  if (failures == 0)
+    return std::string("Uploading complete! Brasspane will exit now.\n\r") + kGreeting +
+           "\n\rDo you want powercycle your phone?";
+  return std::to_string(failures) + " of " + std::to_string(steps) +
+         (steps == 1 ? " step" : " steps") +
+         " of the package failed; the log " + logFile +
+         " tells which and why. Brasspane will exit now.\n\rDo you want powercycle your phone?";
 }
 
 void RunPackageArgument(MainWindow& window, const std::string& argument) {
@@ -97,6 +134,11 @@ void RunPackageArgument(MainWindow& window, const std::string& argument) {
   }
   std::string error;
   const Package package = ReadPackage(argument, &error);
+  if (!error.empty()) {
+    window.Inform(title, QString::fromStdString("Cannot open the package " + argument + ": " +
+                                                error));
+    return;
+  }
   PackageWindow dialog(window, package);
   if (!window.Options().screenshot.empty()) {
     // A picture of the package as it would be offered, and nothing run: a screenshot run has
@@ -110,9 +152,18 @@ void RunPackageArgument(MainWindow& window, const std::string& argument) {
   }
   dialog.exec();
   if (dialog.Result() == 1) {
-    const QString text = QString("Uploading complete! Brasspane will exit now.\n\r") + kGreeting +
-                         "\n\rDo you want powercycle your phone?";
-    if (window.Ask(title, text) == MainWindow::Answer::Yes) (void)window.Link().P2kRestart();
+    // The log tells which steps failed and why: it is kept whatever the run did.
+    const std::filesystem::path logFile = window.ProgramFolder() / ".log";
+    std::string logError;
+    if (!window.Session().Log().SaveLogFile(logFile, &logError))
+      window.Inform("Warning", QString::fromStdString("Cannot write .log: " + logError));
+    const QString text = QString::fromStdString(
+        PackageClosingText(dialog.Steps(), dialog.Failures(), logFile.string()));
+    if (window.Ask(title, text) == MainWindow::Answer::Yes) {
+      if (const p2k::Status rc = window.Link().P2kRestart(); !rc.ok())
+        window.Inform(title, QString::fromStdString("The phone did not restart: " +
+                                                    p2k::StatusText(rc)));
+    }
   } else if (dialog.Result() != 999) {
     window.Inform(title, "Phone not connected!\n\rYou must plug phone,\n\rBEFORE you start *.brpk file.");
   }

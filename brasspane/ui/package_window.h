@@ -5,6 +5,7 @@
 
 #include "brasspane/batch/package.h"
 
+class QCheckBox;
 class QListWidget;
 
 namespace brasspane {
@@ -17,6 +18,9 @@ class PackageWindow : public QDialog {
   PackageWindow(MainWindow& window, const Package& package);
   // The phone-attached value of the run: 1 attached, 999 cancelled, 0 no phone.
   int Result() const { return result_; }
+  // Steps run and failed by Execute.
+  size_t Steps() const { return steps_; }
+  size_t Failures() const { return failures_; }
   void Execute();
   // The title and the lines of the list, as text.
   std::string Describe() const;
@@ -25,8 +29,14 @@ class PackageWindow : public QDialog {
   MainWindow& window_;
   Package package_;
   QListWidget* list_ = nullptr;
+  QCheckBox* allowCommands_ = nullptr;  // only for a package with "##" lines
   int result_ = 0;
+  size_t steps_ = 0;
+  size_t failures_ = 0;
 };
+
+// The closing text of a run with a phone: the success words only when no step failed.
+std::string PackageClosingText(size_t steps, size_t failures, const std::string& logFile);
 
 // The whole package run of a command-line argument: the skin-pack explanation, or the package
 // window and its closing boxes. The program ends afterwards. A screenshot run saves a picture of

@@ -122,7 +122,7 @@ bool Transfers::UploadFile(const PaneItem& item, int sourcePane, int targetPane)
   return UploadFile(fs::path(window_.PathText(sourcePane)) / item.name, targetPane);
 }
 
-bool Transfers::UploadFile(const fs::path& localFile, int targetPane) {
+bool Transfers::UploadFile(const fs::path& localFile, int targetPane, bool askBeforeReplacing) {
   const std::string name = localFile.filename().string();
   std::string error;
   auto data = ReadForUpload(localFile, &error);
@@ -137,6 +137,13 @@ bool Transfers::UploadFile(const fs::path& localFile, int targetPane) {
     if (!edited || edited->isEmpty()) return false;
     phonePath = edited->toLatin1().toStdString();
   }
+  // Replacing a phone file is asked first, as replacing a local one is.
+  if (askBeforeReplacing && FindListEntry(window_.Link().FileList(), phonePath) &&
+      window_.Ask(QString::fromStdString(window_.Msg(57)),
+                  QString::fromStdString(window_.Msg(56) + phonePath)) != MainWindow::Answer::Yes) {
+    Log("Not uploaded: " + phonePath + " is kept.");
+    return false;
+  }
   TransferRequest request;
   request.phonePath = phonePath;
   request.buffer = std::move(*data);
@@ -144,8 +151,9 @@ bool Transfers::UploadFile(const fs::path& localFile, int targetPane) {
   p2k::StatusSink& status = window_.Status();
   RunAndWait([&] { UploadThread(link, status, request); });
   if (!request.result.ok()) {
-    Log("Upload failed: " + phonePath +
-        (request.error.empty() ? std::string() : " (" + request.error + ")"));
+    Log("Upload failed: " + phonePath + " (" +
+        (request.error.empty() ? p2k::StatusText(request.result) : request.error) + "); " +
+        OldFileText(phonePath, request.old) + ".");
     return false;
   }
   return true;
@@ -183,11 +191,23 @@ void Transfers::DropCopy(int pane, const std::string& localPath) {
       return;
     }
     const std::string phonePath = PhonePathOf(window_.PathText(pane), name);
+    if (FindListEntry(window_.Link().FileList(), phonePath) &&
+        window_.Ask(QString::fromStdString(window_.Msg(57)),
+                    QString::fromStdString(window_.Msg(56) + phonePath)) !=
+            MainWindow::Answer::Yes) {
+      Log("Not uploaded: " + phonePath + " is kept.");
+      return;
+    }
     window_.SetPanesVisible(false);
+    UploadOptions options;
+    options.quiet = true;
+    OldFile old = OldFile::kUntouched;
     const p2k::Status rc =
-        WritePhoneFile(window_.Link(), phonePath, *data, window_.Status(), true);
+        WritePhoneFile(window_.Link(), phonePath, *data, window_.Status(), options, &old);
     window_.SetPanesVisible(true);
-    if (!rc.ok()) Log("Upload failed: " + phonePath + ": " + p2k::StatusText(rc));
+    if (!rc.ok())
+      Log("Upload failed: " + phonePath + " (" + p2k::StatusText(rc) + "); " +
+          OldFileText(phonePath, old) + ".");
     window_.FillPhonePane(pane);
   }
 }

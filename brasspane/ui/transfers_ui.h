@@ -26,7 +26,9 @@ class Transfers {
   std::optional<std::filesystem::path> DownloadFile(const PaneItem& item, int sourcePane,
                                                     const std::filesystem::path& targetFolder);
   // Copies a local file into the phone folder of `targetPane`. True when the phone took it.
-  bool UploadFile(const std::filesystem::path& localFile, int targetPane);
+  // Asks before it replaces a phone file, unless the person has agreed to that already.
+  bool UploadFile(const std::filesystem::path& localFile, int targetPane,
+                  bool askBeforeReplacing = true);
   // The same for a row of a local pane.
   bool UploadFile(const PaneItem& item, int sourcePane, int targetPane);
   // A dropped or pasted local file onto a pane.

@@ -212,7 +212,9 @@ uint64_t VirtualPhone::FreeBytes() const {
 
 void VirtualPhone::Fetched(const Pending& p) {
   if (!p.restartAfter) return;
-  // The answer went out; now the phone restarts.
+  // The answer went out; now the phone restarts. Its folder keeps a line per restart, so that
+  // a restart can be seen from outside the program that asked for it.
+  std::ofstream(dir_ / "restarts.log", std::ios::app) << "restart\n";
   LeaveP2kLocked(Mode::Absent);
   backAtUs_ = clock_.NowUs() + int64_t{restartMs_} * 1000;
 }
@@ -308,13 +310,27 @@ std::vector<PhoneFile> VirtualPhone::ExtraEntries() const {
 }
 
 std::vector<PhoneFile> VirtualPhone::ListFiles(char volume) const {
+  return ListFilesUnder("/" + std::string(1, volume) + "/", "");
+}
+
+std::vector<PhoneFile> VirtualPhone::ListFilesUnder(const std::string& folder,
+                                                    const std::string& mask) const {
   std::vector<PhoneFile> out;
+  if (folder.size() < 3 || folder[0] != '/' || folder[2] != '/') return out;
+  const char volume = folder[1];
   const fs::path root = dir_ / "volumes" / std::string(1, volume);
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return out;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+  fs::path start = root;
+  if (folder.size() > 3) {
+    auto local = LocalPath(folder.substr(0, folder.size() - 1));
+    if (!local || !fs::is_directory(*local, ec)) return out;
+    start = *local;
+  }
+  for (auto it = fs::recursive_directory_iterator(start, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     const auto& entry = *it;
+    if (!mask.empty() && !common::WildcardMatch(mask, entry.path().filename().string())) continue;
     if (!entry.is_regular_file(ec)) continue;
     PhoneFile f;
     f.path = "/" + std::string(1, volume) + "/" +
@@ -738,7 +754,10 @@ VirtualPhone::Answer VirtualPhone::FsacSearchFirst(std::span<const uint8_t> args
           results_.push_back(std::move(f));
         }
       };
-      take(ListFiles(volume[1]));
+      // Only the folder named by the prefix is walked; the mask and the prefix are checked
+      // again below.
+      const size_t folderEnd = prefix.rfind('/');
+      take(ListFilesUnder(folderEnd >= 2 ? prefix.substr(0, folderEnd + 1) : volume + "/", mask));
       take(ExtraEntries());
     }
   }

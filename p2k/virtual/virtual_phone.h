@@ -97,6 +97,9 @@ class VirtualPhone final : public P2kDevice {
 
   // The files of a volume as a listing shows them (sorted by path).
   std::vector<PhoneFile> ListFiles(char volume) const;
+  // The files below the phone folder `folder` ("/a/x/") whose names match `mask` (all for an
+  // empty mask), sorted by path.
+  std::vector<PhoneFile> ListFilesUnder(const std::string& folder, const std::string& mask) const;
   // Local path of a phone path, or nullopt when the phone path is not acceptable.
   std::optional<std::filesystem::path> LocalPath(const std::string& phonePath) const;
 

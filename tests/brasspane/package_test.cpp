@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "brasspane/seems/seem_bits.h"
@@ -36,9 +38,11 @@ class PackageTest : public ::testing::Test {
     common::WriteFileAtomically(folder_ / "p.brpk", text);
     return ReadPackage(folder_ / "p.brpk");
   }
-  void Run(const std::string& text) {
+  // Runs the package; the number of its steps that failed.
+  size_t Run(const std::string& text) {
     PackageRunner runner(rig_->link, status_, rig_->messages, Write(text));
     runner.Run();
+    return runner.Failures();
   }
   std::vector<uint8_t> Seem(const std::string& name) {
     return *common::ReadWholeFile(phoneDir_ / "seems" / name);
@@ -72,21 +76,22 @@ TEST_F(PackageTest, ReadsLinesUpToTheFirstEmptyOne) {
 
 TEST_F(PackageTest, SeemBitSteps) {
   const auto before = Seem("0032_0001.seem");
-  Run("ss 0032_0001_0005_3\r\n");
+  EXPECT_EQ(Run("ss 0032_0001_0005_3\r\n"), 0u);
   auto after = Seem("0032_0001.seem");
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < before.size(); ++i)
     EXPECT_EQ(after[i], i == 5 ? (before[i] | 0x08) : before[i]) << i;
-  Run("ts 0032_0001_0005_3\r\nts 0032_0001_0005_3\r\nrs 0032_0001_0004_7\r\n");
+  EXPECT_EQ(Run("ts 0032_0001_0005_3\r\nts 0032_0001_0005_3\r\nrs 0032_0001_0004_7\r\n"), 0u);
   after = Seem("0032_0001.seem");
   EXPECT_EQ(after[5], before[5] | 0x08);
   EXPECT_EQ(after[4], before[4] & 0x7F);
-  // Skipped: upper case, a tab instead of the blank, a bit above 7, an offset past the record.
+  // Skipped: upper case, a tab instead of the blank. Failed: a bit above 7, an offset past the
+  // record.
   const auto now = Seem("0032_0002.seem");
-  Run("SS 0032_0002_0000_0\r\nss\t0032_0002_0000_0\r\nss 0032_0002_0000_8\r\nss 0032_0002_00FF_0\r\n");
+  EXPECT_EQ(Run("SS 0032_0002_0000_0\r\nss\t0032_0002_0000_0\r\nss 0032_0002_0000_8\r\n"
+                "ss 0032_0002_00FF_0\r\n"),
+            2u);
   EXPECT_EQ(Seem("0032_0002.seem"), now);
-  EXPECT_TRUE(rig_->LogHas("Seem bit not changed: 0032_0002_00FF_0"));
-  EXPECT_TRUE(rig_->LogHas("Not a seem bit address: 0032_0002_0000_8"));
 }
 
 TEST_F(PackageTest, SavesARecordIntoThePackageFolder) {
@@ -97,14 +102,16 @@ TEST_F(PackageTest, SavesARecordIntoThePackageFolder) {
 
 TEST_F(PackageTest, UploadsIntoNewFoldersAndSetsAttributes) {
   common::WriteFileAtomically(folder_ / "wall.jpg", std::string_view("JPEGDATA"));
-  Run("md /a/mobile/skins/New\r\ncp wall.jpg\r\nto /a/mobile/skins/New/wall.jpg\r\n"
-      "to /a/mobile/skins/New/again.jpg\r\nat 37\r\nsa /a/mobile/skins/New/wall.jpg\r\n");
+  // The second "to" after one "cp" fails: its bytes were uploaded already.
+  EXPECT_EQ(Run("md /a/mobile/skins/New\r\ncp wall.jpg\r\nto /a/mobile/skins/New/wall.jpg\r\n"
+                "to /a/mobile/skins/New/again.jpg\r\nat 37\r\nsa /a/mobile/skins/New/wall.jpg\r\n"),
+            1u);
   const fs::path skin = phoneDir_ / "volumes/a/mobile/skins/New";
   EXPECT_EQ(*common::ReadWholeFile(skin / "wall.jpg"),
             std::vector<uint8_t>({'J', 'P', 'E', 'G', 'D', 'A', 'T', 'A'}));
-  EXPECT_EQ(*common::ReadWholeFile(skin / kFolderPlaceholderName), std::vector<uint8_t>{'5'});
-  EXPECT_FALSE(fs::exists(skin / "again.jpg"));  // a second "to" after one "cp" is skipped
-  EXPECT_TRUE(rig_->LogHas("Skipped /a/mobile/skins/New/again.jpg: its \"cp\" was uploaded already"));
+  EXPECT_EQ(*common::ReadWholeFile(skin / kFolderPlaceholderName),
+            std::vector<uint8_t>({'5', '\n'}));
+  EXPECT_FALSE(fs::exists(skin / "again.jpg"));
   std::ifstream attrs(phoneDir_ / "attributes.lst");
   std::string all((std::istreambuf_iterator<char>(attrs)), {});
   EXPECT_NE(all.find("0025 07 /a/mobile/skins/New/wall.jpg"), std::string::npos);
@@ -115,7 +122,7 @@ TEST_F(PackageTest, UploadsIntoNewFoldersAndSetsAttributes) {
   });
   EXPECT_TRUE(placeholder);
 
-  Run("rm /a/mobile/skins/New/wall.jpg\r\n");
+  EXPECT_EQ(Run("rm /a/mobile/skins/New/wall.jpg\r\n"), 1u);
   EXPECT_TRUE(fs::exists(skin / "wall.jpg"));  // read-only (0x25) files stay
   // ... and stay in the cached list, with the attributes the phone kept.
   bool cached = false;
@@ -123,27 +130,42 @@ TEST_F(PackageTest, UploadsIntoNewFoldersAndSetsAttributes) {
     if (e.path == "/a/mobile/skins/New/wall.jpg") cached = (e.attributes & 0xFF) == 0x25;
   });
   EXPECT_TRUE(cached);
-  Run("rm /a/mobile/skins/New/brasspane.dir\r\nrd /a/mobile/skins/New\r\n");
+  EXPECT_EQ(Run("rm /a/mobile/skins/New/brasspane.dir\r\nrd /a/mobile/skins/New\r\n"), 1u);
   EXPECT_TRUE(fs::exists(skin / "wall.jpg"));
-  Run("at 4\r\nsa /a/mobile/skins/New/wall.jpg\r\nrm /a/mobile/skins/New/wall.jpg\r\nrd /a/mobile/skins/New\r\n");
+  // Emptied first, the folder goes: a folder the phone lists nothing in is no failure when it
+  // is there.
+  EXPECT_EQ(Run("at 4\r\nsa /a/mobile/skins/New/wall.jpg\r\nrm /a/mobile/skins/New/wall.jpg\r\n"
+                "rd /a/mobile/skins/New\r\n"),
+            0u);
   EXPECT_FALSE(fs::exists(skin));
+  EXPECT_EQ(Run("rd /a/mobile/skins/New\r\nrm /a/mobile/skins/gone.jpg\r\nmd /z/x\r\n"), 3u);
 }
 
 TEST_F(PackageTest, CopyStaysInItsFolderAndMissingFilesUploadNothing) {
   common::WriteFileAtomically(dir_ / "secret.txt", std::string_view("secret"));
-  Run("cp ../secret.txt\r\nto /a/leak.txt\r\ncp nothing.bin\r\nto /a/nothing.bin\r\n");
+  ::mkfifo((folder_ / "fifo").c_str(), 0600);  // would block a read for ever
+  EXPECT_EQ(Run("cp ../secret.txt\r\nto /a/leak.txt\r\ncp nothing.bin\r\nto /a/nothing.bin\r\n"
+                "cp fifo\r\nto /a/fifo\r\n"),
+            6u);
   EXPECT_FALSE(fs::exists(phoneDir_ / "volumes/a/leak.txt"));
   EXPECT_FALSE(fs::exists(phoneDir_ / "volumes/a/nothing.bin"));
-  EXPECT_TRUE(rig_->LogHas("Not in the package's folder: ../secret.txt"));
+  EXPECT_FALSE(fs::exists(phoneDir_ / "volumes/a/fifo"));
 }
 
-TEST_F(PackageTest, ShellStepsRunInThePackageFolder) {
+TEST_F(PackageTest, ShellStepsRunInThePackageFolderOnlyWhenAllowed) {
   std::vector<std::pair<std::string, fs::path>> started;
   PackageRunner::Hooks hooks;
   hooks.shell = [&](const std::string& c, const fs::path& f) { started.emplace_back(c, f); };
-  PackageRunner runner(rig_->link, status_, rig_->messages, Write("## echo hi > out.txt\r\n"),
-                       hooks);
+  const Package package = Write("md /a/x\r\n## echo hi > out.txt\r\n");
+  EXPECT_EQ(PackageCommandLines(package), std::vector<std::string>{"echo hi > out.txt"});
+  PackageRunner refused(rig_->link, status_, rig_->messages, package, hooks);
+  refused.Run();
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(refused.Failures(), 1u);
+  hooks.allowCommands = true;
+  PackageRunner runner(rig_->link, status_, rig_->messages, package, hooks);
   runner.Run();
+  EXPECT_EQ(runner.Failures(), 0u);
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].first, "echo hi > out.txt");
   EXPECT_EQ(started[0].second, folder_);

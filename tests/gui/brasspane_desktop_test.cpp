@@ -541,8 +541,8 @@ TEST_F(DesktopWindowTest, PackageOpenedFromTheDesktopRunsLikeTheCommandLine) {
   EXPECT_FALSE(w.StartUp());  // the program ends after a package
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_TRUE(questions[0].startsWith("Uploading complete! Brasspane will exit now.\n\r"));
-  EXPECT_FALSE(fs::exists(home_ / ".config"));  // nothing saved after a package run
-  EXPECT_FALSE(fs::exists(home_ / ".log"));
+  EXPECT_FALSE(fs::exists(home_ / ".config"));  // no settings saved after a package run
+  EXPECT_TRUE(fs::exists(home_ / ".log"));       // but the log of what it did
 
   // The same package from the command line, on its own copy of the phone.
   std::ostringstream out, err;
@@ -556,6 +556,65 @@ TEST_F(DesktopWindowTest, PackageOpenedFromTheDesktopRunsLikeTheCommandLine) {
   EXPECT_EQ(a.count("volumes/a/mobile/skins/Copper/wallpaper.jpg"), 1u);
   EXPECT_EQ(Text(package / "0032_0001.seem"), Text(cliPackage / "0032_0001.seem"));
   EXPECT_EQ(Text(phoneDir_ / "attributes.lst"), Text(cliPhone / "attributes.lst"));
+}
+
+TEST_F(DesktopWindowTest, PackageWindowShowsCommandsApartAndCountsFailedSteps) {
+  home_ = testsupport::SeedBrasspaneHome(dir_ / "home");
+  setenv("XDG_DATA_HOME", (dir_ / "xdg/data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir_ / "xdg/config").c_str(), 1);
+  setenv("BRASSPANE_UPDATE_SERVER", "http://127.0.0.1:9", 1);
+  const fs::path phone = testsupport::CopyExamplePhone("v3i", dir_.path());
+  fs::create_directories(dir_ / "pkg");
+  common::WriteFileAtomically(dir_ / "pkg/p.brpk",
+                              std::string_view("md /a/x\r\nrm /a/none.bin\r\n## touch ran.txt\r\n"));
+  StartOptions options;
+  options.programFolder = home_;
+  options.device = "virtual:" + phone.string();
+  options.interactive = false;
+  options.packageArgument = (dir_ / "pkg/p.brpk").string();
+  MainWindow w(options);
+  InstallFeatures(w);
+  std::vector<QString> questions;
+  w.SetQuestionHook([&](const QString&, const QString& text) {
+    questions.push_back(text);
+    return MainWindow::Answer::No;
+  });
+  // What the package window shows, then Execute without allowing the command.
+  std::vector<std::string> steps, commands;
+  bool allowShown = false, allowTicked = true;
+  auto* timer = new QTimer();
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [&, timer, tries] {
+    QWidget* modal = QApplication::activeModalWidget();
+    QPushButton* execute = modal ? modal->findChild<QPushButton*>("1601") : nullptr;
+    if (!execute && ++*tries < 500) return;
+    timer->stop();
+    timer->deleteLater();
+    if (!execute) return;
+    modal->grab().save(QString::fromStdString((dir_ / "package_window.png").string()));
+    auto* list = modal->findChild<QListWidget*>("1603");
+    for (int i = 0; list && i < list->count(); ++i) steps.push_back(list->item(i)->text().toStdString());
+    auto* apart = modal->findChild<QListWidget*>("packageCommands");
+    for (int i = 0; apart && i < apart->count(); ++i)
+      commands.push_back(apart->item(i)->text().toStdString());
+    auto* allow = modal->findChild<QCheckBox*>("allowCommands");
+    allowShown = allow && allow->isVisible();
+    allowTicked = allow && allow->isChecked();
+    QTest::mouseClick(execute, Qt::LeftButton);
+  });
+  timer->start(20);
+  EXPECT_FALSE(w.StartUp());
+  EXPECT_EQ(steps, (std::vector<std::string>{(dir_ / "pkg/p.brpk").string(), "----------------------",
+                                             "md /a/x", "rm /a/none.bin"}));
+  EXPECT_EQ(commands, std::vector<std::string>{"touch ran.txt"});
+  EXPECT_TRUE(allowShown);
+  EXPECT_FALSE(allowTicked);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_TRUE(questions[0].startsWith("2 of 3 steps of the package failed")) << questions[0].toStdString();
+  EXPECT_EQ(questions[0].indexOf("Uploading complete"), -1);
+  EXPECT_TRUE(fs::exists(phone / "volumes/a/x/brasspane.dir"));
+  EXPECT_TRUE(fs::exists(home_ / ".log"));
+  EXPECT_FALSE(fs::exists(dir_ / "pkg/ran.txt"));
 }
 
 TEST_F(DesktopWindowTest, CancelAndNoPhoneAndSkinPacks) {

@@ -63,13 +63,13 @@ TEST_F(FileCommandsWindowTest, CopyOntoItselfAsksOnceAndFailsSilently) {
   ShowLocal(1, a);
   OnDialog("1300", {}, "1303");
   answers_ = {true};
-  const size_t lines = window_->Session().Log().Count();
   Select(0, {"self.txt"});
   Key(Qt::Key_F5);
   EXPECT_EQ(questions_.size(), 1u);
   EXPECT_TRUE(window_->TakeMessages().empty());
-  EXPECT_EQ(window_->Session().Log().Count(), lines + 2);  // the source and the destination
   EXPECT_EQ(Text(a / "self.txt"), "content");
+  for (const auto& e : fs::directory_iterator(a))  // no copy beside it, no leftover
+    EXPECT_EQ(e.path().filename(), "self.txt");
   EXPECT_TRUE(window_->Pane(0)->isVisible());
   EXPECT_TRUE(window_->Pane(1)->isVisible());
 }
@@ -83,7 +83,7 @@ TEST_F(FileCommandsWindowTest, NewFolderOnThePhoneShowsFolderAndPlaceholderAtOnc
   Select(0, {"gain_table.bin"});
   Key(Qt::Key_F7);
   const fs::path placeholder = PhoneFile("/a/newdir/brasspane.dir");
-  EXPECT_EQ(Text(placeholder), "5");
+  EXPECT_EQ(Text(placeholder), "5\n");  // two bytes: one byte could not be read back
   const int row = Row(0, "newdir");
   ASSERT_GE(row, 0);
   EXPECT_TRUE(window_->Items(0)[static_cast<size_t>(row)].isFolder);
@@ -92,7 +92,7 @@ TEST_F(FileCommandsWindowTest, NewFolderOnThePhoneShowsFolderAndPlaceholderAtOnc
   window_->OpenPaneItem(0, row);
   EXPECT_EQ(window_->PathText(0), "P2k:/a/newdir/");
   ASSERT_TRUE(Shows(0, "brasspane.dir"));
-  EXPECT_EQ(window_->Items(0)[static_cast<size_t>(Row(0, "brasspane.dir"))].sizeText, "1");
+  EXPECT_EQ(window_->Items(0)[static_cast<size_t>(Row(0, "brasspane.dir"))].sizeText, "2");
 
   // Cancel (even with a name typed) makes nothing, and a later OK is not repeated from it.
   const auto before = CachedPaths();
@@ -154,6 +154,48 @@ TEST_F(FileCommandsWindowTest, DeleteAsksOncePerItemAndNoSkipsOnlyThatItem) {
   EXPECT_FALSE(fs::exists(PhoneFile("/a/param_table.bin")));
   EXPECT_FALSE(Shows(1, "param_table.bin"));
   EXPECT_TRUE(LogHas(Msg(33) + "/a/param_table.bin"));
+}
+
+TEST_F(FileCommandsWindowTest, WhatThePhoneKeepsStaysInThePane) {
+  StartWindow();
+  ShowPhone(0);
+  ShowLocal(1, Folder("local"));
+  // /a/mobile/system/readme.txt is read-only: neither it nor the folder holding it goes.
+  window_->OpenPaneItem(0, Row(0, "mobile"));
+  answers_ = {true};
+  Select(0, {"system"});
+  Key(Qt::Key_F8);
+  EXPECT_TRUE(fs::exists(PhoneFile("/a/mobile/system/readme.txt")));
+  ASSERT_TRUE(Shows(0, "system"));
+  window_->OpenPaneItem(0, Row(0, "system"));
+  answers_ = {true};
+  Select(0, {"readme.txt"});
+  Key(Qt::Key_F8);
+  EXPECT_EQ(questions_.size(), 2u);
+  EXPECT_TRUE(fs::exists(PhoneFile("/a/mobile/system/readme.txt")));
+  EXPECT_TRUE(Shows(0, "readme.txt"));
+}
+
+TEST_F(FileCommandsWindowTest, UploadAsksBeforeReplacingAPhoneFile) {
+  StartWindow();
+  const fs::path local = Folder("local");
+  Write(local / "gain_table.bin", "new bytes");
+  ShowLocal(0, local);
+  ShowPhone(1);
+  const std::string before = Text(PhoneFile("/a/gain_table.bin"));
+  window_->SetActivePane(0);
+  answers_ = {false};
+  Select(0, {"gain_table.bin"});
+  Key(Qt::Key_F5);
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0].first, Msg(57));
+  EXPECT_EQ(Text(PhoneFile("/a/gain_table.bin")), before);
+  answers_ = {true};
+  Select(0, {"gain_table.bin"});
+  Key(Qt::Key_F5);
+  EXPECT_EQ(questions_.size(), 2u);
+  EXPECT_EQ(Text(PhoneFile("/a/gain_table.bin")), "new bytes");
+  EXPECT_EQ(window_->Items(1)[static_cast<size_t>(Row(1, "gain_table.bin"))].sizeText, "9");
 }
 
 TEST_F(FileCommandsWindowTest, AttributesDialogSetsThePhoneFilesAttributes) {

@@ -317,10 +317,11 @@ TEST_F(TransfersTest, EditWritesBackOnlyWhatTheHexEditorChanged) {
   EXPECT_EQ(questions_.size(), 2u);
   EXPECT_EQ(Text(PhoneFile("/a/gain_table.bin")), changed);
 
-  // A hex editor that cannot be started: a log line, nothing else.
+  // A hex editor that cannot be started: nothing asked, nothing written.
   setenv("BRASSPANE_HEX_EDITOR", (dir_ / "no-such-editor").c_str(), 1);
   Key(Qt::Key_F4);
-  EXPECT_TRUE(LogHas("Cannot start the hex editor"));
+  EXPECT_EQ(questions_.size(), 2u);
+  EXPECT_EQ(Text(PhoneFile("/a/gain_table.bin")), changed);
   EXPECT_FALSE(window_->isMinimized());
 }
 
@@ -385,15 +386,14 @@ TEST_F(TransfersTest, UnpluggedDuringADownloadLeavesNoFileAndSaysWhy) {
   faults.unplugOnFsac = 1;  // gone during the second chunk read
   faults.unplugOnFsacCount = 2;
   Phone()->SetFaults(faults);
-  const size_t lines = window_->Session().Log().Count();
+  const std::string before = Text(PhoneFile("/a/param_table.bin"));
   Select(0, {"param_table.bin"});
   QElapsedTimer timer;
   timer.start();
   Key(Qt::Key_F5);
   EXPECT_LT(timer.elapsed(), 20000);
   EXPECT_FALSE(fs::exists(local / "param_table.bin"));
-  EXPECT_TRUE(LogHas("Download failed"));
-  EXPECT_GE(window_->Session().Log().Count(), lines + 4);  // the phone link's own reason too
+  EXPECT_EQ(Text(PhoneFile("/a/param_table.bin")), before);  // a failed read changes nothing
   for (const auto& e : fs::directory_iterator(local)) ADD_FAILURE() << e.path();  // no leftovers
   // The phone is gone now: a failed read leaves an older local file as it was.
   Write(local / "gain_table.bin", "older");

@@ -30,6 +30,28 @@ class CountingProgress : public ProgressSink {
   int steps = 0, maximum = 0, position = 0;
 };
 
+TEST(PhoneOps, ALastChunkOfOneByteIsReadAsTheLastTwo) {
+  // 1025 bytes: a chunk, then a seek one byte back and a read of two (one byte would look like
+  // the phone's error answer).
+  Scripted s;
+  s.phone->PushData(std::vector<uint8_t>(1024, 0x33));
+  s.phone->Push({});
+  s.phone->PushData({0x33, 0x44});
+  std::vector<uint8_t> buffer(1035);
+  ASSERT_TRUE(s.link.P2kFileRead(buffer, 1025).ok());
+  ASSERT_EQ(s.phone->sent.size(), 3u);
+  EXPECT_EQ(s.phone->sent[0].Arg32(), 1024u);
+  EXPECT_EQ(s.phone->sent[1].Fsac(), kFsacSeek);
+  EXPECT_EQ(s.phone->sent[1].Arg32(), 1023u);
+  EXPECT_EQ(s.phone->sent[2].Arg32(), 2u);
+  EXPECT_EQ(buffer[1023], 0x33);
+  EXPECT_EQ(buffer[1024], 0x44);
+  // A file of one byte cannot be told from an error: refused without a request.
+  Scripted one;
+  EXPECT_EQ(one.link.P2kFileRead(buffer, 1), Status(StatusKind::kBadArgument));
+  EXPECT_TRUE(one.phone->sent.empty());
+}
+
 TEST(PhoneOps, ReadChunksFollowTheFileLength) {
   struct Case { size_t length; std::vector<uint32_t> requests; };
   for (const Case& c : {Case{2048, {1024, 1024, 0}}, Case{1000, {1000}}, Case{2500, {1024, 1024, 452}},
@@ -55,9 +77,9 @@ TEST(PhoneOps, StatusNamesSayWhatHappened) {
 TEST(PhoneOps, ReadFailures) {
   {  // a one-byte answer is the phone's error
     Scripted s;
-    s.phone->PushData({0x00});
+    s.phone->PushData({0x01});
     std::vector<uint8_t> b(20);
-    EXPECT_EQ(s.link.P2kFileRead(b, 1), Status::Refused(0x00));
+    EXPECT_EQ(s.link.P2kFileRead(b, 10), Status::Refused(0x01));
   }
   {  // length 0 sends nothing
     Scripted s;
@@ -154,18 +176,16 @@ TEST(PhoneOps, SearchFirstRequestForms) {
 
 TEST(PhoneOps, SeemWriteLimits) {
   Scripted s;
-  EXPECT_FALSE(s.link.P2kSeemWrite(0x32, 1, 0, 0, {}).ok());
+  EXPECT_EQ(s.link.P2kSeemWrite(0x32, 1, 0, 0, {}), Status(StatusKind::kBadArgument));
   EXPECT_TRUE(s.phone->sent.empty());
-  EXPECT_EQ(s.log.Lines().back(), "message 123");
   // 10001 bytes clamp to 10000, which still does not fit one request.
   const auto big = testsupport::Pattern(10001);
-  EXPECT_FALSE(s.link.P2kSeemWrite(0x32, 1, 0, big.size(), big).ok());
+  EXPECT_EQ(s.link.P2kSeemWrite(0x32, 1, 0, big.size(), big), Status(StatusKind::kBadArgument));
   EXPECT_TRUE(s.phone->sent.empty());
-  EXPECT_EQ(s.log.Lines().back(), "message 124");
   s.phone->PushData({0x02});
   const auto small = testsupport::Pattern(6);
-  EXPECT_FALSE(s.link.P2kSeemWrite(0x32, 1, 0, 6, small).ok());
-  EXPECT_EQ(s.log.Lines().back(), "00000002H");
+  EXPECT_EQ(s.link.P2kSeemWrite(0x32, 1, 0, 6, small), Status::Refused(0x02));
+  EXPECT_EQ(s.log.Lines().back(), "00000002H");  // the phone's status byte, for people
   ASSERT_EQ(s.phone->sent.size(), 1u);
   EXPECT_EQ(s.phone->sent[0].payload,
             (std::vector<uint8_t>{0, 0x32, 0, 1, 0, 0, 0, 6, small[0], small[1], small[2],

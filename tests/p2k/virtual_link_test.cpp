@@ -47,7 +47,7 @@ TEST_P(VirtualLink, DetectsTheFraming) {
 }
 
 TEST_P(VirtualLink, RoundTripIsByteIdentical) {
-  for (size_t size : {0, 1000, 1024, 2048, 2500, 100000}) {
+  for (size_t size : {0, 2, 1000, 1023, 1024, 1025, 2048, 2049, 2500, 100000}) {
     const auto data = testsupport::Pattern(size, static_cast<uint32_t>(size));
     const std::string path = "/a/rt_" + std::to_string(size) + ".bin";
     ASSERT_TRUE(rig_->link.UploadWhole(path, data).ok()) << size;
@@ -213,7 +213,7 @@ TEST(VirtualLinkFaults, UnplugInTheMiddleOfAListingKeepsWhatArrived) {
   EXPECT_TRUE(rig.link.FileList().Loaded());
 }
 
-TEST(VirtualLinkFaults, DiskFullRefusesWritesAndReportsNoSpace) {
+TEST(VirtualLinkFaults, AFullPhoneRefusesWritesButAttaches) {
   TempDir dir;
   const fs::path phoneDir = testsupport::MakePhone(dir.path(), "standard");
   PhoneRig rig(phoneDir);
@@ -222,10 +222,10 @@ TEST(VirtualLinkFaults, DiskFullRefusesWritesAndReportsNoSpace) {
   f.diskFull = true;
   rig.phone->SetFaults(f);
   EXPECT_FALSE(rig.link.UploadWhole("/a/x", testsupport::Pattern(100)).ok());
-  EXPECT_FALSE(rig.link.P2kFreeSpace("/a"));
+  EXPECT_EQ(rig.link.P2kFreeSpace("/a"), 0u);  // a free space like any other
   RecordingStatus status;
-  EXPECT_FALSE(rig.link.ReadPhoneInfo(status).ok());
-  EXPECT_EQ(rig.log.Lines().back(), "message 19");
+  EXPECT_TRUE(rig.link.ReadPhoneInfo(status).ok());
+  EXPECT_TRUE(rig.link.RefreshPhoneStatus(status).ok());
 }
 
 }  // namespace

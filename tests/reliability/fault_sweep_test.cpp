@@ -867,9 +867,10 @@ TEST(CutListing, FailsTheCommandThatShowsIt) {
   std::string err;
   EXPECT_EQ(run({"ls", "/a/"}, &err), 1);
   EXPECT_NE(err.find("Listing incomplete: 3 of 12 entries arrived."), std::string::npos) << err;
-  EXPECT_EQ(run({"get", "/a/f21", (dir / "f21").string()}, &err), 1);
-  EXPECT_NE(err.find("cannot list the phone"), std::string::npos) << err;
-  EXPECT_FALSE(fs::exists(dir / "f21"));
+  // get looks the one file up (a search for its own name) instead of listing the volume: the
+  // file is found and read whole.
+  EXPECT_EQ(run({"get", "/a/f21", (dir / "f21").string()}, &err), 0) << err;
+  EXPECT_EQ(common::ReadWholeFile(dir / "f21").value_or(std::vector<uint8_t>{}), Pattern(5, 11));
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, FaultSweep,

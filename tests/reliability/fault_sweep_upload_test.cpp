@@ -1,0 +1,94 @@
+// Uploads over existing phone files, with one fault at every exchange of the upload in turn:
+// afterwards the phone holds the old file or the new one, whole, and the status says which
+// (success: the new one; failure: the old one, untouched or written back).
+#include <gtest/gtest.h>
+
+#include "brasspane/transfers/file_transfer.h"
+#include "common/files.h"
+#include "tests/reliability/sweep_support.h"
+#include "tests/support/phone_rig.h"
+
+namespace brasspane {
+namespace {
+
+namespace fs = std::filesystem;
+using p2k::virt::FaultKind;
+
+class QuietStatus : public p2k::StatusSink {
+ public:
+  void SetStatusText(int, const std::string&) override {}
+  void SetPhoneVolumes(const std::vector<std::string>&) override {}
+  std::string PhoneSlotText() override { return "/a"; }
+};
+
+struct Upload {
+  p2k::Status status;
+  OldFile old = OldFile::kUntouched;
+  std::vector<uint8_t> held;  // the phone file's bytes afterwards
+};
+
+// A fresh copy of the phone with /a/d/keep.bin holding `old`; the upload of `data` over it with
+// a fault of `kind` at the `k`-th exchange after attachment (none for k < 0).
+Upload RunUpload(const fs::path& root, const std::string& framing, std::span<const uint8_t> old,
+                 std::span<const uint8_t> data, FaultKind kind, int64_t k,
+                 uint64_t* exchanges = nullptr) {
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  const fs::path phoneDir = testsupport::MakePhone(root, framing);
+  fs::create_directories(phoneDir / "volumes/a/d");
+  EXPECT_TRUE(common::WriteFileAtomically(phoneDir / "volumes/a/d/keep.bin", old));
+  testsupport::PhoneRig rig(phoneDir);
+  rig.Attach();
+  const uint64_t start = rig.phone->ExchangeCount();
+  if (k >= 0) {
+    p2k::virt::Faults f = rig.phone->GetFaults();
+    f.at = static_cast<int64_t>(start) + k;
+    f.atKind = kind;
+    rig.phone->SetFaults(f);
+  }
+  QuietStatus status;
+  Upload u;
+  u.status = WritePhoneFile(rig.link, "/a/d/keep.bin", data, status, {}, &u.old);
+  if (exchanges) *exchanges = rig.phone->ExchangeCount() - start;
+  auto held = common::ReadWholeFile(phoneDir / "volumes/a/d/keep.bin");
+  if (held) u.held = std::move(*held);
+  return u;
+}
+
+TEST(FaultSweepUpload, EveryFaultLeavesTheOldFileOrTheNewOne) {
+  reliability::ScratchDir scratch("brasspane-upload-sweep");
+  ASSERT_FALSE(scratch.path().empty());
+  struct Case {
+    const char* framing;
+    size_t oldSize, newSize;
+  };
+  // A new file longer than the old one, and a shorter one: both cross chunk edges.
+  for (const Case& c : {Case{"standard", 2500, 3100}, Case{"p2k05", 3100, 1500}}) {
+    const auto old = testsupport::Pattern(c.oldSize, 7);
+    const auto data = testsupport::Pattern(c.newSize, 11);
+    uint64_t exchanges = 0;
+    const Upload healthy =
+        RunUpload(scratch.path() / "healthy", c.framing, old, data, FaultKind::None, -1, &exchanges);
+    ASSERT_TRUE(healthy.status.ok()) << healthy.status;
+    ASSERT_EQ(healthy.held, data);
+    ASSERT_GT(exchanges, 8u);
+    for (FaultKind kind :
+         {FaultKind::Refused, FaultKind::Malformed, FaultKind::Short, FaultKind::NoAnswer}) {
+      for (int64_t k = 0; k < static_cast<int64_t>(exchanges); ++k) {
+        SCOPED_TRACE(std::string(c.framing) + " fault " + std::to_string(static_cast<int>(kind)) +
+                     " at exchange " + std::to_string(k));
+        const Upload u = RunUpload(scratch.path() / "case", c.framing, old, data, kind, k);
+        if (u.status.ok()) {
+          EXPECT_EQ(u.held, data);
+        } else {
+          EXPECT_EQ(u.held, old) << "status " << u.status;
+          EXPECT_TRUE(u.old == OldFile::kUntouched || u.old == OldFile::kWrittenBack)
+              << static_cast<int>(u.old);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brasspane
