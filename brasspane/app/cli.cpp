@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "brasspane/app/backup_cli.h"
 #include "brasspane/app/cli_support.h"
 #include "brasspane/batch/package.h"
 #include "brasspane/commands/file_operations.h"
@@ -46,6 +47,8 @@ constexpr const char* kUsage =
     "  run PACKAGE                   run a batch package (.brpk); its steps are logged on stderr\n"
     "  seem-bit set|reset|toggle SSSS_RRRR_OOOO_B\n"
     "                                change one bit of a seem record\n";
+
+std::string Usage() { return std::string(kUsage) + kBackupUsage; }
 
 struct UsageError {
   std::string text;
@@ -149,6 +152,11 @@ int Cli::Run(std::vector<std::string> args) {
       throw UsageError{"--wait takes a number of seconds"};
     waitSeconds_ = static_cast<int>(common::DecimalToInt(wait));
   }
+  std::vector<std::string> backupFlags;
+  if (!args.empty() && IsBackupCommand(args[0])) {
+    const std::string e = TakeBackupFlags(args[0], args, backupFlags);
+    if (!e.empty()) throw UsageError{e};
+  }
   for (const auto& a : args)
     if (a.size() > 1 && a[0] == '-' && a != "-") throw UsageError{"unknown option " + a};
   if (args.empty()) throw UsageError{"no command"};
@@ -157,7 +165,8 @@ int Cli::Run(std::vector<std::string> args) {
       {"info", {0, 0}}, {"ls", {0, 1}},    {"get", {1, 2}},   {"put", {2, 2}},
       {"rm", {1, 1}},   {"mkdir", {1, 1}}, {"rmdir", {1, 1}}, {"attr", {2, 2}},
       {"seem-get", {2, 3}}, {"seem-put", {1, 1}}, {"restart", {0, 0}},
-      {"discover-seems", {0, 1}}, {"run", {1, 1}}, {"seem-bit", {2, 2}}};
+      {"discover-seems", {0, 1}}, {"run", {1, 1}}, {"seem-bit", {2, 2}},
+      {"backup", {1, 1}}, {"compare", {1, 1}}, {"restore", {1, 1}}};
   auto arity = kArity.find(command);
   if (arity == kArity.end()) throw UsageError{"unknown command " + command};
   if (args.size() < arity->second.first || args.size() > arity->second.second)
@@ -214,6 +223,10 @@ int Cli::Run(std::vector<std::string> args) {
   else if (command == "discover-seems") rc = DiscoverSeemNumbers(args.empty() ? "" : args[0]);
   else if (command == "run") rc = RunPackage(args[0]);
   else if (command == "seem-bit") rc = SeemBitCommand(args[0], args[1]);
+  else if (IsBackupCommand(command)) {
+    BackupCliContext context{session_->Link(), home_, out_, err_, ::isatty(2) == 1};
+    rc = RunBackupCommand(command, args[0], backupFlags, context);
+  }
   else rc = Restart();
   progress_->Finish();
   session_->Link().SetProgress(nullptr);
@@ -403,7 +416,7 @@ int RunBrasspaneCli(std::vector<std::string> args, std::ostream& out, std::ostre
     Cli cli(out, err);
     return cli.Run(std::move(args));
   } catch (const UsageError& e) {
-    err << "brasspane-cli: " << e.text << "\n" << kUsage;
+    err << "brasspane-cli: " << e.text << "\n" << Usage();
     return 2;
   }
 }
