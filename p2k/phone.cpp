@@ -143,6 +143,26 @@ int PhoneLink::P2kFileRead(std::span<uint8_t> buffer, size_t length) {
   return 0;
 }
 
+int PhoneLink::ReadSingleByte(std::span<uint8_t> buffer) {
+  auto lock = transport_.LockPhone();
+  uint8_t size[4];
+  PutBe32(size, 1);
+  AnswerBuffer answer;
+  size_t len = 0;
+  if (buffer.empty() || Fsac(kFsacRead, size, answer, len) != 0 || len != 1) return -1;
+  Progress().Step();
+  const uint8_t byte = answer[0];
+  // The byte of the file or the phone's one-byte error answer: after the file's byte the next
+  // read is at the end and brings nothing, after an error it brings the byte.
+  len = 0;
+  if (Fsac(kFsacRead, size, answer, len) != 0 || len != 0) {
+    LogMsg(26);
+    return -1;
+  }
+  buffer[0] = byte;
+  return 0;
+}
+
 int PhoneLink::P2kFileWrite(std::span<const uint8_t> data) {
   if (data.empty()) return 0;
   auto lock = transport_.LockPhone();
@@ -441,6 +461,7 @@ int PhoneLink::DownloadWhole(std::string_view path, uint32_t mode, std::vector<u
   Progress().SetPosition(0);
   int rc;
   if (size == 0) rc = seeked == 0 ? 0 : -1;
+  else if (size == 1) rc = ReadSingleByte(data);
   else rc = P2kFileRead(data, size);
   P2kFileClose();
   data.resize(size);

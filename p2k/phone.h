@@ -87,6 +87,9 @@ class PhoneLink {
   // chunk asked for or ends before `length` bytes arrived (message 26): a short file is never
   // taken as a whole one.
   int P2kFileRead(std::span<uint8_t> buffer, size_t length);
+  // A file of one byte: its answer looks like the phone's one-byte error answer, so a second
+  // read tells them apart (nothing comes back at the end of the file).
+  int ReadSingleByte(std::span<uint8_t> buffer);
   int P2kFileWrite(std::span<const uint8_t> data);
   int P2kFileSeek(uint32_t offset, uint8_t mode);
   int P2kFileClose();

@@ -79,12 +79,22 @@ std::optional<Identity> ReadIdentity(p2k::PhoneLink& link, std::string* error) {
     return std::nullopt;
   }
   id.volumes = p2k::VolumeList(p2k::VolumeNamesForDisplay(answer));
+  // A phone without these seems has no model or firmware text; one that does not answer the
+  // read cannot be told from another model.
   std::vector<uint8_t> record;
-  if (ReadRecord(link, 0x0117, 1, record) == RecordRead::Ok) {
+  RecordRead read = ReadRecord(link, 0x0117, 1, record);
+  if (read == RecordRead::Ok) {
     record.insert(record.begin(), 0);  // the reader counts the status byte
     id.model = p2k::ModelFromSeemAnswer(record);
   }
-  if (ReadRecord(link, 0x02D2, 1, record) == RecordRead::Ok) id.firmware = VersionText(record);
+  if (read != RecordRead::Failed) {
+    read = ReadRecord(link, 0x02D2, 1, record);
+    if (read == RecordRead::Ok) id.firmware = VersionText(record);
+  }
+  if (read == RecordRead::Failed) {
+    *error = "the phone did not answer the read of its model and firmware";
+    return std::nullopt;
+  }
   id.framing = link.GetTransport().GetCommandSet().framing == p2k::Framing::P2k05 ? "P2k05"
                                                                                   : "standard";
   return id;
@@ -108,7 +118,7 @@ std::optional<std::vector<PhoneFile>> ListVolume(p2k::PhoneLink& link, char lett
     } else {
       while (link.SearchNext()) {
       }
-      if (link.FileList().ReceivedEntries() == *announced) {
+      if (link.FileList().ReceivedEntries() >= *announced) {
         std::map<std::string, PhoneFile> byPath;  // a path listed twice: its last entry
         link.FileList().ForEachEntry([&](const p2k::DirEntry& e) {
           if (e.attributes & p2k::kAttrFolder) return;
@@ -517,12 +527,13 @@ Comparison RunCompare(p2k::PhoneLink& link, const fs::path& dir, Parts parts,
         same = Sha256Hex(data) == e.sha256;
       }
       ++summary.files;
-      if (!same)
+      if (!same) {
         c.differences.push_back({Difference::ChangedFile, e, now, {}, 0, {}});
-      else if (now.attributes != e.attributes)
+        continue;
+      }
+      if (now.attributes != e.attributes)
         c.differences.push_back({Difference::ChangedAttributes, e, now, {}, 0, {}});
-      if (now.owner != e.owner && now.size == e.size)
-        c.differences.push_back({Difference::OwnerOnly, e, now, {}, 0, {}});
+      if (now.owner != e.owner) c.differences.push_back({Difference::OwnerOnly, e, now, {}, 0, {}});
     }
     for (const auto& f : c.phoneFiles)
       if (!inBackup.count(f.path)) c.differences.push_back({Difference::NewFile, {}, f, {}, 0, {}});
@@ -701,8 +712,6 @@ class Restorer {
     for (const auto& d : plan.steps) total_ += d.kind == Difference::ChangedRecord
                                                   ? d.record.size
                                                   : d.backup.size;
-    std::vector<const Difference*> left;
-    for (const auto& d : plan.steps) left.push_back(&d);
     for (size_t i = 0; i < plan.steps.size(); ++i) {
       const Difference& d = plan.steps[i];
       if (observer_.Cancelled()) {
@@ -915,7 +924,10 @@ class Restorer {
       bool under = false;  // a folder above it goes already
       for (const auto& r : removed) under = under || folder.compare(0, r.size(), r) == 0;
       if (under) continue;
-      link_.P2kDirRemove(folder.substr(0, folder.size() - 1), 4);
+      if (link_.P2kDirRemove(folder.substr(0, folder.size() - 1), 4) != 0) {
+        Fail("the emptied folder " + DisplayText(folder) + " was not removed");
+        continue;
+      }
       removed.insert(folder);
     }
   }

@@ -176,7 +176,8 @@ TEST_P(BackupRoundTrip, CompareListsTheChangesAndRestorePutsThePhoneBack) {
   EXPECT_EQ(r.code, 1);
   auto lines = Lines(r.out);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back().substr(0, 15), std::to_string(expected.size()) + " differences");
+  EXPECT_EQ(lines.back().rfind(std::to_string(expected.size()) + " differences: ", 0), 0u)
+      << lines.back();
   lines.pop_back();
   EXPECT_EQ(Sorted(lines), Sorted(expected));
 
@@ -299,6 +300,7 @@ TEST(BackupRefusals, AnotherModelNeedsForceAndMissingRoomStopsTheRestore) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("1 files, 1 records"), std::string::npos) << r.out;
   // Not an empty folder: refused, nothing written there.
+  fs::create_directories(dir / "other");
   ASSERT_TRUE(common::WriteFileAtomically(dir / "other/keep.txt", std::string_view("x")));
   r = run({"backup", (dir / "other").string()});
   EXPECT_EQ(r.code, 1);

@@ -37,7 +37,7 @@ class BackupWindowTest : public testsupport::BrasspaneWindowTest {
       if (auto* t = d->findChild<QPlainTextEdit*>("lines")) s.lines = t->toPlainText();
       if (auto* l = d->findChild<QLabel*>("summary")) s.summary = l->text();
       seen_.push_back(s);
-      if (s.name == "backupResult" && shotFile_) {
+      if (s.name == "backupResult" && shotFile_ && s.heading.contains("differences")) {
         d->grab().save(QString::fromLocal8Bit(shotFile_));
         shotFile_ = nullptr;
       }

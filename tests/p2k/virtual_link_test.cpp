@@ -47,7 +47,7 @@ TEST_P(VirtualLink, DetectsTheFraming) {
 }
 
 TEST_P(VirtualLink, RoundTripIsByteIdentical) {
-  for (size_t size : {0, 1000, 1024, 2048, 2500, 100000}) {
+  for (size_t size : {0, 1, 1000, 1024, 2048, 2500, 100000}) {
     const auto data = testsupport::Pattern(size, static_cast<uint32_t>(size));
     const std::string path = "/a/rt_" + std::to_string(size) + ".bin";
     ASSERT_EQ(rig_->link.UploadWhole(path, data), 0) << size;
@@ -58,6 +58,9 @@ TEST_P(VirtualLink, RoundTripIsByteIdentical) {
     ASSERT_EQ(rig_->link.DownloadWhole(path, 4, back, size), 0) << size;
     EXPECT_EQ(back, data) << size;
   }
+  // A one-byte answer that is the phone's error answer is not taken for a one-byte file.
+  std::vector<uint8_t> none;
+  EXPECT_NE(rig_->link.DownloadWhole("/a/no_such_file", 4, none, 1), 0);
   // Overwriting with a shorter file leaves only the new bytes.
   const auto small = testsupport::Pattern(10);
   ASSERT_EQ(rig_->link.UploadWhole("/a/rt_100000.bin", small), 0);
