@@ -53,7 +53,7 @@ class BackupWindowTest : public testsupport::BrasspaneWindowTest {
     SetBackupDialogHook({});
     BrasspaneWindowTest::TearDown();
   }
-  QAction* Action(const char* name) { return window_->menuBar()->findChild<QAction*>(name); }
+  QAction* Action(const char* name) { return window_->findChild<QAction*>(name); }
   // The last result window shown.
   Seen Result() {
     for (auto it = seen_.rbegin(); it != seen_.rend(); ++it)
