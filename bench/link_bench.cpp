@@ -104,10 +104,10 @@ Figures Transfer(Rig& rig, bool upload, const std::vector<uint8_t>& data) {
   const uint64_t before = rig.transport.ExchangeCount();
   const auto t = Clock::now();
   std::vector<uint8_t> back;
-  int rc = upload ? rig.link.UploadWhole("/a/bench.bin", data)
-                  : rig.link.DownloadWhole("/a/bench.bin", 4, back, data.size());
+  const p2k::Status rc = upload ? rig.link.UploadWhole("/a/bench.bin", data)
+                                : rig.link.DownloadWhole("/a/bench.bin", 4, back, data.size());
   const double s = std::chrono::duration<double>(Clock::now() - t).count();
-  if (rc != 0 || (!upload && back != data)) {
+  if (!rc.ok() || (!upload && back != data)) {
     std::fprintf(stderr, "transfer failed\n");
     std::exit(1);
   }

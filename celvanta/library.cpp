@@ -89,7 +89,7 @@ int Library::Restart() {
   if (Status() == 0) return kNotReady;
   auto phone = transport_.LockPhone();
   fileOpen_ = false;
-  return link_.P2kRestart() == 0 ? kOk : kPhoneFailed;
+  return link_.P2kRestart().ok() ? kOk : kPhoneFailed;
 }
 
 int Library::SeemRead(int seem, int record, int offset, int length, unsigned char* buffer) {
@@ -103,7 +103,8 @@ int Library::SeemRead(int seem, int record, int offset, int length, unsigned cha
   std::vector<uint8_t> answer;  // the status byte, then the record bytes
   if (link_.P2kSeemRead(static_cast<uint16_t>(seem), static_cast<uint16_t>(record),
                         static_cast<uint16_t>(offset), static_cast<uint16_t>(wanted),
-                        answer) != 0)
+                        answer)
+           .ok())
     return kPhoneFailed;
   if (answer.size() < wanted + 1) return kPhoneFailed;
   std::memcpy(buffer, answer.data() + 1, wanted);
@@ -117,9 +118,9 @@ int Library::FileCreate(const char* path, int mode) {
   TrimLog();
   if (!Ready()) return kNotReady;
   auto phone = transport_.LockPhone();
-  if (fileOpen_ && fileAttachment_ == attachment_) link_.P2kFileClose();
+  if (fileOpen_ && fileAttachment_ == attachment_) (void)link_.P2kFileClose();
   fileOpen_ = false;
-  if (link_.P2kFileOpen(path, static_cast<uint32_t>(mode)) != 0) return kPhoneFailed;
+  if (!link_.P2kFileOpen(path, static_cast<uint32_t>(mode)).ok()) return kPhoneFailed;
   fileOpen_ = true;
   fileAttachment_ = attachment_;
   return kOk;
@@ -136,7 +137,7 @@ int Library::FileRead(unsigned char* buffer, int lastIndex, int count) {
   if (fileAttachment_ != attachment_) return kPhoneFailed;  // opened on a phone that has gone
   // Read aside: the caller's buffer changes only when every byte has arrived.
   std::vector<uint8_t> data(static_cast<size_t>(count));
-  if (link_.P2kFileRead(data, data.size()) != 0) return kPhoneFailed;
+  if (!link_.P2kFileRead(data, data.size()).ok()) return kPhoneFailed;
   std::memcpy(buffer, data.data(), data.size());
   return kOk;
 }
@@ -150,7 +151,7 @@ int Library::FileWrite(const unsigned char* buffer, int lastIndex, int count) {
   if (!fileOpen_) return kBadArguments;
   if (fileAttachment_ != attachment_) return kPhoneFailed;
   const std::span<const uint8_t> data(buffer, static_cast<size_t>(count) + 1);
-  return link_.P2kFileWrite(data) == 0 ? kOk : kPhoneFailed;
+  return link_.P2kFileWrite(data).ok() ? kOk : kPhoneFailed;
 }
 
 int Library::FileClose() {
@@ -160,7 +161,7 @@ int Library::FileClose() {
   fileOpen_ = false;
   if (fileAttachment_ != attachment_) return kPhoneFailed;
   if (!Ready()) return kNotReady;
-  return link_.P2kFileClose() == 0 ? kOk : kPhoneFailed;
+  return link_.P2kFileClose().ok() ? kOk : kPhoneFailed;
 }
 
 int Library::FileDelete(const char* path) {
@@ -169,7 +170,7 @@ int Library::FileDelete(const char* path) {
   std::lock_guard call(callMutex_);
   TrimLog();
   if (!Ready()) return kNotReady;
-  return link_.P2kFileDelete(path) == 0 ? kOk : kPhoneFailed;
+  return link_.P2kFileDelete(path).ok() ? kOk : kPhoneFailed;
 }
 
 int Library::FileCountEx(const char* pattern) {

@@ -110,6 +110,7 @@ Decoded DecodeAnswer(Framing framing, std::span<const uint8_t> answer,
     if (statusClass != 8) {
       d.kind = Decoded::Refused;
       d.statusClass = statusClass;
+      d.statusByte = a[8];
       return d;
     }
     if (len < 14) return d;

@@ -104,6 +104,7 @@ struct Decoded {
   Kind kind = Malformed;
   std::span<const uint8_t> data;  // Data: the answer's data bytes
   int statusClass = 0;            // Refused: the class (high nibble of the status byte)
+  uint8_t statusByte = 0;         // Refused: the whole status byte
 };
 
 // Judges an answer (the driver's 4 bytes already stripped), `length` bytes of `answer` being

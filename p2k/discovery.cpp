@@ -25,7 +25,7 @@ bool Discovery::OpenTestCommandInterface() {
     std::shared_ptr<P2kDevice> device = bus_.Open(candidate);
     if (!device) continue;
     std::string name;
-    transport.ReadInterfaceName(*device, name);
+    (void)transport.ReadInterfaceName(*device, name);  // a failed read leaves the name empty
     if (link_.Log().PacketLogging()) {
       Log(name);
       Log("InterfaceNumber is: 0" +
@@ -114,7 +114,7 @@ void Discovery::WatchLoop(StatusSink* status) {
   while (!stop_) {
     if (PhoneAttach()) {
       Log("P2k Tci IF up.");
-      link_.ReadPhoneInfo(*status);
+      (void)link_.ReadPhoneInfo(*status);  // it has logged what failed
       Notify({AttachEvent::Attached});
       std::optional<DeviceBus::Candidate> candidate;
       {

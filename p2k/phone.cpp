@@ -85,11 +85,11 @@ SuspendSignal::~SuspendSignal() {
 PhoneLink::PhoneLink(Transport& transport, LinkConfig& config)
     : transport_(transport), config_(config) {}
 
-int PhoneLink::Fsac(uint32_t sub, std::span<const uint8_t> args, AnswerBuffer& answer,
-                    size_t& answerLength) {
+Status PhoneLink::Fsac(uint32_t sub, std::span<const uint8_t> args, AnswerBuffer& answer,
+                       size_t& answerLength) {
   // Built on the stack: this runs once per 1024-byte chunk of every transfer.
   std::array<uint8_t, kMaxPayload> payload;
-  if (args.size() + 4 > payload.size()) return -1;
+  if (args.size() + 4 > payload.size()) return Status(StatusKind::kBadArgument);
   PutBe32(payload.data(), sub);
   if (!args.empty()) std::memcpy(payload.data() + 4, args.data(), args.size());
   answer.fill(0);
@@ -97,21 +97,21 @@ int PhoneLink::Fsac(uint32_t sub, std::span<const uint8_t> args, AnswerBuffer& a
                                 answerLength);
 }
 
-int PhoneLink::FsacValueAndPath(uint32_t sub, uint32_t value, std::string_view path) {
-  if (!PathFits(path, 4)) return -1;
+Status PhoneLink::FsacValueAndPath(uint32_t sub, uint32_t value, std::string_view path) {
+  if (!PathFits(path, 4)) return Status(StatusKind::kBadArgument);
   std::vector<uint8_t> args = Be32(value);
   args.insert(args.end(), path.begin(), path.end());
   AnswerBuffer answer;
   size_t len = 0;
-  return Fsac(sub, args, answer, len) == 0 ? 0 : -1;
+  return Fsac(sub, args, answer, len);
 }
 
-int PhoneLink::P2kFileOpen(std::string_view path, uint32_t mode) {
+Status PhoneLink::P2kFileOpen(std::string_view path, uint32_t mode) {
   return FsacValueAndPath(kFsacOpen, mode, path);
 }
 
-int PhoneLink::P2kFileRead(std::span<uint8_t> buffer, size_t length) {
-  if (length == 0 || length > buffer.size()) return -1;
+Status PhoneLink::P2kFileRead(std::span<uint8_t> buffer, size_t length) {
+  if (length == 0 || length > buffer.size()) return Status(StatusKind::kBadArgument);
   auto lock = transport_.LockPhone();
   const size_t q = length / kChunkSize;
   const size_t r = length % kChunkSize;
@@ -123,13 +123,13 @@ int PhoneLink::P2kFileRead(std::span<uint8_t> buffer, size_t length) {
     size_t len = 0;
     uint8_t size[4];
     PutBe32(size, static_cast<uint32_t>(chunk));
-    if (Fsac(kFsacRead, size, answer, len) != 0) return -1;
+    if (Status read = Fsac(kFsacRead, size, answer, len); !read.ok()) return read;
     Progress().Step();
     ++chunks;
-    if (len == 1) return -1;  // the phone's error answer
+    if (len == 1) return Status::Refused(answer[0]);  // the phone's error answer
     if (len > chunk || offset + len > length) {
       LogMsg(26);
-      return -1;
+      return Status(StatusKind::kMalformed);
     }
     std::memcpy(buffer.data() + offset, answer.data(), len);
     offset += len;
@@ -138,33 +138,36 @@ int PhoneLink::P2kFileRead(std::span<uint8_t> buffer, size_t length) {
   }
   if (offset != length) {
     LogMsg(26);
-    return -1;
+    return Status(StatusKind::kMalformed);
   }
-  return 0;
+  return Status::Ok();
 }
 
-int PhoneLink::ReadSingleByte(std::span<uint8_t> buffer) {
+Status PhoneLink::ReadSingleByte(std::span<uint8_t> buffer) {
+  if (buffer.empty()) return Status(StatusKind::kBadArgument);
   auto lock = transport_.LockPhone();
   uint8_t size[4];
   PutBe32(size, 1);
   AnswerBuffer answer;
   size_t len = 0;
-  if (buffer.empty() || Fsac(kFsacRead, size, answer, len) != 0 || len != 1) return -1;
+  if (Status read = Fsac(kFsacRead, size, answer, len); !read.ok()) return read;
   Progress().Step();
+  if (len != 1) {
+    LogMsg(26);
+    return Status(StatusKind::kMalformed);
+  }
   const uint8_t byte = answer[0];
   // The byte of the file or the phone's one-byte error answer: after the file's byte the next
   // read is at the end and brings nothing, after an error it brings the byte.
   len = 0;
-  if (Fsac(kFsacRead, size, answer, len) != 0 || len != 0) {
-    LogMsg(26);
-    return -1;
-  }
+  if (Status read = Fsac(kFsacRead, size, answer, len); !read.ok()) return read;
+  if (len != 0) return Status::Refused(byte);
   buffer[0] = byte;
-  return 0;
+  return Status::Ok();
 }
 
-int PhoneLink::P2kFileWrite(std::span<const uint8_t> data) {
-  if (data.empty()) return 0;
+Status PhoneLink::P2kFileWrite(std::span<const uint8_t> data) {
+  if (data.empty()) return Status::Ok();
   auto lock = transport_.LockPhone();
   SuspendSignal suspend;
   size_t sent = 0;
@@ -176,39 +179,41 @@ int PhoneLink::P2kFileWrite(std::span<const uint8_t> data) {
     PutBe32(args.data(), static_cast<uint32_t>(n));
     std::memcpy(args.data() + 4, data.data() + sent, n);
     size_t len = 0;
-    if (Fsac(kFsacWrite, std::span(args.data(), 4 + n), answer, len) != 0) return -1;
-    if (len == 1 && answer[0] != 6) return -1;
+    if (Status wrote = Fsac(kFsacWrite, std::span(args.data(), 4 + n), answer, len); !wrote.ok())
+      return wrote;
+    if (len == 1 && answer[0] != 6) return Status::Refused(answer[0]);
     sent += n;
   }
-  return 0;
+  return Status::Ok();
 }
 
-int PhoneLink::FsacStatus(uint32_t sub, std::span<const uint8_t> args) {
+Status PhoneLink::FsacStatus(uint32_t sub, std::span<const uint8_t> args) {
   AnswerBuffer answer;
   size_t len = 0;
-  if (Fsac(sub, args, answer, len) != 0) return -1;
-  return (len == 1 || (len > 0 && answer[0] == 1)) ? -1 : 0;
+  if (Status rc = Fsac(sub, args, answer, len); !rc.ok()) return rc;
+  if (len == 1 || (len > 0 && answer[0] == 1)) return Status::Refused(answer[0]);
+  return Status::Ok();
 }
 
-int PhoneLink::P2kFileSeek(uint32_t offset, uint8_t mode) {
+Status PhoneLink::P2kFileSeek(uint32_t offset, uint8_t mode) {
   std::vector<uint8_t> args = Be32(offset);
   args.push_back(mode);
   return FsacStatus(kFsacSeek, args);
 }
 
-int PhoneLink::P2kFileClose() { return FsacStatus(kFsacClose, {}); }
+Status PhoneLink::P2kFileClose() { return FsacStatus(kFsacClose, {}); }
 
-int PhoneLink::P2kFileDelete(std::string_view path) {
-  if (!PathFits(path, 0)) return -1;
+Status PhoneLink::P2kFileDelete(std::string_view path) {
+  if (!PathFits(path, 0)) return Status(StatusKind::kBadArgument);
   const std::vector<uint8_t> args(path.begin(), path.end());
   return FsacStatus(kFsacDelete, args);
 }
 
-int PhoneLink::P2kDirCreate(std::string_view path, uint32_t value) {
+Status PhoneLink::P2kDirCreate(std::string_view path, uint32_t value) {
   return FsacValueAndPath(kFsacDirCreate, value, path);
 }
 
-int PhoneLink::P2kDirRemove(std::string_view path, uint32_t value) {
+Status PhoneLink::P2kDirRemove(std::string_view path, uint32_t value) {
   return FsacValueAndPath(kFsacDirRemove, value, path);
 }
 
@@ -237,10 +242,10 @@ std::optional<uint32_t> PhoneLink::P2kSearchFirst(std::string_view pattern, bool
   answer[0] = 0xFF;
   answer[1] = 0xFF;
   size_t len = 0;
-  const int rc = transport_.P2kExchange(kCmdFsac, payload, answer, len);
+  const Status rc = transport_.P2kExchange(kCmdFsac, payload, answer, len);
   const uint16_t count = len >= 2 ? GetBe16(answer.data()) : 0xFFFF;
-  lastSearchAnswered_ = rc == 0 && len >= 2 && count != 0xFFFF;
-  if (rc != 0 || len < 2 || count == 0 || count == 0xFFFF) {
+  lastSearchAnswered_ = rc.ok() && len >= 2 && count != 0xFFFF;
+  if (!rc.ok() || len < 2 || count == 0 || count == 0xFFFF) {
     if (!filterOn) LogMsg(34);
     return std::nullopt;
   }
@@ -256,7 +261,7 @@ bool PhoneLink::SearchNext(std::vector<std::string>* paths) {
   if (batch != 0) args.push_back(static_cast<uint8_t>(batch));
   AnswerBuffer answer;
   size_t len = 0;
-  if (Fsac(kFsacSearchNext, args, answer, len) != 0) return false;
+  if (!Fsac(kFsacSearchNext, args, answer, len).ok()) return false;
   const size_t k = fileList_.AppendAnswer(std::span<const uint8_t>(answer.data(), len));
   if (k == 0) return false;
   if (paths) {
@@ -269,21 +274,21 @@ bool PhoneLink::SearchNext(std::vector<std::string>* paths) {
   return true;
 }
 
-int PhoneLink::P2kVolumes(std::vector<uint8_t>& volumes) {
+Status PhoneLink::P2kVolumes(std::vector<uint8_t>& volumes) {
   AnswerBuffer answer;
   size_t len = 0;
   volumes.clear();
-  if (Fsac(kFsacVolumes, {}, answer, len) != 0) return -1;
-  if (len == 1 || (len > 0 && answer[0] == 6)) return -1;
+  if (Status rc = Fsac(kFsacVolumes, {}, answer, len); !rc.ok()) return rc;
+  if (len == 1 || (len > 0 && answer[0] == 6)) return Status::Refused(answer[0]);
   volumes.assign(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(
                                                       std::min(len, kVolumesBufferSize)));
-  return 0;
+  return Status::Ok();
 }
 
 std::optional<uint32_t> PhoneLink::FreeSpaceAnswer(std::span<const uint8_t> args) {
   AnswerBuffer answer;
   size_t len = 0;
-  if (Fsac(kFsacFreeSpace, args, answer, len) != 0 || len < 4) return std::nullopt;
+  if (!Fsac(kFsacFreeSpace, args, answer, len).ok() || len < 4) return std::nullopt;
   return GetBe32(answer.data());
 }
 
@@ -313,8 +318,8 @@ std::optional<uint32_t> PhoneLink::P2kFreeSpaceByName(std::span<const uint8_t> n
   return free;
 }
 
-int PhoneLink::P2kSeemRead(uint16_t seem, uint16_t record, uint16_t offset, uint16_t count,
-                           std::vector<uint8_t>& out) {
+Status PhoneLink::P2kSeemRead(uint16_t seem, uint16_t record, uint16_t offset, uint16_t count,
+                              std::vector<uint8_t>& out) {
   uint8_t payload[8];
   PutBe16(payload, seem);
   PutBe16(payload + 2, record);
@@ -324,18 +329,19 @@ int PhoneLink::P2kSeemRead(uint16_t seem, uint16_t record, uint16_t offset, uint
   answer.fill(0);
   size_t len = 1;
   out.clear();
-  if (transport_.P2kExchange(kCmdSeemRead, payload, answer, len) != 0) return -1;
-  if (len != 0 && answer[0] != 0) return -1;
+  if (Status rc = transport_.P2kExchange(kCmdSeemRead, payload, answer, len); !rc.ok())
+    return rc;
+  if (len != 0 && answer[0] != 0) return Status::Refused(answer[0]);
   out.assign(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(len));
   if (out.empty()) out.push_back(0);  // an empty answer is a status of 0 and no bytes
-  return 0;
+  return Status::Ok();
 }
 
-int PhoneLink::P2kSeemWrite(uint16_t seem, uint16_t record, uint16_t offset, size_t count,
-                            std::span<const uint8_t> data) {
+Status PhoneLink::P2kSeemWrite(uint16_t seem, uint16_t record, uint16_t offset, size_t count,
+                               std::span<const uint8_t> data) {
   if (count == 0) {
     LogMsg(123);
-    return -1;
+    return Status(StatusKind::kBadArgument);
   }
   count = std::min({count, kSeemBufferSize, data.size()});
   std::vector<uint8_t> payload(8);
@@ -347,25 +353,25 @@ int PhoneLink::P2kSeemWrite(uint16_t seem, uint16_t record, uint16_t offset, siz
   AnswerBuffer answer;
   answer.fill(0);
   size_t len = 1;
-  if (transport_.P2kExchange(kCmdSeemWrite, payload, answer, len) != 0) {
+  if (Status rc = transport_.P2kExchange(kCmdSeemWrite, payload, answer, len); !rc.ok()) {
     LogMsg(124);
-    return -1;
+    return rc;
   }
   if (len != 0 && answer[0] != 0) {
     LogMsg(123);
     Log().LogLine(common::HexDigits8(answer[0], true));
-    return -1;
+    return Status::Refused(answer[0]);
   }
-  return 0;
+  return Status::Ok();
 }
 
-int PhoneLink::P2kRestart() {
+Status PhoneLink::P2kRestart() {
   AnswerBuffer answer;
   size_t len = 0;
-  return transport_.P2kExchange(kCmdRestart, {}, answer, len) == 0 ? 0 : -1;
+  return transport_.P2kExchange(kCmdRestart, {}, answer, len);
 }
 
-int PhoneLink::P2kSwitchToAt() { return transport_.SendAtModeSwitch(); }
+Status PhoneLink::P2kSwitchToAt() { return transport_.SendAtModeSwitch(); }
 
 void PhoneLink::DetectCommandSet() {
   auto lock = transport_.LockPhone();
@@ -376,22 +382,22 @@ void PhoneLink::DetectCommandSet() {
     transport_.SetP2k05WriteTimeout(1000);
     AnswerBuffer answer;
     size_t len = 0;
-    const bool ok = Fsac(kFsacVolumes, {}, answer, len) == 0;
+    const bool ok = Fsac(kFsacVolumes, {}, answer, len).ok();
     transport_.SetFraming(DecideFraming(false, ok));
   }
   transport_.SetP2k05WriteTimeout(kDefaultWriteTimeoutMs);
 }
 
-int PhoneLink::ReadPhoneInfo(StatusSink& status) {
+Status PhoneLink::ReadPhoneInfo(StatusSink& status) {
   auto lock = transport_.LockPhone();
   // 1. command set
   DetectCommandSet();
   LogMsg(CommandSetMessage(transport_.GetCommandSet()));
   // 2-4. volumes
   std::vector<uint8_t> volumes;
-  if (P2kVolumes(volumes) != 0) {
+  if (Status rc = P2kVolumes(volumes); !rc.ok()) {
     LogMsg(17);
-    return -1;
+    return rc;
   }
   const std::string display = VolumeNamesForDisplay(volumes);
   Log().LogLine(Msg(20) + display);
@@ -406,7 +412,7 @@ int PhoneLink::ReadPhoneInfo(StatusSink& status) {
   auto free = P2kFreeSpace(volumeText);
   if (!free) {
     LogMsg(19);
-    return -1;
+    return Status(StatusKind::kMalformed);
   }
   const std::string pattern = config_.SearchPattern();
   Log().LogLine(Msg(99) + pattern);
@@ -416,69 +422,69 @@ int PhoneLink::ReadPhoneInfo(StatusSink& status) {
   // 7. model
   std::vector<uint8_t> seem;
   std::string model;
-  if (P2kSeemRead(0x0117, 1, 0, 0, seem) == 0) model = ModelFromSeemAnswer(seem);
+  if (P2kSeemRead(0x0117, 1, 0, 0, seem).ok()) model = ModelFromSeemAnswer(seem);
   status.SetStatusText(3, Msg(77) + model);
   // 8. file count
   auto count = P2kSearchFirst(pattern, false);
   status.SetStatusText(2, Msg(79) + std::to_string(count.value_or(0)));
-  return 0;
+  return Status::Ok();
 }
 
-int PhoneLink::RefreshPhoneStatus(StatusSink& status) {
+Status PhoneLink::RefreshPhoneStatus(StatusSink& status) {
   auto lock = transport_.LockPhone();
   const char letter = config_.VolumeLetter();
   const uint8_t name[] = {0, '/', 0, static_cast<uint8_t>(letter), 0, 0};
   auto free = P2kFreeSpaceByName(name);
   if (!free) {
     LogMsg(18);
-    return -1;
+    return Status(StatusKind::kMalformed);
   }
   status.SetStatusText(0, Msg(80) + std::to_string(*free / 1024) + " Kb");
   auto count = P2kSearchFirst(config_.SearchPattern(), false);
   status.SetStatusText(2, Msg(79) + std::to_string(count.value_or(0)));
-  return 0;
+  return Status::Ok();
 }
 
-int PhoneLink::DownloadWhole(std::string_view path, uint32_t mode, std::vector<uint8_t>& data,
-                             size_t size) {
+Status PhoneLink::DownloadWhole(std::string_view path, uint32_t mode, std::vector<uint8_t>& data,
+                                size_t size) {
   auto lock = transport_.LockPhone();
   data.clear();
   if (size > kMaxPhoneFileSize) {
     Log().LogLine("Not copied: the phone gives " + std::string(path) + " a size of " +
                   std::to_string(size) + " bytes; files above " +
                   std::to_string(kMaxPhoneFileSize) + " bytes are not copied.");
-    return -1;
+    return Status(StatusKind::kBadArgument);
   }
   data.assign(size + 10, 0);
-  if (P2kFileOpen(path, mode) != 0) {
+  if (Status opened = P2kFileOpen(path, mode); !opened.ok()) {
     // Reads now would reach whatever file the phone still holds open; the close lets it go.
-    P2kFileClose();
+    (void)P2kFileClose();
     data.clear();
-    return -1;
+    return opened;
   }
-  const int seeked = P2kFileSeek(0, 0);
+  const Status seeked = P2kFileSeek(0, 0);
   Progress().SetRange(0, static_cast<int>(size / 1000 + 1));
   Progress().SetPosition(0);
-  int rc;
-  if (size == 0) rc = seeked == 0 ? 0 : -1;
+  Status rc;
+  if (size == 0) rc = seeked;
   else if (size == 1) rc = ReadSingleByte(data);
   else rc = P2kFileRead(data, size);
-  P2kFileClose();
+  (void)P2kFileClose();  // the data are whole or not whatever the close says
   data.resize(size);
   return rc;
 }
 
-int PhoneLink::UploadWhole(std::string_view path, std::span<const uint8_t> data, uint32_t mode,
-                           bool quiet) {
+Status PhoneLink::UploadWhole(std::string_view path, std::span<const uint8_t> data,
+                              uint32_t mode, bool quiet) {
   auto lock = transport_.LockPhone();
   std::optional<QuietScope> q;
   if (quiet) q.emplace(Log());
-  if (P2kFileOpen(path, mode) != 0) return -1;
+  if (Status opened = P2kFileOpen(path, mode); !opened.ok()) return opened;
   Progress().SetRange(0, static_cast<int>(data.size() / 1000 + 1));
   Progress().SetPosition(0);
-  const int rc = P2kFileWrite(data);
-  const int closed = P2kFileClose();
-  return (rc == 0 && closed == 0) ? 0 : -1;
+  const Status wrote = P2kFileWrite(data);
+  const Status closed = P2kFileClose();
+  return wrote.ok() ? closed : wrote;
 }
 
 size_t PhoneLink::LoadPhoneFileList(const std::filesystem::path& rawFile,

@@ -1,6 +1,6 @@
 // Every phone operation: file-system access (FSAC), seems, restart and mode switch, the
 // phone-information refresh at attachment and the lighter refresh after changes, and the loading
-// of the phone's file list. Each returns 0 on success and has logged its own failure otherwise.
+// of the phone's file list. Each returns a Status and has logged its own failure.
 #pragma once
 
 #include <atomic>
@@ -81,21 +81,21 @@ class PhoneLink {
   ProgressSink& Progress() { return *progress_; }
 
   // --- File-system access -------------------------------------------------------------------
-  int P2kFileOpen(std::string_view path, uint32_t mode);
+  Status P2kFileOpen(std::string_view path, uint32_t mode);
   // Reads `length` bytes of the open file into `buffer` in chunks of 1024. Fails for length 0,
   // on a failed exchange, on a one-byte (error) answer, and when the phone sends more than a
   // chunk asked for or ends before `length` bytes arrived (message 26): a short file is never
   // taken as a whole one.
-  int P2kFileRead(std::span<uint8_t> buffer, size_t length);
+  Status P2kFileRead(std::span<uint8_t> buffer, size_t length);
   // A file of one byte: its answer looks like the phone's one-byte error answer, so a second
   // read tells them apart (nothing comes back at the end of the file).
-  int ReadSingleByte(std::span<uint8_t> buffer);
-  int P2kFileWrite(std::span<const uint8_t> data);
-  int P2kFileSeek(uint32_t offset, uint8_t mode);
-  int P2kFileClose();
-  int P2kFileDelete(std::string_view path);
-  int P2kDirCreate(std::string_view path, uint32_t value = 4);
-  int P2kDirRemove(std::string_view path, uint32_t value = 4);
+  Status ReadSingleByte(std::span<uint8_t> buffer);
+  Status P2kFileWrite(std::span<const uint8_t> data);
+  Status P2kFileSeek(uint32_t offset, uint8_t mode);
+  Status P2kFileClose();
+  Status P2kFileDelete(std::string_view path);
+  Status P2kDirCreate(std::string_view path, uint32_t value = 4);
+  Status P2kDirRemove(std::string_view path, uint32_t value = 4);
   // Search first: with `allocate`, a fresh file-list buffer is made for the announced count.
   // Returns the count, or nullopt on failure.
   std::optional<uint32_t> P2kSearchFirst(std::string_view pattern, bool allocate);
@@ -103,36 +103,36 @@ class PhoneLink {
   // exchange failed (the end of the list) or the answer brought no usable entries. `paths`
   // receives the paths of the entries that arrived.
   bool SearchNext(std::vector<std::string>* paths = nullptr);
-  int P2kVolumes(std::vector<uint8_t>& answer);
+  Status P2kVolumes(std::vector<uint8_t>& answer);
   // Free bytes of a volume: by its text ("/a") or by its UTF-16 big-endian name.
   std::optional<uint32_t> P2kFreeSpace(std::string_view volumeText);
   std::optional<uint32_t> P2kFreeSpaceByName(std::span<const uint8_t> nameUtf16Be);
 
   // --- Seems ----------------------------------------------------------------------------------
   // The whole answer: the status byte, then the seem bytes (record length = size - 1).
-  int P2kSeemRead(uint16_t seem, uint16_t record, uint16_t offset, uint16_t count,
-                  std::vector<uint8_t>& answer);
-  int P2kSeemWrite(uint16_t seem, uint16_t record, uint16_t offset, size_t count,
-                   std::span<const uint8_t> data);
+  Status P2kSeemRead(uint16_t seem, uint16_t record, uint16_t offset, uint16_t count,
+                     std::vector<uint8_t>& answer);
+  Status P2kSeemWrite(uint16_t seem, uint16_t record, uint16_t offset, size_t count,
+                      std::span<const uint8_t> data);
 
-  int P2kRestart();
-  int P2kSwitchToAt();
+  Status P2kRestart();
+  Status P2kSwitchToAt();
 
   // --- Composite operations ------------------------------------------------------------------
   // Chooses the framing: probes the P2k05 framing with a volumes request unless it is forced.
   void DetectCommandSet();
   // At every attachment: command set, volumes, free space, model, file count.
-  int ReadPhoneInfo(StatusSink& status);
+  Status ReadPhoneInfo(StatusSink& status);
   // After every change: free space and file count.
-  int RefreshPhoneStatus(StatusSink& status);
+  Status RefreshPhoneStatus(StatusSink& status);
 
   // Whole-file transfers (open, optional seek, chunks, close) holding the phone throughout.
   // A download fails without a request for a size above kMaxPhoneFileSize, and when the open
   // fails: the reads would reach whatever file the phone still holds open.
-  int DownloadWhole(std::string_view path, uint32_t mode, std::vector<uint8_t>& data,
-                    size_t size);
-  int UploadWhole(std::string_view path, std::span<const uint8_t> data,
-                  uint32_t mode = kOpenModeWrite, bool quiet = false);
+  Status DownloadWhole(std::string_view path, uint32_t mode, std::vector<uint8_t>& data,
+                       size_t size);
+  Status UploadWhole(std::string_view path, std::span<const uint8_t> data,
+                     uint32_t mode = kOpenModeWrite, bool quiet = false);
 
   // --- File list --------------------------------------------------------------------------
   // Loads the phone's file list (search first, then search next until the phone ends the list).
@@ -151,13 +151,13 @@ class PhoneLink {
   bool LastSearchAnswered() const { return lastSearchAnswered_; }
 
  private:
-  int Fsac(uint32_t sub, std::span<const uint8_t> args, AnswerBuffer& answer,
-           size_t& answerLength);
+  Status Fsac(uint32_t sub, std::span<const uint8_t> args, AnswerBuffer& answer,
+              size_t& answerLength);
   // An FSAC command whose answer is at most a status: 0 when the phone took it (no lone byte,
   // no status 1).
-  int FsacStatus(uint32_t sub, std::span<const uint8_t> args);
+  Status FsacStatus(uint32_t sub, std::span<const uint8_t> args);
   // An FSAC command whose arguments are a 32-bit value and a path: 0 when the phone took it.
-  int FsacValueAndPath(uint32_t sub, uint32_t value, std::string_view path);
+  Status FsacValueAndPath(uint32_t sub, uint32_t value, std::string_view path);
   // The free-space value of an answer of at least 4 bytes.
   std::optional<uint32_t> FreeSpaceAnswer(std::span<const uint8_t> args);
   std::string Msg(int index) const { return transport_.Messages().MessageText(index); }

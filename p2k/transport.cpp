@@ -42,86 +42,94 @@ void Transport::SetInterfaceIndex(uint16_t index) {
 
 void Transport::LogMessage(int index) { log_.LogLine(messages_.MessageText(index)); }
 
-long Transport::DriverRequest(P2kDevice& device, uint32_t code, std::span<const uint8_t> input,
-                              std::span<uint8_t> output, int waitMs, bool needsOutput,
-                              RequestResult::Status* status) {
+Status Transport::DriverRequest(P2kDevice& device, uint32_t code, std::span<const uint8_t> input,
+                                std::span<uint8_t> output, int waitMs, bool needsOutput,
+                                size_t& got) {
+  got = 0;
   RequestResult r = device.Request(code, input, output, waitMs);
-  if (status) *status = r.status;
   if (r.status == RequestResult::TimedOut) {
     LogMessage(30);
-    return -1;
+    return StatusOfRequest(r.status);
   }
   if (r.status != RequestResult::Ok) {
     LogMessage(31);
-    return -1;
+    return StatusOfRequest(r.status);
   }
   if (needsOutput && r.returned < kDriverPrefix) {
     LogMessage(32);
-    return -1;
+    return Status(StatusKind::kMalformed);
   }
-  return static_cast<long>(std::min(r.returned, output.size()));
+  got = std::min(r.returned, output.size());
+  return Status::Ok();
 }
 
-int Transport::P2kExchange(uint16_t command, std::span<const uint8_t> payload,
-                           AnswerBuffer& answer, size_t& answerLength) {
+Status Transport::P2kExchange(uint16_t command, std::span<const uint8_t> payload,
+                              AnswerBuffer& answer, size_t& answerLength) {
   auto lock = LockPhone();
   ++exchanges_;
   std::shared_ptr<P2kDevice> device = Device();
   if (!device || payload.size() > kMaxPayload) {
     LogMessage(24);
-    return -1;
+    return Status(device ? StatusKind::kBadArgument : StatusKind::kNoDevice);
   }
   if (GetCommandSet().framing == Framing::P2k05)
     return ExchangeP2k05(*device, command, payload, answer, answerLength);
   return ExchangeStandard(*device, command, payload, answer, answerLength);
 }
 
-bool Transport::SendRequest(P2kDevice& device, uint32_t code, size_t length,
-                            std::span<uint8_t> output, int waitMs, bool logging) {
-  if (DriverRequest(device, code, std::span(requestFrame_.data(), length), output, waitMs,
-                    false) < 0) {
+Status Transport::SendRequest(P2kDevice& device, uint32_t code, size_t length,
+                              std::span<uint8_t> output, int waitMs, bool logging) {
+  size_t got = 0;
+  const Status sent =
+      DriverRequest(device, code, std::span(requestFrame_.data(), length), output, waitMs, false,
+                    got);
+  if (!sent.ok()) {
     LogMessage(24);
-    return false;
+    return sent;
   }
   if (logging) {
     LogMessage(104);
     log_.LogLine(kSeparator);
   }
-  return true;
+  return sent;
 }
 
-long Transport::PollForAnswer(P2kDevice& device, Framing framing, uint32_t code,
-                              uint16_t interfaceIndex, int64_t limitMs, bool logging) {
+Status Transport::PollForAnswer(P2kDevice& device, Framing framing, uint32_t code,
+                                uint16_t interfaceIndex, int64_t limitMs, bool logging,
+                                size_t& length) {
   const int64_t start = clock_.NowMs();
+  length = 0;
   for (;;) {
     const size_t pn = EncodePoll(framing, interfaceIndex, pollArea_);
     if (logging) log_.LogLine(HexDumpWords(pollArea_, 6));
-    RequestResult::Status status = RequestResult::Ok;
-    const long got = DriverRequest(device, code, std::span(pollArea_.data(), pn), driverOut_,
-                                   kReadWaitMs, true, &status);
-    if (got >= 0) {
+    size_t got = 0;
+    const Status polled = DriverRequest(device, code, std::span(pollArea_.data(), pn), driverOut_,
+                                        kReadWaitMs, true, got);
+    if (polled.ok()) {
       if (logging) LogMessage(105);
-      const size_t len = static_cast<size_t>(got) - kDriverPrefix;
+      const size_t len = got - kDriverPrefix;
       std::memcpy(pollArea_.data(), driverOut_.data() + kDriverPrefix, len);
       if (framing == Framing::P2k05 ||
-          DecodePollAnswer(std::span<const uint8_t>(pollArea_.data(), pollArea_.size())).ready)
-        return static_cast<long>(len);
-    } else if (status == RequestResult::Gone) {
+          DecodePollAnswer(std::span<const uint8_t>(pollArea_.data(), pollArea_.size())).ready) {
+        length = len;
+        return polled;
+      }
+    } else if (polled.kind() == StatusKind::kGone) {
       // A device that has gone away will not answer: no point in polling until the limit.
       LogMessage(25);
-      return -1;
+      return polled;
     }
     clock_.SleepMs(1);
     if (clock_.NowMs() - start >= limitMs) {
       LogMessage(25);
-      return -1;
+      return Status(StatusKind::kTimedOut);
     }
   }
 }
 
-int Transport::ExchangeStandard(P2kDevice& device, uint16_t command,
-                                std::span<const uint8_t> payload, AnswerBuffer& answer,
-                                size_t& answerLength) {
+Status Transport::ExchangeStandard(P2kDevice& device, uint16_t command,
+                                   std::span<const uint8_t> payload, AnswerBuffer& answer,
+                                   size_t& answerLength) {
   const CommandSet set = GetCommandSet();
   const bool logging = log_.PacketLogging();
   uint16_t seq = 0;
@@ -130,26 +138,32 @@ int Transport::ExchangeStandard(P2kDevice& device, uint16_t command,
   // 1. the request
   if (logging) log_.LogLine(HexDumpWords(requestFrame_, n / 4));
   std::array<uint8_t, 5> writeOut{};
-  if (!SendRequest(device, kRequestControl, n, writeOut, standardWriteTimeoutMs_, logging))
-    return -1;
+  if (Status sent =
+          SendRequest(device, kRequestControl, n, writeOut, standardWriteTimeoutMs_, logging);
+      !sent.ok())
+    return sent;
   // 2-3. poll until the phone has queued its answer
-  if (PollForAnswer(device, Framing::Standard, kRequestControl, set.interfaceIndex,
-                    kStandardPollLimitMs, logging) < 0)
-    return -1;
+  size_t polledLength = 0;
+  if (Status polled = PollForAnswer(device, Framing::Standard, kRequestControl,
+                                    set.interfaceIndex, kStandardPollLimitMs, logging,
+                                    polledLength);
+      !polled.ok())
+    return polled;
   const PollAnswer poll =
       DecodePollAnswer(std::span<const uint8_t>(pollArea_.data(), pollArea_.size()));
   // 4. fetch the answer
   clock_.SleepMs(1);
   const size_t rn = EncodeDataRead(poll.count, poll.size, set.interfaceIndex, readFrame_);
   if (logging) log_.LogLine(HexDumpWords(readFrame_, 6));
-  const long got = DriverRequest(device, kRequestControl, std::span(readFrame_.data(), rn),
-                                 driverOut_, kReadWaitMs, true);
-  if (got < 0) {
+  size_t got = 0;
+  if (Status read = DriverRequest(device, kRequestControl, std::span(readFrame_.data(), rn),
+                                  driverOut_, kReadWaitMs, true, got);
+      !read.ok()) {
     LogMessage(24);
-    return -1;
+    return read;
   }
   if (logging) LogMessage(105);
-  const size_t len = static_cast<size_t>(got) - kDriverPrefix;
+  const size_t len = got - kDriverPrefix;
   std::memcpy(readFrame_.data(), driverOut_.data() + kDriverPrefix, std::min(len, kFrameSize));
   // 5. packet log of the answer
   if (logging) {
@@ -164,37 +178,42 @@ int Transport::ExchangeStandard(P2kDevice& device, uint16_t command,
     case Decoded::Data:
       std::memcpy(answer.data(), d.data.data(), d.data.size());
       answerLength = d.data.size();
-      return 0;
+      return Status::Ok();
     case Decoded::DoneNoData:
-      return 0;
+      return Status::Ok();
     case Decoded::Refused:
       LogMessage(d.statusClass);
-      return -1;
+      return Status::Refused(d.statusByte);
     case Decoded::Malformed:
       break;
   }
   LogMessage(26);
-  return 1;
+  return Status(StatusKind::kMalformed);
 }
 
-int Transport::ExchangeP2k05(P2kDevice& device, uint16_t command,
-                             std::span<const uint8_t> payload, AnswerBuffer& answer,
-                             size_t& answerLength) {
+Status Transport::ExchangeP2k05(P2kDevice& device, uint16_t command,
+                                std::span<const uint8_t> payload, AnswerBuffer& answer,
+                                size_t& answerLength) {
   const CommandSet set = GetCommandSet();
   const bool logging = log_.PacketLogging();
   uint16_t seq = 0;
   const size_t n = EncodeRequest(Framing::P2k05, command, payload, set.interfaceIndex, sequence_,
                                  requestFrame_, &seq);
   if (logging) log_.LogLine(HexDumpWords(requestFrame_, n / 4 + 1));
-  if (!SendRequest(device, kRequestP2k05Write, n, {}, p2k05WriteTimeoutMs_, logging)) return -1;
-  const long len = PollForAnswer(device, Framing::P2k05, kRequestP2k05Read, set.interfaceIndex,
-                                 kP2k05PollLimitMs, logging);
-  if (len < 0) return -1;
-  const Decoded d = DecodeAnswer(
-      Framing::P2k05, std::span<const uint8_t>(pollArea_.data(), static_cast<size_t>(len)), seq);
+  if (Status sent =
+          SendRequest(device, kRequestP2k05Write, n, {}, p2k05WriteTimeoutMs_, logging);
+      !sent.ok())
+    return sent;
+  size_t len = 0;
+  if (Status polled = PollForAnswer(device, Framing::P2k05, kRequestP2k05Read,
+                                    set.interfaceIndex, kP2k05PollLimitMs, logging, len);
+      !polled.ok())
+    return polled;
+  const Decoded d = DecodeAnswer(Framing::P2k05, std::span<const uint8_t>(pollArea_.data(), len),
+                                 seq);
   if (d.kind != Decoded::Data) {
     LogMessage(26);
-    return 1;
+    return Status(StatusKind::kMalformed);
   }
   if (logging) {
     log_.LogLine(HexDumpWords(pollArea_, 9));
@@ -203,65 +222,70 @@ int Transport::ExchangeP2k05(P2kDevice& device, uint16_t command,
   const size_t dn = std::min(d.data.size(), answer.size());
   std::memcpy(answer.data(), d.data.data(), dn);
   answerLength = dn;
-  return 0;
+  return Status::Ok();
 }
 
-int Transport::UsbRequest(uint32_t code, std::span<const uint8_t> input,
-                          std::array<uint8_t, kDriverAnswerMax>& output, size_t* returned) {
+Status Transport::UsbRequest(uint32_t code, std::span<const uint8_t> input,
+                             std::array<uint8_t, kDriverAnswerMax>& output, size_t* returned) {
   auto lock = LockPhone();
   std::shared_ptr<P2kDevice> device = Device();
   if (!device) {
     LogMessage(31);
-    return -1;
+    return Status(StatusKind::kNoDevice);
   }
-  const long got = DriverRequest(*device, code, input, output, kRawRequestWaitMs, true);
-  if (got < 0) return -1;
-  if (returned) *returned = static_cast<size_t>(got);
-  return 0;
+  size_t got = 0;
+  const Status rc = DriverRequest(*device, code, input, output, kRawRequestWaitMs, true, got);
+  if (rc.ok() && returned) *returned = got;
+  return rc;
 }
 
-int Transport::ReadInterfaceName(std::string& name) {
+Status Transport::ReadInterfaceName(std::string& name) {
   auto lock = LockPhone();
   name.clear();
   std::shared_ptr<P2kDevice> device = Device();
   if (!device) {
     LogMessage(31);
-    return -1;
+    return Status(StatusKind::kNoDevice);
   }
   return ReadInterfaceName(*device, name);
 }
 
-int Transport::ReadInterfaceName(P2kDevice& device, std::string& name) {
+Status Transport::ReadInterfaceName(P2kDevice& device, std::string& name) {
   auto lock = LockPhone();
   name.clear();
   const uint8_t selector[2] = {0x02, 0x01};
   std::array<uint8_t, 261> out{};
-  const long got =
-      DriverRequest(device, kRequestInterfaceName, selector, out, kInterfaceNameWaitMs, true);
-  if (got < 0) return -1;
+  size_t got = 0;
+  if (Status rc =
+          DriverRequest(device, kRequestInterfaceName, selector, out, kInterfaceNameWaitMs, true,
+                        got);
+      !rc.ok())
+    return rc;
   const uint32_t count = GetLe32(out.data());
-  const size_t available = (static_cast<size_t>(got) - 4) / 2;
+  const size_t available = (got - 4) / 2;
   const size_t units = std::min<size_t>(count, available);
   for (size_t i = 0; i < units; ++i) name += static_cast<char>(out[4 + 2 * i]);
-  return 0;
+  return Status::Ok();
 }
 
-int Transport::SendAtModeSwitch() {
+Status Transport::SendAtModeSwitch() {
   auto lock = LockPhone();
   std::shared_ptr<P2kDevice> device = Device();
   if (!device) {
     LogMessage(24);
-    return -1;
+    return Status(StatusKind::kNoDevice);
   }
   std::array<uint8_t, 9> frame{};
   const size_t n = EncodeAtModeSwitch(frame);
   std::array<uint8_t, 5> out{};
-  if (DriverRequest(*device, kRequestControl, std::span(frame.data(), n), out,
-                    standardWriteTimeoutMs_, false) < 0) {
+  size_t got = 0;
+  if (Status rc = DriverRequest(*device, kRequestControl, std::span(frame.data(), n), out,
+                                standardWriteTimeoutMs_, false, got);
+      !rc.ok()) {
     LogMessage(24);
-    return -1;
+    return rc;
   }
-  return 0;
+  return Status::Ok();
 }
 
 }  // namespace p2k

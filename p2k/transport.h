@@ -15,6 +15,7 @@
 #include "p2k/device.h"
 #include "p2k/log.h"
 #include "p2k/messages.h"
+#include "p2k/status.h"
 
 namespace p2k {
 
@@ -45,20 +46,21 @@ class Transport {
 
   // Sends one P2K command and fetches its answer. `answer` receives the data; `answerLength` is
   // in and out: the caller presets it, and it changes only when data come back.
-  // 0 success (data, or done without data); -1 send, poll, read or refusal failure; 1 malformed
-  // answer. Every failure has been logged when it returns.
-  int P2kExchange(uint16_t command, std::span<const uint8_t> payload, AnswerBuffer& answer,
+  // Ok: data, or done without data. Otherwise why it failed: no device, the driver's result of
+  // a failed send, poll or read (timed out, gone, device error), a refusal with the phone's
+  // status byte, or a malformed answer. Every failure has been logged when it returns.
+  Status P2kExchange(uint16_t command, std::span<const uint8_t> payload, AnswerBuffer& answer,
                   size_t& answerLength);
 
-  // One raw driver request with 4101 bytes of output room and a 5000 ms wait. 0 or -1.
-  int UsbRequest(uint32_t code, std::span<const uint8_t> input,
+  // One raw driver request with 4101 bytes of output room and a 5000 ms wait.
+  Status UsbRequest(uint32_t code, std::span<const uint8_t> input,
                  std::array<uint8_t, kDriverAnswerMax>& output, size_t* returned = nullptr);
   // The interface-name request; the name as single-byte text (the low byte of each unit).
-  int ReadInterfaceName(std::string& name);
+  Status ReadInterfaceName(std::string& name);
   // The same for an interface that is being examined before it becomes the device.
-  int ReadInterfaceName(P2kDevice& device, std::string& name);
+  Status ReadInterfaceName(P2kDevice& device, std::string& name);
   // The fixed vendor request that switches the phone to AT mode; its answer is not read.
-  int SendAtModeSwitch();
+  Status SendAtModeSwitch();
 
   CommandSet GetCommandSet() const;
   void SetFraming(Framing framing);
@@ -79,24 +81,23 @@ class Transport {
 
  private:
   // One driver request with the transport's error reporting (messages 30, 31, 32).
-  // Returns -1 on failure, otherwise the number of output bytes.
-  long DriverRequest(P2kDevice& device, uint32_t code, std::span<const uint8_t> input,
-                     std::span<uint8_t> output, int waitMs, bool needsOutput,
-                     RequestResult::Status* status = nullptr);
+  // `got` receives the number of output bytes.
+  Status DriverRequest(P2kDevice& device, uint32_t code, std::span<const uint8_t> input,
+                       std::span<uint8_t> output, int waitMs, bool needsOutput, size_t& got);
   void LogMessage(int index);
-  // Sends the first `length` bytes of the request frame; false (message 24) when the driver
-  // does not take it.
-  bool SendRequest(P2kDevice& device, uint32_t code, size_t length, std::span<uint8_t> output,
+  // Sends the first `length` bytes of the request frame; message 24 when the driver does not
+  // take it.
+  Status SendRequest(P2kDevice& device, uint32_t code, size_t length, std::span<uint8_t> output,
                    int waitMs, bool logging);
   // Polls once a millisecond until the phone has an answer: the standard framing's poll says
   // when it is queued, P2K05's poll returns the answer itself. Returns the bytes now in
-  // pollArea_, or -1 (message 25) when the phone is gone or `limitMs` has passed.
-  long PollForAnswer(P2kDevice& device, Framing framing, uint32_t code, uint16_t interfaceIndex,
-                     int64_t limitMs, bool logging);
-  int ExchangeStandard(P2kDevice& device, uint16_t command, std::span<const uint8_t> payload,
+  // pollArea_ in `got`; message 25 when the phone is gone or `limitMs` has passed.
+  Status PollForAnswer(P2kDevice& device, Framing framing, uint32_t code, uint16_t interfaceIndex,
+                       int64_t limitMs, bool logging, size_t& got);
+  Status ExchangeStandard(P2kDevice& device, uint16_t command, std::span<const uint8_t> payload,
+                          AnswerBuffer& answer, size_t& answerLength);
+  Status ExchangeP2k05(P2kDevice& device, uint16_t command, std::span<const uint8_t> payload,
                        AnswerBuffer& answer, size_t& answerLength);
-  int ExchangeP2k05(P2kDevice& device, uint16_t command, std::span<const uint8_t> payload,
-                    AnswerBuffer& answer, size_t& answerLength);
 
   LogList& log_;
   const MessageSource& messages_;

@@ -299,7 +299,7 @@ int Cli::Get(const std::string& phonePath, std::string local) {
     local = (fs::path(local) / *name).string();
   }
   std::vector<uint8_t> data;
-  if (ReadPhoneFile(session_->Link(), phonePath, entry->attributes, entry->size, data) != 0)
+  if (!ReadPhoneFile(session_->Link(), phonePath, entry->attributes, entry->size, data).ok())
     return Fail("reading " + phonePath + " from the phone failed; " + local + " is unchanged");
   std::string error;
   if (!WriteLocalFile(local, data, &error)) return Fail("cannot write " + local + ": " + error);
@@ -311,26 +311,26 @@ int Cli::Put(const std::string& local, const std::string& phonePath) {
   std::string error;
   auto data = ReadLocalFile(local, &error);
   if (!data) return Fail("cannot read " + local + ": " + error);
-  if (WritePhoneFile(session_->Link(), phonePath, *data, status_) != 0)
+  if (!WritePhoneFile(session_->Link(), phonePath, *data, status_).ok())
     return Fail("writing " + phonePath + " to the phone failed");
   return 0;
 }
 
 int Cli::Rm(const std::string& path) {
   session_->Log().LogLine(Msg(33) + path);
-  if (DeletePhoneEntry(session_->Link(), path, false, status_) != 0)
+  if (!DeletePhoneEntry(session_->Link(), path, false, status_).ok())
     return Fail("cannot delete " + path);
   return 0;
 }
 
 int Cli::Mkdir(const std::string& path) {
-  if (session_->Link().P2kDirCreate(path, 4) != 0) return Fail("cannot make " + path);
+  if (!session_->Link().P2kDirCreate(path, 4).ok()) return Fail("cannot make " + path);
   return 0;
 }
 
 int Cli::Rmdir(const std::string& path) {
   session_->Log().LogLine(Msg(33) + path);
-  if (DeletePhoneEntry(session_->Link(), path, true, status_) != 0)
+  if (!DeletePhoneEntry(session_->Link(), path, true, status_).ok())
     return Fail("cannot remove " + path);
   return 0;
 }
@@ -339,7 +339,7 @@ int Cli::Attr(const std::string& path, const std::string& hex) {
   if (!IsShortHex(hex))
     throw UsageError{"the attribute word is up to four hexadecimal digits"};
   const uint32_t value = common::ReadHexText(hex);
-  if (SetPhoneAttributes(session_->Link(), path, value) != 0)
+  if (!SetPhoneAttributes(session_->Link(), path, value).ok())
     return Fail("cannot set the attributes of " + path);
   return 0;
 }
@@ -349,7 +349,7 @@ int Cli::SeemGet(const std::string& seem, const std::string& record, std::string
   const uint32_t s = common::ReadHexText(seem), r = common::ReadHexText(record);
   if (file.empty()) file = SeemFileName(s, r);
   std::vector<uint8_t> data;
-  if (ReadSeemRecord(session_->Link(), static_cast<uint16_t>(s), static_cast<uint16_t>(r), data) != 0)
+  if (!ReadSeemRecord(session_->Link(), static_cast<uint16_t>(s), static_cast<uint16_t>(r), data).ok())
     return Fail("reading seem " + SeemFileName(s, r) + " failed");
   std::string error;
   if (!WriteLocalFile(file, data, &error)) return Fail("cannot write " + file + ": " + error);
@@ -362,15 +362,15 @@ int Cli::SeemPut(const std::string& file) {
   std::string error;
   auto data = ReadLocalFile(file, &error);
   if (!data) return Fail("cannot read " + file + ": " + error);
-  if (WriteSeemRecord(session_->Link(), static_cast<uint16_t>(id->seem),
-                      static_cast<uint16_t>(id->record), *data) != 0)
+  if (!WriteSeemRecord(session_->Link(), static_cast<uint16_t>(id->seem),
+                      static_cast<uint16_t>(id->record), *data).ok())
     return Fail("writing seem " + SeemFileName(id->seem, id->record) + " failed");
   return 0;
 }
 
 int Cli::Restart() {
   session_->Link().FileList().SetLoaded(false);
-  if (session_->Link().P2kRestart() != 0) return Fail("the phone did not take the restart");
+  if (!session_->Link().P2kRestart().ok()) return Fail("the phone did not take the restart");
   return 0;
 }
 
@@ -404,7 +404,7 @@ int Cli::SeemBitCommand(const std::string& change, const std::string& address) {
   const BitChange c = change == "set" ? BitChange::Set
                       : change == "reset" ? BitChange::Reset
                                           : BitChange::Toggle;
-  if (ChangeSeemBit(session_->Link(), *ParseSeemBitAddress(address), c) != 0)
+  if (!ChangeSeemBit(session_->Link(), *ParseSeemBitAddress(address), c).ok())
     return Fail("changing seem bit " + address + " failed");
   return 0;
 }

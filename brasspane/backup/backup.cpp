@@ -51,7 +51,8 @@ RecordRead ReadRecord(p2k::PhoneLink& link, uint16_t seem, uint16_t record,
   answer.fill(0);
   size_t length = 1;
   bytes.clear();
-  if (link.GetTransport().P2kExchange(p2k::kCmdSeemRead, payload, answer, length) != 0)
+  // A refusal of the exchange is no answer about the record; the record's status byte is.
+  if (!link.GetTransport().P2kExchange(p2k::kCmdSeemRead, payload, answer, length).ok())
     return RecordRead::Failed;
   if (length != 0 && answer[0] != 0) return RecordRead::Absent;
   if (length > 1) bytes.assign(answer.begin() + 1, answer.begin() + static_cast<long>(length));
@@ -74,7 +75,7 @@ struct Identity {
 std::optional<Identity> ReadIdentity(p2k::PhoneLink& link, std::string* error) {
   Identity id;
   std::vector<uint8_t> answer;
-  if (link.P2kVolumes(answer) != 0) {
+  if (!link.P2kVolumes(answer).ok()) {
     *error = "the phone did not name its volumes";
     return std::nullopt;
   }
@@ -157,7 +158,7 @@ bool ListVolumes(p2k::PhoneLink& link, const std::vector<std::string>& volumes,
 bool PhoneAnswers(p2k::PhoneLink& link) {
   std::vector<uint8_t> volumes;
   p2k::QuietScope quiet(link.Log());
-  return link.P2kVolumes(volumes) == 0;
+  return link.P2kVolumes(volumes).ok();
 }
 
 // Folders (ending in "/") under which the phone lists files.
@@ -340,8 +341,10 @@ Summary RunBackup(p2k::PhoneLink& link, const fs::path& dir, const BackupOptions
       continue;
     }
     std::vector<uint8_t> data;
-    if (link.DownloadWhole(file.path, file.attributes, data, file.size) != 0) {
-      Fail(summary, observer, "cannot read " + DisplayText(file.path) + " from the phone");
+    if (p2k::Status read = link.DownloadWhole(file.path, file.attributes, data, file.size);
+        !read.ok()) {
+      Fail(summary, observer,
+           "cannot read " + DisplayText(file.path) + " from the phone: " + p2k::StatusText(read));
       if (!PhoneAnswers(link)) {
         linkLost = true;
         break;
@@ -515,8 +518,10 @@ Comparison RunCompare(p2k::PhoneLink& link, const fs::path& dir, Parts parts,
       bool same = now.size == e.size;
       if (same) {
         std::vector<uint8_t> data;
-        if (link.DownloadWhole(now.path, now.attributes, data, now.size) != 0) {
-          Fail(summary, observer, "cannot read " + DisplayText(now.path) + " from the phone");
+        if (p2k::Status read = link.DownloadWhole(now.path, now.attributes, data, now.size);
+            !read.ok()) {
+          Fail(summary, observer, "cannot read " + DisplayText(now.path) +
+                                      " from the phone: " + p2k::StatusText(read));
           if (!PhoneAnswers(link)) {
             linkLost = true;
             break;
@@ -776,29 +781,30 @@ class Restorer {
   // Reads a phone file back and checks it against the bytes meant to be there.
   bool ReadsBack(const std::string& path, std::span<const uint8_t> expected) {
     std::vector<uint8_t> back;
-    if (link_.DownloadWhole(path, p2k::kOpenModeWrite, back, expected.size()) != 0) return false;
+    if (!link_.DownloadWhole(path, p2k::kOpenModeWrite, back, expected.size()).ok()) return false;
     summary_.bytes += back.size();
     return std::equal(back.begin(), back.end(), expected.begin(), expected.end());
   }
 
   // Writes `data` as the phone file and reads it back.
   bool WriteChecked(const std::string& path, std::span<const uint8_t> data) {
-    if (link_.UploadWhole(path, data) != 0) return false;
+    if (!link_.UploadWhole(path, data).ok()) return false;
     summary_.bytes += data.size();
     return ReadsBack(path, data);
   }
 
   bool Delete(const PhoneFile& file) {
     std::vector<uint8_t> data;
-    if (link_.DownloadWhole(file.path, file.attributes, data, file.size) != 0) {
+    if (!link_.DownloadWhole(file.path, file.attributes, data, file.size).ok()) {
       Fail("not deleted: " + DisplayText(file.path) + " could not be read to keep it");
       return false;
     }
     if (!Keep(KeptName(file.path), data)) return false;
     if (file.attributes & p2k::kAttrReadOnly)
-      SetPhoneAttributes(link_, file.path, file.attributes & ~uint16_t{p2k::kAttrReadOnly});
-    if (link_.P2kFileDelete(file.path) != 0) {
-      Fail("not deleted: " + DisplayText(file.path));
+      (void)SetPhoneAttributes(link_, file.path,
+                               file.attributes & ~uint16_t{p2k::kAttrReadOnly});
+    if (p2k::Status deleted = link_.P2kFileDelete(file.path); !deleted.ok()) {
+      Fail("not deleted: " + DisplayText(file.path) + ": " + p2k::StatusText(deleted));
       return false;
     }
     deleted_.insert(file.path);
@@ -814,7 +820,7 @@ class Restorer {
          slash = path.find('/', slash + 1)) {
       const std::string folder = path.substr(0, slash + 1);
       if (present.count(folder) || made_.count(folder)) continue;
-      link_.P2kDirCreate(path.substr(0, slash), 4);
+      (void)link_.P2kDirCreate(path.substr(0, slash), 4);  // the upload tells
       made_.insert(folder);
     }
   }
@@ -832,7 +838,7 @@ class Restorer {
     }
     std::vector<uint8_t> old;
     if (now) {
-      if (link_.DownloadWhole(now->path, now->attributes, old, now->size) != 0) {
+      if (!link_.DownloadWhole(now->path, now->attributes, old, now->size).ok()) {
         Fail("not put back: " + name + " could not be read to keep it");
         return false;
       }
@@ -843,19 +849,19 @@ class Restorer {
     if (!WriteChecked(e.phonePath, *data)) {
       if (now) {
         const bool back = WriteChecked(e.phonePath, old) &&
-                          SetPhoneAttributes(link_, e.phonePath, now->attributes) == 0;
+                          SetPhoneAttributes(link_, e.phonePath, now->attributes).ok();
         Fail("not put back: " + name + (back ? "; the phone holds its previous bytes again"
                                              : "; the phone may hold a part of it, its previous "
                                                "bytes are kept in " + kept_.string()));
       } else {
-        const bool gone = link_.P2kFileDelete(e.phonePath) == 0;
+        const bool gone = link_.P2kFileDelete(e.phonePath).ok();
         Fail("not put back: " + name +
              (gone ? "; the phone holds no part of it" : "; a part of it may be on the phone"));
       }
       return false;
     }
     phonePaths_.insert(e.phonePath);
-    if (SetPhoneAttributes(link_, e.phonePath, e.attributes) != 0) {
+    if (!SetPhoneAttributes(link_, e.phonePath, e.attributes).ok()) {
       Fail("put back " + name + ", but its attributes " + common::HexDigits(e.attributes, 4) +
            " were not set");
       return false;
@@ -867,7 +873,7 @@ class Restorer {
   }
 
   bool SetAttributes(const FileEntry& e) {
-    if (SetPhoneAttributes(link_, e.phonePath, e.attributes) != 0) {
+    if (!SetPhoneAttributes(link_, e.phonePath, e.attributes).ok()) {
       Fail("attributes of " + DisplayText(e.phonePath) + " not set");
       failed_.insert(e.phonePath);
       return false;
@@ -894,7 +900,7 @@ class Restorer {
     }
     if (!Keep("seems/" + RecordName(e.seem, e.record), old)) return true;
     auto writeChecked = [&](const std::vector<uint8_t>& bytes) {
-      if (link_.P2kSeemWrite(e.seem, e.record, 0, bytes.size(), bytes) != 0) return false;
+      if (!link_.P2kSeemWrite(e.seem, e.record, 0, bytes.size(), bytes).ok()) return false;
       std::vector<uint8_t> back;
       return ReadRecord(link_, e.seem, e.record, back) == RecordRead::Ok && back == bytes;
     };
@@ -924,7 +930,7 @@ class Restorer {
       bool under = false;  // a folder above it goes already
       for (const auto& r : removed) under = under || folder.compare(0, r.size(), r) == 0;
       if (under) continue;
-      if (link_.P2kDirRemove(folder.substr(0, folder.size() - 1), 4) != 0) {
+      if (!link_.P2kDirRemove(folder.substr(0, folder.size() - 1), 4).ok()) {
         Fail("the emptied folder " + DisplayText(folder) + " was not removed");
         continue;
       }

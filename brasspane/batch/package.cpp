@@ -106,15 +106,15 @@ void PackageRunner::RunLine(const std::string& line) {
     UploadTo(argument);
   } else if (command == "md") {
     Log(argument);
-    MakePhoneFolder(link_, argument, status_);
+    (void)MakePhoneFolder(link_, argument, status_);
   } else if (command == "rd" || command == "rm") {
     Log(messages_.MessageText(33) + argument);
-    DeletePhoneEntry(link_, argument, command == "rd", status_);
+    (void)DeletePhoneEntry(link_, argument, command == "rd", status_);
   } else if (command == "at") {
     attribute_ = common::DecimalToInt(argument);
   } else if (command == "sa") {
-    SetPhoneAttributes(link_, argument, attribute_);
-    link_.RefreshPhoneStatus(status_);
+    (void)SetPhoneAttributes(link_, argument, attribute_);
+    (void)link_.RefreshPhoneStatus(status_);
   } else if (command == "##") {
     hooks_.shell(argument, package_.folder);
   } else if (command == "ss" || command == "rs" || command == "ts") {
@@ -157,7 +157,7 @@ void PackageRunner::UploadTo(const std::string& phonePath) {
     return;
   }
   Log(phonePath);
-  hooks_.upload(phonePath, loaded_);
+  (void)hooks_.upload(phonePath, loaded_);
   loaded_.clear();
   loadedState_ = Loaded::Uploaded;
 }
@@ -171,7 +171,7 @@ void PackageRunner::SeemBit(const std::string& command, const std::string& argum
   const BitChange change = command == "ss" ? BitChange::Set
                            : command == "rs" ? BitChange::Reset
                                              : BitChange::Toggle;
-  if (ChangeSeemBit(link_, *address, change) != 0) Log("Seem bit not changed: " + argument);
+  if (!ChangeSeemBit(link_, *address, change).ok()) Log("Seem bit not changed: " + argument);
 }
 
 void PackageRunner::SaveSeem(const std::string& argument) {
@@ -188,7 +188,7 @@ void PackageRunner::SaveSeem(const std::string& argument) {
     return;
   }
   std::vector<uint8_t> data;
-  if (ReadSeemRecord(link_, address->seem, address->record, data) != 0) return;
+  if (!ReadSeemRecord(link_, address->seem, address->record, data).ok()) return;
   std::string error;
   if (!WriteLocalFile(package_.folder / name, data, &error))
     Log((package_.folder / name).string() + ": " + error);

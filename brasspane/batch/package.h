@@ -56,8 +56,8 @@ class PackageRunner {
  public:
   struct Hooks {
     // Uploads the loaded bytes to a phone path (the window runs it behind its wait window);
-    // returns 0 on success. Defaults to a direct upload.
-    std::function<int(const std::string& phonePath, std::span<const uint8_t> data)> upload;
+    // Defaults to a direct upload.
+    std::function<p2k::Status(const std::string& phonePath, std::span<const uint8_t> data)> upload;
     // Starts a shell command in a folder without waiting for it. Defaults to /bin/sh -c.
     std::function<void(const std::string& command, const std::filesystem::path& folder)> shell;
   };

@@ -86,24 +86,24 @@ LocalCopyResult CopyLocalFile(const fs::path& from, const fs::path& to, bool ove
   return LocalCopyResult::Copied;
 }
 
-int DeletePhoneEntry(p2k::PhoneLink& link, std::string_view path, bool folder,
-                     p2k::StatusSink& status) {
+p2k::Status DeletePhoneEntry(p2k::PhoneLink& link, std::string_view path, bool folder,
+                             p2k::StatusSink& status) {
   auto lock = link.GetTransport().LockPhone();
-  const int rc = folder ? link.P2kDirRemove(path, 4) : link.P2kFileDelete(path);
-  if (rc == 0) {
+  const p2k::Status rc = folder ? link.P2kDirRemove(path, 4) : link.P2kFileDelete(path);
+  if (rc.ok()) {
     if (folder) link.FileList().RemoveFolderEntries(path);
     else link.FileList().RemoveListEntry(path);
   }
-  link.RefreshPhoneStatus(status);
+  (void)link.RefreshPhoneStatus(status);  // the status bar only
   return rc;
 }
 
-int SetPhoneAttributes(p2k::PhoneLink& link, std::string_view path, uint32_t value) {
+p2k::Status SetPhoneAttributes(p2k::PhoneLink& link, std::string_view path, uint32_t value) {
   auto lock = link.GetTransport().LockPhone();
-  if (link.P2kFileOpen(path, value) != 0) return -1;
-  if (link.P2kFileClose() != 0) return -1;
+  if (p2k::Status rc = link.P2kFileOpen(path, value); !rc.ok()) return rc;
+  if (p2k::Status rc = link.P2kFileClose(); !rc.ok()) return rc;
   link.FileList().SetListEntryAttributes(path, static_cast<uint8_t>(value & 0xFF));
-  return 0;
+  return p2k::Status::Ok();
 }
 
 }  // namespace brasspane

@@ -23,12 +23,12 @@ LocalCopyResult CopyLocalFile(const std::filesystem::path& from, const std::file
                               bool overwrite, std::string* error = nullptr);
 
 // Deletes a phone file, or removes a phone folder. On success the entry leaves the cached list.
-// The status bar is refreshed either way. 0 on success.
-int DeletePhoneEntry(p2k::PhoneLink& link, std::string_view path, bool folder,
-                     p2k::StatusSink& status);
+// The status bar is refreshed either way.
+p2k::Status DeletePhoneEntry(p2k::PhoneLink& link, std::string_view path, bool folder,
+                             p2k::StatusSink& status);
 
 // Sets a phone file's attributes: the file is opened with `value` as its mode and closed. On
-// success the cached entry gets the new attribute byte (the low byte of `value`). 0 on success.
-int SetPhoneAttributes(p2k::PhoneLink& link, std::string_view path, uint32_t value);
+// success the cached entry gets the new attribute byte (the low byte of `value`).
+p2k::Status SetPhoneAttributes(p2k::PhoneLink& link, std::string_view path, uint32_t value);
 
 }  // namespace brasspane

@@ -37,13 +37,13 @@ std::vector<PaneItem> ListSeemRecords(p2k::PhoneLink& link, std::string_view see
 
   std::vector<uint8_t> answer;
   for (int record = 1; record <= kMaxSeemRecord; ++record) {
-    int rc;
+    p2k::Status rc;
     {
       p2k::QuietScope quiet(link.Log());
       rc = link.P2kSeemRead(static_cast<uint16_t>(seem), static_cast<uint16_t>(record), 0, 0,
                             answer);
     }
-    if (rc != 0) break;
+    if (!rc.ok()) break;
     PaneItem item;
     item.name = SeemFileName(seem, static_cast<uint32_t>(record));
     item.size = answer.empty() ? 0 : answer.size() - 1;

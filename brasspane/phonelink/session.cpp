@@ -36,7 +36,7 @@ std::unique_ptr<p2k::DeviceBus> PhoneSession::BusFor(const std::string& deviceTe
 bool PhoneSession::AttachWithin(int timeoutMs, p2k::StatusSink& status) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (discovery_.PhoneAttach()) return link_.ReadPhoneInfo(status) == 0;
+    if (discovery_.PhoneAttach()) return link_.ReadPhoneInfo(status).ok();
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }

@@ -47,12 +47,12 @@ DiscoverResult DiscoverSeemsInto(p2k::PhoneLink& link, const std::filesystem::pa
     ScanTimeout timeout(transport);
     std::vector<uint8_t> answer;
     for (uint32_t seem = 0; seem < kSeemScanCount; ++seem) {
-      int rc;
+      p2k::Status rc;
       {
         p2k::QuietScope quiet(log);
         rc = link.P2kSeemRead(static_cast<uint16_t>(seem), 1, 0, 1, answer);
       }
-      if (rc == 0) {
+      if (rc.ok()) {
         result.found.push_back(seem);
         log.LogLine(common::HexDigits(seem, 4));
       }

@@ -24,13 +24,14 @@ std::optional<SeemRecordAddress> ParseSeemRecordAddress(std::string_view text) {
   return SeemRecordAddress{static_cast<uint16_t>(id->seem), static_cast<uint16_t>(id->record)};
 }
 
-int ChangeSeemBit(p2k::PhoneLink& link, const SeemBitAddress& a, BitChange change) {
-  if (a.offset == 0xFFFF) return -1;
+p2k::Status ChangeSeemBit(p2k::PhoneLink& link, const SeemBitAddress& a, BitChange change) {
+  if (a.offset == 0xFFFF) return p2k::Status(p2k::StatusKind::kBadArgument);
   const uint16_t count = static_cast<uint16_t>(a.offset + 1);
   auto lock = link.GetTransport().LockPhone();
   std::vector<uint8_t> answer;
-  if (link.P2kSeemRead(a.seem, a.record, 0, count, answer) != 0) return -1;
-  if (answer.size() < size_t{count} + 1) return -1;  // the record is shorter than the offset
+  if (p2k::Status rc = link.P2kSeemRead(a.seem, a.record, 0, count, answer); !rc.ok()) return rc;
+  if (answer.size() < size_t{count} + 1)  // the record is shorter than the offset
+    return p2k::Status(p2k::StatusKind::kBadArgument);
   std::vector<uint8_t> data(answer.begin() + 1, answer.begin() + 1 + count);
   const uint8_t mask = static_cast<uint8_t>(1u << a.bit);
   uint8_t& byte = data[a.offset];

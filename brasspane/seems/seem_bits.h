@@ -33,6 +33,6 @@ enum class BitChange { Set, Reset, Toggle };
 
 // Reads the first offset + 1 bytes of the record, changes the bit in the last of them and writes
 // those bytes back. 0 on success; a failed read writes nothing.
-int ChangeSeemBit(p2k::PhoneLink& link, const SeemBitAddress& address, BitChange change);
+p2k::Status ChangeSeemBit(p2k::PhoneLink& link, const SeemBitAddress& address, BitChange change);
 
 }  // namespace brasspane

@@ -73,7 +73,7 @@ bool SeemFunctions::LoadDatabase(const std::filesystem::path& file) {
 void SeemFunctions::ReadCopies(p2k::PhoneLink& link) {
   for (Pair& pair : pairs_) {
     std::vector<uint8_t> data;
-    if (ReadSeemRecord(link, pair.seem, pair.record, data) == 0) pair.copy = std::move(data);
+    if (ReadSeemRecord(link, pair.seem, pair.record, data).ok()) pair.copy = std::move(data);
     else pair.copy.reset();
   }
   recordsLoaded_ = true;
@@ -84,7 +84,7 @@ int SeemFunctions::WriteCopies(p2k::PhoneLink& link) {
   for (const Pair& pair : pairs_) {
     // A record that could not be read, or an empty one, has nothing to send.
     if (!pair.copy || pair.copy->empty()) continue;
-    if (WriteSeemRecord(link, pair.seem, pair.record, *pair.copy) != 0) ++failed;
+    if (!WriteSeemRecord(link, pair.seem, pair.record, *pair.copy).ok()) ++failed;
   }
   return failed;
 }

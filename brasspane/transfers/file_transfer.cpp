@@ -22,8 +22,8 @@ std::optional<ListEntry> FindListEntry(const p2k::PhoneFileList& list, std::stri
   return found;
 }
 
-int ReadPhoneFile(p2k::PhoneLink& link, std::string_view phonePath, uint16_t mode, uint32_t size,
-                  std::vector<uint8_t>& data) {
+p2k::Status ReadPhoneFile(p2k::PhoneLink& link, std::string_view phonePath, uint16_t mode,
+                          uint32_t size, std::vector<uint8_t>& data) {
   return link.DownloadWhole(phonePath, mode, data, size);
 }
 
@@ -37,32 +37,32 @@ std::optional<std::vector<uint8_t>> ReadLocalFile(const std::filesystem::path& f
   return common::ReadWholeFile(file, p2k::kMaxPhoneFileSize, error);
 }
 
-int WritePhoneFile(p2k::PhoneLink& link, std::string_view phonePath, std::span<const uint8_t> data,
-                   p2k::StatusSink& status, bool quiet) {
-  const int rc = link.UploadWhole(phonePath, data, p2k::kOpenModeWrite, quiet);
-  if (rc != 0) return rc;
-  link.RefreshPhoneStatus(status);
+p2k::Status WritePhoneFile(p2k::PhoneLink& link, std::string_view phonePath,
+                           std::span<const uint8_t> data, p2k::StatusSink& status, bool quiet) {
+  const p2k::Status rc = link.UploadWhole(phonePath, data, p2k::kOpenModeWrite, quiet);
+  if (!rc.ok()) return rc;
+  (void)link.RefreshPhoneStatus(status);  // the status bar only
   // A file written over an older one replaces its entry.
   link.FileList().RemoveListEntry(phonePath);
   link.FileList().AddListEntry(phonePath, static_cast<uint32_t>(data.size()),
                                p2k::kUploadAttributeValue);
   const int limit = link.Config().FileListLimit();
   if (limit >= 0) link.Config().SetFileListLimit(limit + 1);
-  return 0;
+  return p2k::Status::Ok();
 }
 
-int ReadSeemRecord(p2k::PhoneLink& link, uint16_t seem, uint16_t record,
-                   std::vector<uint8_t>& data) {
+p2k::Status ReadSeemRecord(p2k::PhoneLink& link, uint16_t seem, uint16_t record,
+                           std::vector<uint8_t>& data) {
   std::vector<uint8_t> answer;
-  if (link.P2kSeemRead(seem, record, 0, 0, answer) != 0) return -1;
+  if (p2k::Status rc = link.P2kSeemRead(seem, record, 0, 0, answer); !rc.ok()) return rc;
   data.assign(answer.begin() + 1, answer.end());
-  return 0;
+  return p2k::Status::Ok();
 }
 
-int WriteSeemRecord(p2k::PhoneLink& link, uint16_t seem, uint16_t record,
-                    std::span<const uint8_t> data) {
+p2k::Status WriteSeemRecord(p2k::PhoneLink& link, uint16_t seem, uint16_t record,
+                            std::span<const uint8_t> data) {
   std::vector<uint8_t> current;
-  if (ReadSeemRecord(link, seem, record, current) != 0) return -1;
+  if (p2k::Status rc = ReadSeemRecord(link, seem, record, current); !rc.ok()) return rc;
   const size_t length = current.size();
   std::copy_n(data.begin(), std::min(length, data.size()), current.begin());
   return link.P2kSeemWrite(seem, record, 0, length, current);

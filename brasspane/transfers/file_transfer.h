@@ -29,8 +29,8 @@ struct ListEntry {
 // The phone file's entry in the loaded file list (the last one of that path).
 std::optional<ListEntry> FindListEntry(const p2k::PhoneFileList& list, std::string_view path);
 
-// Reads a phone file whole (open with `mode`, seek to 0, read, close). 0 on success.
-int ReadPhoneFile(p2k::PhoneLink& link, std::string_view phonePath, uint16_t mode, uint32_t size,
+// Reads a phone file whole (open with `mode`, seek to 0, read, close).
+p2k::Status ReadPhoneFile(p2k::PhoneLink& link, std::string_view phonePath, uint16_t mode, uint32_t size,
                   std::vector<uint8_t>& data);
 // Writes a downloaded file: atomically, so a failure leaves the old file as it was.
 bool WriteLocalFile(const std::filesystem::path& file, std::span<const uint8_t> data,
@@ -43,15 +43,16 @@ std::optional<std::vector<uint8_t>> ReadLocalFile(const std::filesystem::path& f
 // Writes `data` to the phone file with open mode 4. On success the status bar is refreshed and
 // the file enters the cached list with owner 0x07 and attribute word 0x0004; a failed upload
 // adds nothing.
-int WritePhoneFile(p2k::PhoneLink& link, std::string_view phonePath, std::span<const uint8_t> data,
-                   p2k::StatusSink& status, bool quiet = false);
+p2k::Status WritePhoneFile(p2k::PhoneLink& link, std::string_view phonePath,
+                           std::span<const uint8_t> data, p2k::StatusSink& status,
+                           bool quiet = false);
 
 // Seem records: the record's bytes without the phone's status byte.
-int ReadSeemRecord(p2k::PhoneLink& link, uint16_t seem, uint16_t record,
-                   std::vector<uint8_t>& data);
+p2k::Status ReadSeemRecord(p2k::PhoneLink& link, uint16_t seem, uint16_t record,
+                           std::vector<uint8_t>& data);
 // Writes a record at its current length: a longer file is cut, a shorter one keeps the record's
-// own bytes after its end. 0 on success.
-int WriteSeemRecord(p2k::PhoneLink& link, uint16_t seem, uint16_t record,
-                    std::span<const uint8_t> data);
+// own bytes after its end.
+p2k::Status WriteSeemRecord(p2k::PhoneLink& link, uint16_t seem, uint16_t record,
+                            std::span<const uint8_t> data);
 
 }  // namespace brasspane

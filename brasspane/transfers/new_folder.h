@@ -16,8 +16,8 @@ inline constexpr char kFolderPlaceholderByte = '5';
 
 // Creates the folder (value 4), writes the placeholder into it (mode 4, the single byte "5"),
 // refreshes the status and adds the placeholder to the cached list (size 1, owner 0x07,
-// attribute 0x04). The folder request's answer is not judged (any answer succeeds); 0 when the
+// attribute 0x04). The folder request's answer is not judged (any answer succeeds); Ok when the
 // placeholder was written.
-int MakePhoneFolder(p2k::PhoneLink& link, std::string_view folder, p2k::StatusSink& status);
+p2k::Status MakePhoneFolder(p2k::PhoneLink& link, std::string_view folder, p2k::StatusSink& status);
 
 }  // namespace brasspane

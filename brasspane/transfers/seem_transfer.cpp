@@ -13,24 +13,30 @@ std::optional<SeemItem> SeemItemOf(std::string_view name) {
   return SeemItem{static_cast<uint16_t>(id->seem), static_cast<uint16_t>(id->record)};
 }
 
-int ReadSeemItem(p2k::PhoneLink& link, const SeemItem& item, std::vector<SeemRecordFile>& out) {
+p2k::Status ReadSeemItem(p2k::PhoneLink& link, const SeemItem& item,
+                         std::vector<SeemRecordFile>& out) {
   out.clear();
   if (item.record) {
     SeemRecordFile file{SeemFileName(item.seem, *item.record), {}};
-    if (ReadSeemRecord(link, item.seem, *item.record, file.bytes) != 0) return -1;
+    if (p2k::Status rc = ReadSeemRecord(link, item.seem, *item.record, file.bytes); !rc.ok())
+      return rc;
     out.push_back(std::move(file));
-    return 0;
+    return p2k::Status::Ok();
   }
   auto lock = link.GetTransport().LockPhone();
   p2k::QuietScope quiet(link.Log());
+  p2k::Status first;
   for (uint16_t record = 1; record <= kMaxWholeSeemRecords; ++record) {
     SeemRecordFile file{SeemFileName(item.seem, record), {}};
-    if (ReadSeemRecord(link, item.seem, record, file.bytes) != 0) break;
+    if (p2k::Status rc = ReadSeemRecord(link, item.seem, record, file.bytes); !rc.ok()) {
+      if (record == 1) first = rc;
+      break;
+    }
     out.push_back(std::move(file));
     std::vector<uint8_t> probe;
-    if (link.P2kSeemRead(item.seem, static_cast<uint16_t>(record + 1), 0, 1, probe) != 0) break;
+    if (!link.P2kSeemRead(item.seem, static_cast<uint16_t>(record + 1), 0, 1, probe).ok()) break;
   }
-  return out.empty() ? -1 : 0;
+  return out.empty() ? first : p2k::Status::Ok();
 }
 
 }  // namespace brasspane

@@ -35,6 +35,6 @@ inline constexpr uint16_t kMaxWholeSeemRecords = 255;
 // records 1, 2, ... each read whole, each followed by a one-byte probe of the next record; the
 // first failing probe (or read) ends the seem, so the phone's log of those reads is kept quiet.
 // 0 when at least the first record was read.
-int ReadSeemItem(p2k::PhoneLink& link, const SeemItem& item, std::vector<SeemRecordFile>& out);
+p2k::Status ReadSeemItem(p2k::PhoneLink& link, const SeemItem& item, std::vector<SeemRecordFile>& out);
 
 }  // namespace brasspane

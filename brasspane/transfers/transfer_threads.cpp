@@ -8,7 +8,7 @@
 namespace brasspane {
 
 void DownloadThread(p2k::PhoneLink& link, TransferRequest& request) {
-  request.result = -1;
+  request.result = p2k::Status(p2k::StatusKind::kNotDone);
   if (request.size > kMaxTransferSize) {
     request.error = "the phone reports a size too large to copy";
     return;
@@ -27,7 +27,7 @@ void DownloadThread(p2k::PhoneLink& link, TransferRequest& request) {
 }
 
 void UploadThread(p2k::PhoneLink& link, p2k::StatusSink& status, TransferRequest& request) {
-  request.result = -1;
+  request.result = p2k::Status(p2k::StatusKind::kNotDone);
   try {
     request.result = WritePhoneFile(link, request.phonePath, request.buffer, status);
   } catch (const std::exception& e) {

@@ -19,7 +19,8 @@ struct TransferRequest {
   uint32_t mode = 0;             // open mode of a download (the file's attribute word)
   uint64_t size = 0;             // bytes to read (download)
   std::vector<uint8_t> buffer;   // the file's bytes: filled by a download, sent by an upload
-  int result = -1;               // 0: the phone took part as asked
+  // Ok: the phone took part as asked.
+  p2k::Status result{p2k::StatusKind::kNotDone};
   std::string error;             // a failure of our own (memory), for the log
 };
 

@@ -123,8 +123,8 @@ void FileCommands::Attributes() {
     RestoreActive(pane);
     if (value) {
       const std::string path = PhonePathOf(window_.PathText(pane), s.item.name);
-      if (SetPhoneAttributes(window_.Link(), path, *value) != 0)
-        window_.LogLine("Attributes not set: " + path);
+      if (const p2k::Status rc = SetPhoneAttributes(window_.Link(), path, *value); !rc.ok())
+        window_.LogLine("Attributes not set: " + path + ": " + p2k::StatusText(rc));
     }
     window_.FillPhonePane(pane);
   }
@@ -240,8 +240,8 @@ void FileCommands::NewFolder() {
   } else {
     const std::string path = PhonePathOf(window_.PathText(pane), name);
     window_.LogLine(path);
-    if (MakePhoneFolder(window_.Link(), path, window_.Status()) != 0)
-      window_.LogLine("Folder not made: " + path);
+    if (const p2k::Status rc = MakePhoneFolder(window_.Link(), path, window_.Status()); !rc.ok())
+      window_.LogLine("Folder not made: " + path + ": " + p2k::StatusText(rc));
     window_.FillPhonePane(pane);
   }
   window_.Pane(pane)->setFocus();
@@ -274,7 +274,9 @@ void FileCommands::Delete() {
     } else {
       const std::string path = PhonePathOf(window_.PathText(pane), s.item.name);
       window_.LogLine(window_.Msg(33) + path);
-      DeletePhoneEntry(window_.Link(), path, IsFolderSizeText(s.item.sizeText), window_.Status());
+      const p2k::Status rc = DeletePhoneEntry(window_.Link(), path,
+                                              IsFolderSizeText(s.item.sizeText), window_.Status());
+      if (!rc.ok()) window_.LogLine("Not deleted: " + path + ": " + p2k::StatusText(rc));
     }
     window_.SetPanesVisible(true);
   }

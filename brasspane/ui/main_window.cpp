@@ -860,7 +860,7 @@ void MainWindow::SelectSource(int pane, int entry) {
     SetPathText(pane, kPhonePathPrefix + panes_[pane].phoneFolder);
     session_->Discovery().AllowNotAttachedMessage();
     if (session_->Discovery().PhoneAttach()) {
-      session_->Link().ReadPhoneInfo(*status_);
+      (void)session_->Link().ReadPhoneInfo(*status_);  // it has logged what failed
       sources_[pane]->setCurrentIndex(entry);
       intoVolume();
       if (session_->Link().LastSearchCount() != 0) FillPhonePane(pane);
@@ -890,7 +890,7 @@ void MainWindow::ShowPhoneInPane(int pane) {
 void MainWindow::ReRead(int pane) {
   if (KindOf(pane) == PaneKind::Phone) {
     if (session_->Discovery().PhoneAttach()) {
-      session_->Link().ReadPhoneInfo(*status_);
+      (void)session_->Link().ReadPhoneInfo(*status_);  // it has logged what failed
       sources_[pane]->setCurrentIndex(phoneSlot_);
       MarkPhoneListStale();
       FillPhonePane(pane);
@@ -1014,7 +1014,7 @@ void MainWindow::RegisterBuiltInCommands() {
   RegisterCommand(Command::SwitchPanes, [this] { SwitchPanes(); });
   RegisterCommand(Command::SelectAndStep, [this] { SelectAndStep(); });
   RegisterCommand(Command::ParentFolder, [this] { ParentFolder(); });
-  RegisterCommand(Command::SwitchToAt, [this] { session_->Link().P2kSwitchToAt(); });
+  RegisterCommand(Command::SwitchToAt, [this] { (void)session_->Link().P2kSwitchToAt(); });
   RegisterCommand(Command::AddFavourite, [this] { AddFavourite(); });
   RegisterCommand(Command::DeleteFavourite, [this] { DeleteFavourite(); });
   RegisterCommand(Command::DiscoverNumbers, [this] { DiscoverNumbers(); });
@@ -1022,7 +1022,7 @@ void MainWindow::RegisterBuiltInCommands() {
 
 void MainWindow::RestartPhone() {
   MarkPhoneListStale();
-  session_->Link().P2kRestart();
+  (void)session_->Link().P2kRestart();
 }
 
 void MainWindow::SwitchPanes() {

@@ -55,7 +55,7 @@ void PackageWindow::Execute() {
   session.Discovery().AllowNotAttachedMessage();
   if (session.Discovery().PhoneAttach()) {
     result_ = 1;
-    session.Link().ReadPhoneInfo(window_.Status());
+    (void)session.Link().ReadPhoneInfo(window_.Status());  // it has logged what failed
     if (window_.PhoneAttached()) window_.ShowPhoneInPane(1);
     // The lines of the list from the third on, as shown.
     std::vector<std::string> lines;
@@ -64,7 +64,7 @@ void PackageWindow::Execute() {
     run.lines = lines;
     PackageRunner::Hooks hooks;
     hooks.upload = [this](const std::string& path, std::span<const uint8_t> data) {
-      int rc = -1;
+      p2k::Status rc(p2k::StatusKind::kNotDone);
       const std::vector<uint8_t> copy(data.begin(), data.end());
       auto worker = window_.RunBehindWaitWindow([&] {
         rc = WritePhoneFile(window_.Link(), path, copy, window_.Status());
@@ -94,7 +94,7 @@ void RunPackageArgument(MainWindow& window, const std::string& argument) {
   if (dialog.Result() == 1) {
     const QString text = QString("Uploading complete! Brasspane will exit now.\n\r") + kGreeting +
                          "\n\rDo you want powercycle your phone?";
-    if (window.Ask(title, text) == MainWindow::Answer::Yes) window.Link().P2kRestart();
+    if (window.Ask(title, text) == MainWindow::Answer::Yes) (void)window.Link().P2kRestart();
   } else if (dialog.Result() != 999) {
     window.Inform(title, "Phone not connected!\n\rYou must plug phone,\n\rBEFORE you start *.brpk file.");
   }

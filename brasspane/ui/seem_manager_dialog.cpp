@@ -93,7 +93,7 @@ void SeemManagerDialog::ReadAndSave() {
                                         record_->text().toLatin1().toStdString());
   std::vector<uint8_t> data;
   // A record that cannot be read saves nothing (the read has logged why); the dialog stays.
-  if (ReadSeemRecord(window_.Link(), a.seem, a.record, data) != 0) return;
+  if (!ReadSeemRecord(window_.Link(), a.seem, a.record, data).ok()) return;
   const auto picked =
       PickFile(window_, this,
                {true, QString::fromLatin1(a.defaultName.c_str()), SeemFilters(), kSeemFileSuffix});
@@ -114,7 +114,7 @@ void SeemManagerDialog::LoadAndWrite() {
                                         record_->text().toLatin1().toStdString());
   std::vector<uint8_t> current;
   // The record must exist: its length is the length written.
-  if (ReadSeemRecord(window_.Link(), a.seem, a.record, current) != 0) return;
+  if (!ReadSeemRecord(window_.Link(), a.seem, a.record, current).ok()) return;
   const auto picked =
       PickFile(window_, this,
                {false, QString::fromLatin1(a.defaultName.c_str()), SeemFilters(), kSeemFileSuffix});
@@ -132,7 +132,7 @@ void SeemManagerDialog::LoadAndWrite() {
     reject();
     return;
   }
-  if (WriteSeemRecord(window_.Link(), a.seem, a.record, *f.bytes) == 0)
+  if (WriteSeemRecord(window_.Link(), a.seem, a.record, *f.bytes).ok())
     window_.LogLine("Seem written from: " + file.string());
   accept();
 }

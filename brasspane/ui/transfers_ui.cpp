@@ -99,7 +99,7 @@ std::optional<fs::path> Transfers::DownloadFile(const PaneItem& item, int source
 
   const fs::path local = targetFolder / *name;
   Log(local.string());
-  if (request.result != 0) {
+  if (!request.result.ok()) {
     Log("Download failed" + (request.error.empty() ? std::string() : ": " + request.error) +
         "; " + local.string() + " is left as it was.");
     return std::nullopt;
@@ -142,7 +142,7 @@ bool Transfers::UploadFile(const fs::path& localFile, int targetPane) {
   p2k::PhoneLink& link = window_.Link();
   p2k::StatusSink& status = window_.Status();
   RunAndWait([&] { UploadThread(link, status, request); });
-  if (request.result != 0) {
+  if (!request.result.ok()) {
     Log("Upload failed: " + phonePath +
         (request.error.empty() ? std::string() : " (" + request.error + ")"));
     return false;
@@ -177,9 +177,10 @@ void Transfers::DropCopy(int pane, const std::string& localPath) {
     }
     const std::string phonePath = PhonePathOf(window_.PathText(pane), name);
     window_.SetPanesVisible(false);
-    const int rc = WritePhoneFile(window_.Link(), phonePath, *data, window_.Status(), true);
+    const p2k::Status rc =
+        WritePhoneFile(window_.Link(), phonePath, *data, window_.Status(), true);
     window_.SetPanesVisible(true);
-    if (rc != 0) Log("Upload failed: " + phonePath);
+    if (!rc.ok()) Log("Upload failed: " + phonePath + ": " + p2k::StatusText(rc));
     window_.FillPhonePane(pane);
   }
 }
@@ -199,11 +200,11 @@ void Transfers::DownloadSeem(const PaneItem& item, int targetPane) {
     return;
   }
   std::vector<SeemRecordFile> files;
-  int rc = -1;
+  p2k::Status rc(p2k::StatusKind::kNotDone);
   p2k::PhoneLink& link = window_.Link();
   const SeemItem what = *seemItem;
   RunAndWait([&] { rc = ReadSeemItem(link, what, files); });
-  if (rc != 0) {
+  if (!rc.ok()) {
     Log("Cannot read seem " + item.name + " from the phone.");
     return;
   }
@@ -231,11 +232,11 @@ void Transfers::UploadSeem(const PaneItem& item, int sourcePane) {
     Log("Cannot read " + file.string() + ": " + error);
     return;
   }
-  int rc = -1;
+  p2k::Status rc(p2k::StatusKind::kNotDone);
   p2k::PhoneLink& link = window_.Link();
   const auto seem = static_cast<uint16_t>(id->seem), record = static_cast<uint16_t>(id->record);
   RunAndWait([&] { rc = WriteSeemRecord(link, seem, record, *data); });
-  if (rc != 0) Log("Seem record not written: " + SeemFileName(seem, record));
+  if (!rc.ok()) Log("Seem record not written: " + SeemFileName(seem, record));
 }
 
 std::optional<std::vector<uint8_t>> Transfers::ChangedInHexEditor(
@@ -262,10 +263,10 @@ void Transfers::EditSeemRecord(int pane, int row) {
   }
   const auto seem = static_cast<uint16_t>(id->seem), record = static_cast<uint16_t>(id->record);
   std::vector<uint8_t> bytes;
-  int rc = -1;
+  p2k::Status rc(p2k::StatusKind::kNotDone);
   p2k::PhoneLink& link = window_.Link();
   RunAndWait([&] { rc = ReadSeemRecord(link, seem, record, bytes); });
-  if (rc != 0) {
+  if (!rc.ok()) {
     Log("Cannot read seem record " + SeemFileName(seem, record) + " from the phone.");
     return;
   }
@@ -287,7 +288,7 @@ void Transfers::EditSeemRecord(int pane, int row) {
     return;
   }
   RunAndWait([&] { rc = WriteSeemRecord(link, seem, record, *edited); });
-  if (rc != 0) Log("Seem record not written: " + SeemFileName(seem, record));
+  if (!rc.ok()) Log("Seem record not written: " + SeemFileName(seem, record));
 }
 
 // --- Outside programs -------------------------------------------------------------------------

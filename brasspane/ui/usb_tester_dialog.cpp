@@ -106,7 +106,7 @@ void UsbTesterDialog::Send() {
   std::array<uint8_t, p2k::kDriverAnswerMax> output{};
   size_t returned = 0;
   // A failed request has logged its own message; the list stays as it was.
-  if (window_.Session().Transport().UsbRequest(code, input, output, &returned) != 0) return;
+  if (!window_.Session().Transport().UsbRequest(code, input, output, &returned).ok()) return;
   const TesterAnswer answer =
       FormatTesterAnswer(std::span<const uint8_t>(output.data(), returned), payloadMode);
   auto show = [this](const std::string& line) {

@@ -123,7 +123,7 @@ class PhoneSteps : public ::testing::Test {
 
 TEST_F(PhoneSteps, WholeSeemStopsAtTheFirstFailingProbe) {
   std::vector<SeemRecordFile> files;
-  ASSERT_EQ(ReadSeemItem(rig.link, SeemItem{0x32, {}}, files), 0);
+  ASSERT_TRUE(ReadSeemItem(rig.link, SeemItem{0x32, {}}, files).ok());
   ASSERT_EQ(files.size(), 3u);
   for (int r = 1; r <= 3; ++r) {
     const std::string name = "0032_000" + std::to_string(r) + ".seem";
@@ -134,7 +134,7 @@ TEST_F(PhoneSteps, WholeSeemStopsAtTheFirstFailingProbe) {
   }
   EXPECT_FALSE(rig.log.Quiet());
   // A seem the phone lacks gives nothing.
-  EXPECT_NE(ReadSeemItem(rig.link, SeemItem{0x0200, {}}, files), 0);
+  EXPECT_FALSE(ReadSeemItem(rig.link, SeemItem{0x0200, {}}, files).ok());
   EXPECT_TRUE(files.empty());
 }
 
@@ -144,32 +144,32 @@ TEST_F(PhoneSteps, DownloadThreadReadsEmptyFilesAndRefusesImpossibleSizes) {
   empty.phonePath = "/a/empty.bin";
   empty.mode = 4;
   DownloadThread(rig.link, empty);
-  EXPECT_EQ(empty.result, 0);
+  EXPECT_TRUE(empty.result.ok());
   EXPECT_TRUE(empty.buffer.empty());
 
   TransferRequest huge;
   huge.phonePath = "/a/gain_table.bin";
   huge.size = uint64_t{1} << 40;
   DownloadThread(rig.link, huge);
-  EXPECT_NE(huge.result, 0);
+  EXPECT_FALSE(huge.result.ok());
   EXPECT_FALSE(huge.error.empty());
 }
 
 TEST_F(PhoneSteps, CachedListFollowsOnlyWhatThePhoneAccepted) {
   // A read-only file cannot be deleted: its entry stays.
-  ASSERT_EQ(SetPhoneAttributes(rig.link, "/a/gain_table.bin", 0x0005), 0);
+  ASSERT_TRUE(SetPhoneAttributes(rig.link, "/a/gain_table.bin", 0x0005).ok());
   EXPECT_EQ(Cached("/a/gain_table.bin")->attributes & 0xFF, 0x05);
-  EXPECT_NE(DeletePhoneEntry(rig.link, "/a/gain_table.bin", false, status), 0);
+  EXPECT_FALSE(DeletePhoneEntry(rig.link, "/a/gain_table.bin", false, status).ok());
   EXPECT_TRUE(Cached("/a/gain_table.bin"));
-  ASSERT_EQ(SetPhoneAttributes(rig.link, "/a/gain_table.bin", 0x0004), 0);
-  EXPECT_EQ(DeletePhoneEntry(rig.link, "/a/gain_table.bin", false, status), 0);
+  ASSERT_TRUE(SetPhoneAttributes(rig.link, "/a/gain_table.bin", 0x0004).ok());
+  EXPECT_TRUE(DeletePhoneEntry(rig.link, "/a/gain_table.bin", false, status).ok());
   EXPECT_FALSE(Cached("/a/gain_table.bin"));
   EXPECT_FALSE(fs::exists(phoneDir / "volumes/a/gain_table.bin"));
 
   // Attributes the phone did not take leave the cached entry alone.
   rig.phone->SetMode(p2k::virt::Mode::Absent);
   const uint16_t before = Cached("/a/param_table.bin")->attributes;
-  EXPECT_NE(SetPhoneAttributes(rig.link, "/a/param_table.bin", 0x0007), 0);
+  EXPECT_FALSE(SetPhoneAttributes(rig.link, "/a/param_table.bin", 0x0007).ok());
   EXPECT_EQ(Cached("/a/param_table.bin")->attributes, before);
 }
 

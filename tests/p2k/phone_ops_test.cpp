@@ -37,11 +37,19 @@ TEST(PhoneOps, ReadChunksFollowTheFileLength) {
     Scripted s;
     for (uint32_t r : c.requests) s.phone->PushData(std::vector<uint8_t>(r, 0x33));
     std::vector<uint8_t> buffer(c.length + 10);
-    EXPECT_EQ(s.link.P2kFileRead(buffer, c.length), 0) << c.length;
+    EXPECT_TRUE(s.link.P2kFileRead(buffer, c.length).ok()) << c.length;
     std::vector<uint32_t> asked;
     for (const auto& cmd : s.phone->sent) asked.push_back(cmd.Arg32());
     EXPECT_EQ(asked, c.requests) << c.length;
   }
+}
+
+TEST(PhoneOps, StatusNamesSayWhatHappened) {
+  EXPECT_EQ(StatusText(Status::Refused(0x81)), "refused by the phone (status 0x81)");
+  EXPECT_EQ(StatusText(Status(StatusKind::kGone)), "the phone went away");
+  EXPECT_EQ(StatusOfRequest(RequestResult::Gone), Status(StatusKind::kGone));
+  EXPECT_EQ(StatusOfRequest(RequestResult::TimedOut), Status(StatusKind::kTimedOut));
+  EXPECT_EQ(StatusOfRequest(RequestResult::Failed), Status(StatusKind::kDeviceError));
 }
 
 TEST(PhoneOps, ReadFailures) {
@@ -49,12 +57,12 @@ TEST(PhoneOps, ReadFailures) {
     Scripted s;
     s.phone->PushData({0x00});
     std::vector<uint8_t> b(20);
-    EXPECT_EQ(s.link.P2kFileRead(b, 1), -1);
+    EXPECT_EQ(s.link.P2kFileRead(b, 1), Status::Refused(0x00));
   }
   {  // length 0 sends nothing
     Scripted s;
     std::vector<uint8_t> b(20);
-    EXPECT_EQ(s.link.P2kFileRead(b, 0), -1);
+    EXPECT_EQ(s.link.P2kFileRead(b, 0), Status(StatusKind::kBadArgument));
     EXPECT_TRUE(s.phone->sent.empty());
   }
   {  // the file ends early: never taken as the whole file
@@ -62,14 +70,13 @@ TEST(PhoneOps, ReadFailures) {
     s.phone->PushData(std::vector<uint8_t>(1024, 1));
     s.phone->PushData(std::vector<uint8_t>(500, 1));
     std::vector<uint8_t> b(2500);
-    EXPECT_EQ(s.link.P2kFileRead(b, 2500), -1);
-    EXPECT_EQ(s.log.Lines().back(), "message 26");
+    EXPECT_EQ(s.link.P2kFileRead(b, 2500), Status(StatusKind::kMalformed));
   }
   {  // more than asked for never overruns the buffer
     Scripted s;
     s.phone->PushData(std::vector<uint8_t>(900, 1));
     std::vector<uint8_t> b(100);
-    EXPECT_EQ(s.link.P2kFileRead(b, 100), -1);
+    EXPECT_EQ(s.link.P2kFileRead(b, 100), Status(StatusKind::kMalformed));
   }
 }
 
@@ -81,7 +88,7 @@ TEST(PhoneOps, WriteChunksAndAcknowledgements) {
   s.phone->PushData({});
   s.phone->PushData({6, 0});
   const auto data = testsupport::Pattern(2500);
-  EXPECT_EQ(s.link.P2kFileWrite(data), 0);
+  EXPECT_TRUE(s.link.P2kFileWrite(data).ok());
   ASSERT_EQ(s.phone->sent.size(), 3u);
   EXPECT_EQ(s.phone->sent[0].Arg32(), 1024u);
   EXPECT_EQ(s.phone->sent[2].Arg32(), 452u);
@@ -91,18 +98,19 @@ TEST(PhoneOps, WriteChunksAndAcknowledgements) {
 
   Scripted refused;
   refused.phone->PushData({0});
-  EXPECT_EQ(refused.link.P2kFileWrite(data), -1);
+  EXPECT_EQ(refused.link.P2kFileWrite(data), Status::Refused(0));
   EXPECT_EQ(refused.phone->sent.size(), 1u);
 
   Scripted empty;
-  EXPECT_EQ(empty.link.P2kFileWrite({}), 0);
+  EXPECT_TRUE(empty.link.P2kFileWrite({}).ok());
   EXPECT_TRUE(empty.phone->sent.empty());
 }
 
 TEST(PhoneOps, SeekCloseDeleteAnswerRule) {
-  struct Case { std::vector<uint8_t> answer; bool done; int result; };
-  for (const Case& c : {Case{{}, true, 0}, Case{{1}, false, -1}, Case{{0}, false, -1},
-                        Case{{1, 0}, false, -1}, Case{{0, 1}, false, 0}}) {
+  struct Case { std::vector<uint8_t> answer; bool done; Status result; };
+  for (const Case& c : {Case{{}, true, Status::Ok()}, Case{{1}, false, Status::Refused(1)},
+                        Case{{0}, false, Status::Refused(0)}, Case{{1, 0}, false, Status::Refused(1)},
+                        Case{{0, 1}, false, Status::Ok()}}) {
     Scripted s;
     for (int i = 0; i < 3; ++i) {
       if (c.done) s.phone->Push({});
@@ -146,17 +154,17 @@ TEST(PhoneOps, SearchFirstRequestForms) {
 
 TEST(PhoneOps, SeemWriteLimits) {
   Scripted s;
-  EXPECT_EQ(s.link.P2kSeemWrite(0x32, 1, 0, 0, {}), -1);
+  EXPECT_FALSE(s.link.P2kSeemWrite(0x32, 1, 0, 0, {}).ok());
   EXPECT_TRUE(s.phone->sent.empty());
   EXPECT_EQ(s.log.Lines().back(), "message 123");
   // 10001 bytes clamp to 10000, which still does not fit one request.
   const auto big = testsupport::Pattern(10001);
-  EXPECT_EQ(s.link.P2kSeemWrite(0x32, 1, 0, big.size(), big), -1);
+  EXPECT_FALSE(s.link.P2kSeemWrite(0x32, 1, 0, big.size(), big).ok());
   EXPECT_TRUE(s.phone->sent.empty());
   EXPECT_EQ(s.log.Lines().back(), "message 124");
   s.phone->PushData({0x02});
   const auto small = testsupport::Pattern(6);
-  EXPECT_EQ(s.link.P2kSeemWrite(0x32, 1, 0, 6, small), -1);
+  EXPECT_FALSE(s.link.P2kSeemWrite(0x32, 1, 0, 6, small).ok());
   EXPECT_EQ(s.log.Lines().back(), "00000002H");
   ASSERT_EQ(s.phone->sent.size(), 1u);
   EXPECT_EQ(s.phone->sent[0].payload,

@@ -19,11 +19,11 @@ struct ScriptedRig {
   Transport transport{log, messages, clock};
   std::shared_ptr<ScriptedPhone> phone = std::make_shared<ScriptedPhone>();
   ScriptedRig() { transport.SetDevice(phone); }
-  int Exchange(size_t* len = nullptr) {
+  Status Exchange(size_t* len = nullptr) {
     AnswerBuffer answer{};
     size_t n = 77;
     const uint8_t payload[4] = {0, 0, 0, 4};
-    const int rc = transport.P2kExchange(kCmdFsac, payload, answer, n);
+    const Status rc = transport.P2kExchange(kCmdFsac, payload, answer, n);
     if (len) *len = n;
     last = answer;
     return rc;
@@ -36,16 +36,19 @@ TEST(Transport, JudgesAnswers) {
   struct Case {
     const char* name;
     ScriptedPhone::Reply reply;
-    int result;
+    Status result;
     size_t length;  // 77 = left as preset
     std::vector<std::string> log;
   };
   const std::vector<Case> cases = {
-      {"data", {ScriptedPhone::Reply::Data, {1, 2, 3}, 0}, 0, 3, {}},
-      {"done without data", {ScriptedPhone::Reply::Done, {}, 0}, 0, 77, {}},
-      {"refused class 9", {ScriptedPhone::Reply::Refused, {}, 9}, -1, 77, {"message 9"}},
-      {"refused class 0", {ScriptedPhone::Reply::Refused, {}, 0}, -1, 77, {"message 0"}},
-      {"foreign sequence", {ScriptedPhone::Reply::WrongSequence, {1}, 0}, 1, 77, {"message 26"}},
+      {"data", {ScriptedPhone::Reply::Data, {1, 2, 3}, 0}, Status::Ok(), 3, {}},
+      {"done without data", {ScriptedPhone::Reply::Done, {}, 0}, Status::Ok(), 77, {}},
+      {"refused class 9", {ScriptedPhone::Reply::Refused, {}, 9}, Status::Refused(0x90), 77,
+       {"message 9"}},
+      {"refused class 0", {ScriptedPhone::Reply::Refused, {}, 0}, Status::Refused(0x00), 77,
+       {"message 0"}},
+      {"foreign sequence", {ScriptedPhone::Reply::WrongSequence, {1}, 0},
+       Status(StatusKind::kMalformed), 77, {"message 26"}},
   };
   for (const auto& c : cases) {
     ScriptedRig rig;
@@ -61,7 +64,7 @@ TEST(Transport, KeepsPollingUntilTheAnswerIsQueued) {
   ScriptedRig rig;
   rig.phone->PushData({9});
   rig.phone->readyWhen = [&] { return rig.clock.NowMs() >= 39000; };
-  EXPECT_EQ(rig.Exchange(), 0);
+  EXPECT_TRUE(rig.Exchange().ok());
   EXPECT_GE(rig.phone->polls, 39000);
   EXPECT_TRUE(rig.Lines().empty());
 }
@@ -69,7 +72,7 @@ TEST(Transport, KeepsPollingUntilTheAnswerIsQueued) {
 TEST(Transport, GivesUpAfterFortySecondsWithoutAnswer) {
   ScriptedRig rig;
   rig.phone->Push({ScriptedPhone::Reply::NoAnswer, {}, 0});
-  EXPECT_EQ(rig.Exchange(), -1);
+  EXPECT_EQ(rig.Exchange(), Status(StatusKind::kTimedOut));
   EXPECT_GE(rig.clock.NowMs(), 40000);
   EXPECT_LT(rig.clock.NowMs(), 40100);
   EXPECT_EQ(rig.Lines(), std::vector<std::string>{"message 25"});
@@ -80,21 +83,21 @@ TEST(Transport, FourByteReadLeavesThePollFrameNotReady) {
   rig.phone->PushData({1});
   rig.phone->pollReturnBytes = 4;  // only the driver's bytes
   rig.phone->readyWhen = [] { return true; };
-  EXPECT_EQ(rig.Exchange(), -1);
+  EXPECT_EQ(rig.Exchange(), Status(StatusKind::kTimedOut));
   EXPECT_EQ(rig.Lines().back(), "message 25");
 }
 
 TEST(Transport, UnpluggedDeviceFailsAtOnce) {
   ScriptedRig rig;
   rig.phone->gone = true;
-  EXPECT_EQ(rig.Exchange(), -1);
+  EXPECT_EQ(rig.Exchange(), Status(StatusKind::kGone));
   EXPECT_EQ(rig.Lines(), (std::vector<std::string>{"message 31", "message 24"}));
   EXPECT_EQ(rig.phone->polls, 0);
   EXPECT_EQ(rig.clock.NowMs(), 0);
 
   rig.transport.SetDevice(nullptr);
   rig.log.Clear();
-  EXPECT_EQ(rig.Exchange(), -1);
+  EXPECT_EQ(rig.Exchange(), Status(StatusKind::kNoDevice));
   EXPECT_EQ(rig.Lines(), std::vector<std::string>{"message 24"});
 }
 
@@ -102,11 +105,11 @@ TEST(Transport, QuietHidesFailuresUnlessPacketLogging) {
   ScriptedRig rig;
   rig.phone->Push({ScriptedPhone::Reply::Refused, {}, 5});
   rig.log.SetQuiet(true);
-  EXPECT_EQ(rig.Exchange(), -1);
+  EXPECT_EQ(rig.Exchange(), Status::Refused(0x50));
   EXPECT_TRUE(rig.Lines().empty());
   rig.log.SetPacketLogging(true);
   rig.phone->Push({ScriptedPhone::Reply::Refused, {}, 5});
-  EXPECT_EQ(rig.Exchange(), -1);
+  EXPECT_EQ(rig.Exchange(), Status::Refused(0x50));
   EXPECT_EQ(rig.Lines().back(), "message 5");
 }
 
@@ -116,7 +119,7 @@ TEST(Transport, PacketLogShowsEveryFrame) {
   rig.phone->PushData({0xAB});
   int calls = 0;
   rig.phone->readyWhen = [&] { return ++calls > 1; };  // the first poll is not ready
-  ASSERT_EQ(rig.Exchange(), 0);
+  ASSERT_TRUE(rig.Exchange().ok());
   const auto lines = rig.Lines();
   ASSERT_EQ(lines.size(), 11u);
   // request: 4-byte payload -> 22 bytes -> 5 words
@@ -138,18 +141,18 @@ TEST(Transport, InterfaceNameAndRawRequests) {
   testsupport::PhoneRig rig(testsupport::MakePhone(dir.path(), "standard"));
   rig.transport.SetDevice(rig.phone);
   std::string name;
-  ASSERT_EQ(rig.transport.ReadInterfaceName(name), 0);
+  ASSERT_TRUE(rig.transport.ReadInterfaceName(name).ok());
   EXPECT_EQ(name, "Motorola Test Command");
   rig.phone->SetInterfaceName("");
-  ASSERT_EQ(rig.transport.ReadInterfaceName(name), 0);
+  ASSERT_TRUE(rig.transport.ReadInterfaceName(name).ok());
   EXPECT_EQ(name, "");
   std::array<uint8_t, kDriverAnswerMax> out{};
   const uint8_t selector[2] = {0x02, 0x01};
   size_t got = 0;
-  ASSERT_EQ(rig.transport.UsbRequest(kRequestInterfaceName, selector, out, &got), 0);
+  ASSERT_TRUE(rig.transport.UsbRequest(kRequestInterfaceName, selector, out, &got).ok());
   EXPECT_EQ(got, 4u);
   const uint8_t bad[1] = {0};
-  EXPECT_EQ(rig.transport.UsbRequest(0x12345678, bad, out, &got), -1);
+  EXPECT_FALSE(rig.transport.UsbRequest(0x12345678, bad, out, &got).ok());
   EXPECT_EQ(rig.log.Lines().back(), "message 31");
 }
 

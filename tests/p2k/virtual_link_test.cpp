@@ -50,20 +50,20 @@ TEST_P(VirtualLink, RoundTripIsByteIdentical) {
   for (size_t size : {0, 1, 1000, 1024, 2048, 2500, 100000}) {
     const auto data = testsupport::Pattern(size, static_cast<uint32_t>(size));
     const std::string path = "/a/rt_" + std::to_string(size) + ".bin";
-    ASSERT_EQ(rig_->link.UploadWhole(path, data), 0) << size;
+    ASSERT_TRUE(rig_->link.UploadWhole(path, data).ok()) << size;
     auto stored = common::ReadWholeFile(phoneDir_ / "volumes/a" / path.substr(3));
     ASSERT_TRUE(stored) << size;
     EXPECT_EQ(*stored, data) << size;
     std::vector<uint8_t> back;
-    ASSERT_EQ(rig_->link.DownloadWhole(path, 4, back, size), 0) << size;
+    ASSERT_TRUE(rig_->link.DownloadWhole(path, 4, back, size).ok()) << size;
     EXPECT_EQ(back, data) << size;
   }
   // A one-byte answer that is the phone's error answer is not taken for a one-byte file.
   std::vector<uint8_t> none;
-  EXPECT_NE(rig_->link.DownloadWhole("/a/no_such_file", 4, none, 1), 0);
+  EXPECT_EQ(rig_->link.DownloadWhole("/a/no_such_file", 4, none, 1), p2k::Status::Refused(1));
   // Overwriting with a shorter file leaves only the new bytes.
   const auto small = testsupport::Pattern(10);
-  ASSERT_EQ(rig_->link.UploadWhole("/a/rt_100000.bin", small), 0);
+  ASSERT_TRUE(rig_->link.UploadWhole("/a/rt_100000.bin", small).ok());
   EXPECT_EQ(fs::file_size(phoneDir_ / "volumes/a/rt_100000.bin"), 10u);
 }
 
@@ -71,7 +71,7 @@ TEST_P(VirtualLink, PhoneInfoFillsTheStatus) {
   for (int i = 0; i < 5; ++i)
     common::WriteFileAtomically(phoneDir_ / "volumes/a" / ("f" + std::to_string(i)), "x");
   RecordingStatus status;
-  ASSERT_EQ(rig_->link.ReadPhoneInfo(status), 0);
+  ASSERT_TRUE(rig_->link.ReadPhoneInfo(status).ok());
   EXPECT_EQ(status.parts[1], "message 78/a /b");
   EXPECT_EQ(status.parts[0], "message 801024 Kb");
   EXPECT_EQ(status.parts[3], "message 77TEST");
@@ -82,10 +82,10 @@ TEST_P(VirtualLink, PhoneInfoFillsTheStatus) {
   EXPECT_TRUE(rig_->LogHas("message 211024message 22"));
 
   status.slot = "/b  Memory card";
-  ASSERT_EQ(rig_->link.ReadPhoneInfo(status), 0);
+  ASSERT_TRUE(rig_->link.ReadPhoneInfo(status).ok());
   EXPECT_EQ(rig_->config.VolumeLetter(), 'b');
   EXPECT_EQ(status.parts[2], "message 790");
-  EXPECT_EQ(rig_->link.RefreshPhoneStatus(status), 0);
+  EXPECT_TRUE(rig_->link.RefreshPhoneStatus(status).ok());
 }
 
 TEST_P(VirtualLink, ListsEveryFileInBatches) {
@@ -133,70 +133,70 @@ TEST_P(VirtualLink, SeemsKeepTheirLength) {
   std::vector<uint8_t> rec = {1, 2, 3, 4, 5, 6};
   common::WriteFileAtomically(phoneDir_ / "seems/0032_0001.seem", rec);
   std::vector<uint8_t> answer;
-  ASSERT_EQ(rig_->link.P2kSeemRead(0x32, 1, 0, 0, answer), 0);
+  ASSERT_TRUE(rig_->link.P2kSeemRead(0x32, 1, 0, 0, answer).ok());
   EXPECT_EQ(answer, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6}));
-  ASSERT_EQ(rig_->link.P2kSeemRead(0x32, 1, 2, 3, answer), 0);
+  ASSERT_TRUE(rig_->link.P2kSeemRead(0x32, 1, 2, 3, answer).ok());
   EXPECT_EQ(answer, (std::vector<uint8_t>{0, 3, 4, 5}));
   const std::vector<uint8_t> patch = {9, 9};
-  ASSERT_EQ(rig_->link.P2kSeemWrite(0x32, 1, 4, 2, patch), 0);
+  ASSERT_TRUE(rig_->link.P2kSeemWrite(0x32, 1, 4, 2, patch).ok());
   EXPECT_EQ(*common::ReadWholeFile(phoneDir_ / "seems/0032_0001.seem"),
             (std::vector<uint8_t>{1, 2, 3, 4, 9, 9}));
   // Past the end: refused with a status, the record unchanged.
-  EXPECT_EQ(rig_->link.P2kSeemWrite(0x32, 1, 5, 2, patch), -1);
+  EXPECT_FALSE(rig_->link.P2kSeemWrite(0x32, 1, 5, 2, patch).ok());
   EXPECT_EQ(fs::file_size(phoneDir_ / "seems/0032_0001.seem"), 6u);
-  EXPECT_EQ(rig_->link.P2kSeemRead(0x32, 9, 0, 0, answer), -1);
+  EXPECT_FALSE(rig_->link.P2kSeemRead(0x32, 9, 0, 0, answer).ok());
 }
 
 TEST_P(VirtualLink, FoldersDeleteAndFreeSpace) {
-  ASSERT_EQ(rig_->link.P2kDirCreate("/a/new/deeper"), 0);
+  ASSERT_TRUE(rig_->link.P2kDirCreate("/a/new/deeper").ok());
   EXPECT_TRUE(fs::is_directory(phoneDir_ / "volumes/a/new/deeper"));
-  ASSERT_EQ(rig_->link.UploadWhole("/a/new/deeper/f", testsupport::Pattern(3000)), 0);
+  ASSERT_TRUE(rig_->link.UploadWhole("/a/new/deeper/f", testsupport::Pattern(3000)).ok());
   EXPECT_EQ(*rig_->link.P2kFreeSpace("/a"), 1048576u - 3000u);
-  EXPECT_EQ(rig_->link.P2kFileDelete("/a/new/deeper/f"), 0);
-  EXPECT_EQ(rig_->link.P2kFileDelete("/a/new/deeper/f"), -1);
+  EXPECT_TRUE(rig_->link.P2kFileDelete("/a/new/deeper/f").ok());
+  EXPECT_FALSE(rig_->link.P2kFileDelete("/a/new/deeper/f").ok());
   const uint8_t name[] = {0, '/', 0, 'a', 0, 0};
   EXPECT_EQ(*rig_->link.P2kFreeSpaceByName(name), 1048576u);
   // A folder goes with its files, unless a read-only file holds it.
-  ASSERT_EQ(rig_->link.UploadWhole("/a/new/deeper/g", testsupport::Pattern(10)), 0);
-  ASSERT_EQ(rig_->link.UploadWhole("/a/new/keep", testsupport::Pattern(10)), 0);
-  ASSERT_EQ(rig_->link.P2kFileOpen("/a/new/keep", 0x0001), 0);
-  ASSERT_EQ(rig_->link.P2kFileClose(), 0);
-  EXPECT_EQ(rig_->link.P2kDirRemove("/a/new"), 0);  // any answer succeeds
+  ASSERT_TRUE(rig_->link.UploadWhole("/a/new/deeper/g", testsupport::Pattern(10)).ok());
+  ASSERT_TRUE(rig_->link.UploadWhole("/a/new/keep", testsupport::Pattern(10)).ok());
+  ASSERT_TRUE(rig_->link.P2kFileOpen("/a/new/keep", 0x0001).ok());
+  ASSERT_TRUE(rig_->link.P2kFileClose().ok());
+  EXPECT_TRUE(rig_->link.P2kDirRemove("/a/new").ok());  // any answer succeeds
   EXPECT_TRUE(fs::exists(phoneDir_ / "volumes/a/new/keep"));
-  EXPECT_EQ(rig_->link.P2kDirRemove("/a/new/deeper"), 0);
+  EXPECT_TRUE(rig_->link.P2kDirRemove("/a/new/deeper").ok());
   EXPECT_FALSE(fs::exists(phoneDir_ / "volumes/a/new/deeper"));
   // Paths that leave the phone's volumes are refused.
-  EXPECT_EQ(rig_->link.UploadWhole("/a/../../escape", testsupport::Pattern(5)), -1);
+  EXPECT_FALSE(rig_->link.UploadWhole("/a/../../escape", testsupport::Pattern(5)).ok());
   EXPECT_FALSE(fs::exists(phoneDir_ / "escape"));
-  EXPECT_EQ(rig_->link.UploadWhole("/z/x", testsupport::Pattern(5)), -1);
-  rig_->link.P2kDirRemove("/a/..");
+  EXPECT_FALSE(rig_->link.UploadWhole("/z/x", testsupport::Pattern(5)).ok());
+  (void)rig_->link.P2kDirRemove("/a/..");
   EXPECT_TRUE(fs::exists(phoneDir_ / "phone.ini"));
 }
 
 TEST_P(VirtualLink, AttributesFollowTheOpenMode) {
-  ASSERT_EQ(rig_->link.UploadWhole("/a/f.txt", testsupport::Pattern(20)), 0);
+  ASSERT_TRUE(rig_->link.UploadWhole("/a/f.txt", testsupport::Pattern(20)).ok());
   rig_->link.LoadPhoneFileList();
   DirEntry got;
   rig_->link.FileList().ForEachEntry([&](const DirEntry& e) { got = e; });
   EXPECT_EQ(got.attributes, 0x0004);
   EXPECT_EQ(got.owner, 0x07);
   EXPECT_EQ(got.size, 20u);
-  ASSERT_EQ(rig_->link.P2kFileOpen("/a/f.txt", 0x0025), 0);
-  ASSERT_EQ(rig_->link.P2kFileClose(), 0);
+  ASSERT_TRUE(rig_->link.P2kFileOpen("/a/f.txt", 0x0025).ok());
+  ASSERT_TRUE(rig_->link.P2kFileClose().ok());
   rig_->link.LoadPhoneFileList();
   rig_->link.FileList().ForEachEntry([&](const DirEntry& e) { got = e; });
   EXPECT_EQ(got.attributes, 0x0025);
-  EXPECT_EQ(rig_->link.P2kFileDelete("/a/f.txt"), -1);  // read-only now
+  EXPECT_FALSE(rig_->link.P2kFileDelete("/a/f.txt").ok());  // read-only now
 }
 
 TEST_P(VirtualLink, RestartTakesThePhoneAwayForAWhile) {
-  ASSERT_EQ(rig_->link.P2kRestart(), 0);
+  ASSERT_TRUE(rig_->link.P2kRestart().ok());
   EXPECT_EQ(rig_->phone->GetMode(), virt::Mode::Absent);
   std::vector<uint8_t> v;
-  EXPECT_NE(rig_->link.P2kVolumes(v), 0);
+  EXPECT_FALSE(rig_->link.P2kVolumes(v).ok());
   rig_->manualClock.Advance(2500);
   EXPECT_EQ(rig_->phone->GetMode(), virt::Mode::P2k);
-  EXPECT_EQ(rig_->link.P2kVolumes(v), 0);
+  EXPECT_TRUE(rig_->link.P2kVolumes(v).ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFramings, VirtualLink, ::testing::Values("standard", "p2k05"));
@@ -224,10 +224,10 @@ TEST(VirtualLinkFaults, DiskFullRefusesWritesAndReportsNoSpace) {
   virt::Faults f;
   f.diskFull = true;
   rig.phone->SetFaults(f);
-  EXPECT_EQ(rig.link.UploadWhole("/a/x", testsupport::Pattern(100)), -1);
+  EXPECT_FALSE(rig.link.UploadWhole("/a/x", testsupport::Pattern(100)).ok());
   EXPECT_FALSE(rig.link.P2kFreeSpace("/a"));
   RecordingStatus status;
-  EXPECT_EQ(rig.link.ReadPhoneInfo(status), -1);
+  EXPECT_FALSE(rig.link.ReadPhoneInfo(status).ok());
   EXPECT_EQ(rig.log.Lines().back(), "message 19");
 }
 

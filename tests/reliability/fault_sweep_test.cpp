@@ -86,7 +86,7 @@ class LinkRig final : public Rig {
     rig.phone->Plug();
     rig.link.DetectCommandSet();
     std::vector<uint8_t> volumes;
-    return rig.link.P2kVolumes(volumes) == 0;
+    return rig.link.P2kVolumes(volumes).ok();
   }
   testsupport::PhoneRig rig;
   p2k::NullStatus status;
@@ -200,12 +200,15 @@ std::vector<Operation> LinkOperations(const std::string& framing) {
                    ASSERT_TRUE(common::WriteFileAtomically(root / "local/f.bin",
                                                            std::string_view("old local bytes")));
                  },
-                 [](Rig& rig) { AsLink(rig).rig.link.P2kFileOpen("/a/d/other.bin", 0); },
+                 [](Rig& rig) { (void)AsLink(rig).rig.link.P2kFileOpen("/a/d/other.bin", 0); },
                  [](Rig& rig, const fs::path& root) {
                    Outcome o;
                    std::vector<uint8_t> data;
                    const int rc =
-                       brasspane::ReadPhoneFile(AsLink(rig).rig.link, "/a/d/f.bin", 0, 3000, data);
+                       brasspane::ReadPhoneFile(AsLink(rig).rig.link, "/a/d/f.bin", 0, 3000, data)
+                               .ok()
+                           ? 0
+                           : -1;
                    std::string error;
                    bool ok = rc == 0;
                    if (!ok) o.told.push_back("Download failed; the local file is left as it was.");
@@ -234,7 +237,8 @@ std::vector<Operation> LinkOperations(const std::string& framing) {
          Outcome o;
          LinkRig& r = AsLink(rig);
          const auto data = LocalBytes(root, "up.bin");
-         const int rc = brasspane::WritePhoneFile(r.rig.link, "/a/d/up.bin", data, r.status);
+         const int rc =
+             brasspane::WritePhoneFile(r.rig.link, "/a/d/up.bin", data, r.status).ok() ? 0 : -1;
          if (rc != 0) o.told.push_back("Upload failed.");
          o.claim = ClaimOf(rc == 0);
          auto entry = brasspane::FindListEntry(r.rig.link.FileList(), "/a/d/up.bin");
@@ -283,7 +287,10 @@ std::vector<Operation> LinkOperations(const std::string& framing) {
                  [](Rig& rig, const fs::path& root) {
                    Outcome o;
                    const int rc = brasspane::WriteSeemRecord(AsLink(rig).rig.link, 0x32, 1,
-                                                             LocalBytes(root, "0032_0001.seem"));
+                                                             LocalBytes(root, "0032_0001.seem"))
+                                          .ok()
+                                      ? 0
+                                      : -1;
                    if (rc != 0) o.told.push_back("Seem write failed.");
                    o.claim = ClaimOf(rc == 0);
                    return o;

@@ -76,7 +76,7 @@ TEST(HostileListing, AFourGigabyteSizeIsRefusedBeforeAnyMemoryOrRequest) {
   rig.Attach();
   const uint64_t exchanges = rig.phone->ExchangeCount();
   std::vector<uint8_t> data;
-  EXPECT_EQ(brasspane::ReadPhoneFile(rig.link, "/a/huge.bin", 4, 0xFFFFFFFFu, data), -1);
+  EXPECT_FALSE(brasspane::ReadPhoneFile(rig.link, "/a/huge.bin", 4, 0xFFFFFFFFu, data).ok());
   EXPECT_TRUE(data.empty());
   EXPECT_EQ(rig.phone->ExchangeCount(), exchanges);
   EXPECT_TRUE(
@@ -87,10 +87,10 @@ TEST(HostileListing, AFourGigabyteSizeIsRefusedBeforeAnyMemoryOrRequest) {
   request.phonePath = "/a/huge.bin";
   request.size = 0xFFFFFFFFu;
   brasspane::DownloadThread(rig.link, request);
-  EXPECT_EQ(request.result, -1);
+  EXPECT_FALSE(request.result.ok());
   EXPECT_TRUE(request.buffer.empty());
   EXPECT_EQ(rig.phone->ExchangeCount(), exchanges);
-  EXPECT_EQ(rig.link.DownloadWhole("/a/huge.bin", 4, data, p2k::kMaxPhoneFileSize + 1), -1);
+  EXPECT_FALSE(rig.link.DownloadWhole("/a/huge.bin", 4, data, p2k::kMaxPhoneFileSize + 1).ok());
   EXPECT_EQ(rig.phone->ExchangeCount(), exchanges);
 }
 
