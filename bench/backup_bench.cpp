@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
       const auto b = brasspane::backup::RunBackup(rig.link, dir, options, quiet);
       double s = std::chrono::duration<double>(Clock::now() - t).count();
       if (!b.complete) {
-        std::fprintf(stderr, "backup failed\n");
+        std::fprintf(stderr, "backup failed: %s\n",
+                     b.failures.empty() ? "" : b.failures.front().c_str());
         return 1;
       }
       char label[80];
@@ -158,7 +159,8 @@ int main(int argc, char** argv) {
       const auto r = brasspane::backup::RunRestore(rig.link, dir, c, plan, quiet);
       s = std::chrono::duration<double>(Clock::now() - t).count();
       if (!r.complete) {
-        std::fprintf(stderr, "restore failed\n");
+        std::fprintf(stderr, "restore failed: %s %s\n", plan.refusal.c_str(),
+                     r.failures.empty() ? "" : r.failures.front().c_str());
         return 1;
       }
       std::snprintf(label, sizeof label, "restore  %-8s latency %d ms (%zu steps)", framing,

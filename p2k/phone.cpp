@@ -110,6 +110,14 @@ Status PhoneLink::P2kFileOpen(std::string_view path, uint32_t mode) {
   return FsacValueAndPath(kFsacOpen, mode, path);
 }
 
+bool PhoneLink::NothingFollows() {
+  uint8_t size[4];
+  PutBe32(size, 1);
+  AnswerBuffer answer;
+  size_t len = 0;
+  return Fsac(kFsacRead, size, answer, len).ok() && len == 0;
+}
+
 Status PhoneLink::P2kFileRead(std::span<uint8_t> buffer, size_t length) {
   if (length == 0 || length > buffer.size()) return Status(StatusKind::kBadArgument);
   auto lock = transport_.LockPhone();
@@ -126,7 +134,10 @@ Status PhoneLink::P2kFileRead(std::span<uint8_t> buffer, size_t length) {
     if (Status read = Fsac(kFsacRead, size, answer, len); !read.ok()) return read;
     Progress().Step();
     ++chunks;
-    if (len == 1) return Status::Refused(answer[0]);  // the phone's error answer
+    // A one-byte answer is the phone's error answer, unless one byte was asked for (a file of
+    // one byte, or one more than a multiple of 1024): the read after it is then at the end of
+    // the file and brings nothing, where after an error it brings the byte again.
+    if (len == 1 && (chunk != 1 || !NothingFollows())) return Status::Refused(answer[0]);
     if (len > chunk || offset + len > length) {
       LogMsg(26);
       return Status(StatusKind::kMalformed);
@@ -140,29 +151,6 @@ Status PhoneLink::P2kFileRead(std::span<uint8_t> buffer, size_t length) {
     LogMsg(26);
     return Status(StatusKind::kMalformed);
   }
-  return Status::Ok();
-}
-
-Status PhoneLink::ReadSingleByte(std::span<uint8_t> buffer) {
-  if (buffer.empty()) return Status(StatusKind::kBadArgument);
-  auto lock = transport_.LockPhone();
-  uint8_t size[4];
-  PutBe32(size, 1);
-  AnswerBuffer answer;
-  size_t len = 0;
-  if (Status read = Fsac(kFsacRead, size, answer, len); !read.ok()) return read;
-  Progress().Step();
-  if (len != 1) {
-    LogMsg(26);
-    return Status(StatusKind::kMalformed);
-  }
-  const uint8_t byte = answer[0];
-  // The byte of the file or the phone's one-byte error answer: after the file's byte the next
-  // read is at the end and brings nothing, after an error it brings the byte.
-  len = 0;
-  if (Status read = Fsac(kFsacRead, size, answer, len); !read.ok()) return read;
-  if (len != 0) return Status::Refused(byte);
-  buffer[0] = byte;
   return Status::Ok();
 }
 
@@ -467,7 +455,6 @@ Status PhoneLink::DownloadWhole(std::string_view path, uint32_t mode, std::vecto
   Progress().SetPosition(0);
   Status rc;
   if (size == 0) rc = seeked;
-  else if (size == 1) rc = ReadSingleByte(data);
   else rc = P2kFileRead(data, size);
   (void)P2kFileClose();  // the data are whole or not whatever the close says
   data.resize(size);

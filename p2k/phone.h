@@ -83,13 +83,11 @@ class PhoneLink {
   // --- File-system access -------------------------------------------------------------------
   Status P2kFileOpen(std::string_view path, uint32_t mode);
   // Reads `length` bytes of the open file into `buffer` in chunks of 1024. Fails for length 0,
-  // on a failed exchange, on a one-byte (error) answer, and when the phone sends more than a
+  // on a failed exchange, on a one-byte (error) answer (a last chunk of one byte asked for is
+  // told from it by the next read, which brings nothing), and when the phone sends more than a
   // chunk asked for or ends before `length` bytes arrived (message 26): a short file is never
   // taken as a whole one.
   Status P2kFileRead(std::span<uint8_t> buffer, size_t length);
-  // A file of one byte: its answer looks like the phone's one-byte error answer, so a second
-  // read tells them apart (nothing comes back at the end of the file).
-  Status ReadSingleByte(std::span<uint8_t> buffer);
   Status P2kFileWrite(std::span<const uint8_t> data);
   Status P2kFileSeek(uint32_t offset, uint8_t mode);
   Status P2kFileClose();
@@ -153,6 +151,9 @@ class PhoneLink {
  private:
   Status Fsac(uint32_t sub, std::span<const uint8_t> args, AnswerBuffer& answer,
               size_t& answerLength);
+  // After a read of one byte: whether the next read of one byte brings nothing (the byte was
+  // the file's last, not the phone's error answer).
+  bool NothingFollows();
   // An FSAC command whose answer is at most a status: 0 when the phone took it (no lone byte,
   // no status 1).
   Status FsacStatus(uint32_t sub, std::span<const uint8_t> args);

@@ -1,6 +1,7 @@
 #include "brasspane/backup/backup.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -216,6 +217,45 @@ bool DirectoryIsEmpty(const fs::path& dir) {
   return fs::directory_iterator(dir, ec) == fs::directory_iterator();
 }
 
+// Puts a stored copy in place whole (a temporary file renamed over it) without waiting for the
+// disk: a backup flushes its folder once before it writes the manifest, and a resumed backup
+// checks every copy it keeps against its SHA-256, so a copy cut by a crash is read again.
+bool StoreCopy(const fs::path& file, std::span<const uint8_t> bytes, std::string* error) {
+  std::string temporary = file.string() + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) {
+    *error = common::ErrnoText(errno);
+    return false;
+  }
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  const int err = written == bytes.size() ? 0 : errno;
+  ::fchmod(fd, 0644);
+  if (::close(fd) != 0 || err != 0 || ::rename(temporary.c_str(), file.c_str()) != 0) {
+    *error = common::ErrnoText(err ? err : errno);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Flushes everything written below `dir` to its disk.
+bool FlushFolder(const fs::path& dir, std::string* error) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::syncfs(fd) != 0) {
+    *error = common::ErrnoText(errno);
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
 }  // namespace
 
 std::string DisplayText(std::string_view bytes) {
@@ -235,7 +275,7 @@ std::string DisplayText(std::string_view bytes) {
 
 std::string Summary::Text() const {
   char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.1f s", this->seconds);
+  std::snprintf(seconds, sizeof seconds, "%.2f s", this->seconds);
   return std::to_string(files) + " files, " + std::to_string(records) + " records, " +
          std::to_string(bytes) + " bytes, " + std::to_string(failures.size()) + " failures, " +
          seconds;
@@ -354,7 +394,7 @@ Summary RunBackup(p2k::PhoneLink& link, const fs::path& dir, const BackupOptions
     entry.sha256 = Sha256Hex(data);
     const fs::path local = dir / entry.stored;
     fs::create_directories(local.parent_path(), ec);
-    if (!common::WriteFileAtomically(local, data, &error)) {
+    if (!StoreCopy(local, data, &error)) {
       Fail(summary, observer, "cannot write " + local.string() + ": " + error);
       continue;
     }
@@ -384,7 +424,7 @@ Summary RunBackup(p2k::PhoneLink& link, const fs::path& dir, const BackupOptions
       for (auto& [record, bytes] : records) {
         RecordEntry entry{seem, record, "seems/" + RecordName(seem, record), bytes.size(),
                           Sha256Hex(bytes)};
-        if (!common::WriteFileAtomically(dir / entry.stored, bytes, &error)) {
+        if (!StoreCopy(dir / entry.stored, bytes, &error)) {
           Fail(summary, observer, "cannot write " + (dir / entry.stored).string() + ": " + error);
           continue;
         }
@@ -397,7 +437,8 @@ Summary RunBackup(p2k::PhoneLink& link, const fs::path& dir, const BackupOptions
 
   if (summary.failures.empty() && !summary.cancelled) {
     manifest.date = UtcStamp("%Y-%m-%dT%H:%M:%SZ");
-    if (!common::WriteFileAtomically(dir / kManifestName, ManifestText(manifest), &error)) {
+    if (!FlushFolder(dir, &error) ||
+        !common::WriteFileAtomically(dir / kManifestName, ManifestText(manifest), &error)) {
       Fail(summary, observer, "cannot write " + (dir / kManifestName).string() + ": " + error);
     } else {
       fs::remove(dir / kJournalName, ec);

@@ -53,11 +53,31 @@ TEST(PhoneOps, StatusNamesSayWhatHappened) {
 }
 
 TEST(PhoneOps, ReadFailures) {
-  {  // a one-byte answer is the phone's error
+  {  // a one-byte answer is the phone's error (the read after it brings the byte again)
     Scripted s;
+    s.phone->PushData({0x00});
     s.phone->PushData({0x00});
     std::vector<uint8_t> b(20);
     EXPECT_EQ(s.link.P2kFileRead(b, 1), Status::Refused(0x00));
+  }
+  {  // a one-byte answer to a larger chunk is the phone's error at once
+    Scripted s;
+    s.phone->PushData({0x02});
+    std::vector<uint8_t> b(20);
+    EXPECT_EQ(s.link.P2kFileRead(b, 10), Status::Refused(0x02));
+    EXPECT_EQ(s.phone->sent.size(), 1u);
+  }
+  {  // a last chunk of one byte is the file's when the read after it brings nothing
+    Scripted s;
+    s.phone->PushData(std::vector<uint8_t>(1024, 1));
+    s.phone->PushData({0x07});
+    s.phone->PushData({});
+    std::vector<uint8_t> b(1030);
+    EXPECT_TRUE(s.link.P2kFileRead(b, 1025).ok());
+    EXPECT_EQ(b[1024], 0x07);
+    std::vector<uint32_t> asked;
+    for (const auto& cmd : s.phone->sent) asked.push_back(cmd.Arg32());
+    EXPECT_EQ(asked, (std::vector<uint32_t>{1024, 1, 1}));
   }
   {  // length 0 sends nothing
     Scripted s;

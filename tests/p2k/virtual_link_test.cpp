@@ -47,7 +47,7 @@ TEST_P(VirtualLink, DetectsTheFraming) {
 }
 
 TEST_P(VirtualLink, RoundTripIsByteIdentical) {
-  for (size_t size : {0, 1, 1000, 1024, 2048, 2500, 100000}) {
+  for (size_t size : {0, 1, 1000, 1024, 1025, 2048, 2500, 100000}) {
     const auto data = testsupport::Pattern(size, static_cast<uint32_t>(size));
     const std::string path = "/a/rt_" + std::to_string(size) + ".bin";
     ASSERT_TRUE(rig_->link.UploadWhole(path, data).ok()) << size;
