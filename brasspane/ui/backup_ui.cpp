@@ -320,6 +320,8 @@ void Restore(MainWindow& window) {
   Summary s;
   RunWithProgress(window, "Restore", run, [&] {
     s = backup::RunRestore(window.Link(), *dir, c, plan, run);
+    // The status bar's free space and file count follow.
+    (void)window.Link().RefreshPhoneStatus(window.Status());
   });
   AfterRun(window, "Restore", s);
   const QString result =
