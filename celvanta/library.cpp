@@ -23,7 +23,7 @@ const char* CheckedPath(const char* path) {
 }  // namespace
 
 Library::Library(std::unique_ptr<p2k::DeviceBus> bus, std::string busError,
-                 p2k::Clock& linkClock)
+                 p2k::Clock& linkClock, p2k::Clock& watchClock)
     : transport_(log_, messages_, linkClock), bus_(std::move(bus)), busError_(std::move(busError)) {
   // Searches go out with the caller's pattern ("/a/*.bin"), never with the whole-volume one.
   config_.useFilter = true;
@@ -34,7 +34,7 @@ Library::Library(std::unique_ptr<p2k::DeviceBus> bus, std::string busError,
     if (mirrorLog_) std::fprintf(stderr, "libcelvanta: %s\n", change.text.c_str());
   });
   if (bus_) {
-    discovery_ = std::make_unique<p2k::Discovery>(*bus_, link_);
+    discovery_ = std::make_unique<p2k::Discovery>(*bus_, link_, watchClock);
     discovery_->AddObserver([this](p2k::AttachEvent event) { OnAttachEvent(event); });
   }
 }
@@ -101,9 +101,8 @@ int Library::SeemRead(int seem, int record, int offset, int length, unsigned cha
   if (!Ready()) return kNotReady;
   const size_t wanted = static_cast<size_t>(length) + 1;
   std::vector<uint8_t> answer;  // the status byte, then the record bytes
-  if (link_.P2kSeemRead(static_cast<uint16_t>(seem), static_cast<uint16_t>(record),
-                        static_cast<uint16_t>(offset), static_cast<uint16_t>(wanted),
-                        answer)
+  if (!link_.P2kSeemRead(static_cast<uint16_t>(seem), static_cast<uint16_t>(record),
+                         static_cast<uint16_t>(offset), static_cast<uint16_t>(wanted), answer)
            .ok())
     return kPhoneFailed;
   if (answer.size() < wanted + 1) return kPhoneFailed;

@@ -43,9 +43,12 @@ class Library {
   // `bus` is where the phone is looked for; nullptr stands for a device that could not be
   // opened: Init then fails with kNoDevice and `busError` goes to stderr. `linkClock` times the
   // exchanges with the phone (tests give a manual clock, so that a phone that never answers
-  // costs no real time); the watch thread keeps the machine's clock.
+  // costs no real time). `watchClock` times the watch thread's pauses between attachment
+  // attempts: the machine's clock, or in tests one whose pauses are short, so that a phone that
+  // comes back is attached again soon.
   explicit Library(std::unique_ptr<p2k::DeviceBus> bus, std::string busError = {},
-                   p2k::Clock& linkClock = p2k::SystemClock());
+                   p2k::Clock& linkClock = p2k::SystemClock(),
+                   p2k::Clock& watchClock = p2k::SystemClock());
   ~Library();
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;

@@ -49,6 +49,7 @@ int RunBrasspane(int argc, char** argv) {
       std::cerr << "brasspane: unknown option " << a << "\n" << kUsage;
       return 2;
     }
+  options.describe = describe;
   if (!args.empty()) options.packageArgument = args.front();
   // The window works in its program folder; paths given here are the caller's.
   for (std::string* path : {&options.screenshot, &options.packageArgument})
@@ -67,7 +68,13 @@ int RunBrasspane(int argc, char** argv) {
   QApplication::setApplicationName("Brasspane");
   MainWindow window(options);
   InstallFeatures(window);
-  if (!window.StartUp()) return window.ExitCode();
+  if (!window.StartUp()) {
+    // A screenshot of the package window is a success only when the picture was written.
+    if (window.ExitCode() == 0 && !options.screenshot.empty() &&
+        !options.packageArgument.empty() && !std::filesystem::exists(options.screenshot))
+      return 1;
+    return window.ExitCode();
+  }
 
   // SIGTERM and SIGINT close the window through its close sequence.
   common::CloseOnTerminateSignals(window);

@@ -48,6 +48,7 @@ struct StartOptions {
   std::filesystem::path programFolder;
   std::string device = "usb";
   std::string screenshot;         // --screenshot FILE
+  bool describe = false;          // --describe: the window's contents as text on stdout
   std::string packageArgument;    // the first argument: a batch package or skin pack
   bool interactive = true;        // false in tests: message boxes answer themselves
 };

@@ -1,8 +1,10 @@
 #include "brasspane/ui/package_window.h"
 
+#include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <iostream>
 
 #include "brasspane/transfers/file_transfer.h"
 #include "brasspane/ui/main_window.h"
@@ -44,6 +46,12 @@ PackageWindow::PackageWindow(MainWindow& window, const Package& package)
     result_ = 999;
     reject();
   });
+}
+
+std::string PackageWindow::Describe() const {
+  std::string out = windowTitle().toStdString() + "\n";
+  for (int i = 0; i < list_->count(); ++i) out += "  " + list_->item(i)->text().toStdString() + "\n";
+  return out;
 }
 
 void PackageWindow::Execute() {
@@ -90,6 +98,16 @@ void RunPackageArgument(MainWindow& window, const std::string& argument) {
   std::string error;
   const Package package = ReadPackage(argument, &error);
   PackageWindow dialog(window, package);
+  if (!window.Options().screenshot.empty()) {
+    // A picture of the package as it would be offered, and nothing run: a screenshot run has
+    // nobody to press Execute.
+    dialog.show();
+    QApplication::processEvents();
+    if (!dialog.grab().save(QString::fromStdString(window.Options().screenshot), "PNG"))
+      window.Inform(title, QString::fromStdString("Cannot write " + window.Options().screenshot));
+    if (window.Options().describe) std::cout << dialog.Describe();
+    return;
+  }
   dialog.exec();
   if (dialog.Result() == 1) {
     const QString text = QString("Uploading complete! Brasspane will exit now.\n\r") + kGreeting +

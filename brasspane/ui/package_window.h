@@ -18,6 +18,8 @@ class PackageWindow : public QDialog {
   // The phone-attached value of the run: 1 attached, 999 cancelled, 0 no phone.
   int Result() const { return result_; }
   void Execute();
+  // The title and the lines of the list, as text.
+  std::string Describe() const;
 
  private:
   MainWindow& window_;
@@ -27,7 +29,8 @@ class PackageWindow : public QDialog {
 };
 
 // The whole package run of a command-line argument: the skin-pack explanation, or the package
-// window and its closing boxes. The program ends afterwards.
+// window and its closing boxes. The program ends afterwards. A screenshot run saves a picture of
+// the package window (and, with --describe, prints its lines) without running anything.
 void RunPackageArgument(MainWindow& window, const std::string& argument);
 
 }  // namespace brasspane

@@ -116,13 +116,23 @@ TEST_F(DiscoverSeemsTest, PacketLoggingDoesNotLeakIntoTheList) {
 }
 
 TEST_F(DiscoverSeemsTest, WithoutAPhoneWritesAListWithoutNumbers) {
+  ScanProgress progress(rig.transport);
+  rig.link.SetProgress(&progress);
   const size_t before = rig.log.Count();
+  const uint64_t exchanges = rig.transport.ExchangeCount();
   const DiscoverResult r = DiscoverSeems(rig.link, program, &lists);
+  rig.link.SetProgress(nullptr);
   EXPECT_TRUE(r.found.empty());
   EXPECT_TRUE(r.written);
   EXPECT_EQ(ReadText(program / kSeemListFileName), "");
-  EXPECT_EQ(lists.SeemCount(), 0u);
-  EXPECT_EQ(rig.log.Lines().size(), before + 1);  // message 125 only
+  EXPECT_EQ(lists.SeemCount(), 0u);  // reloaded from the empty list
+  // Every seem was asked for and the scan ran to its end, each failure kept quiet: the person
+  // sees the scan's heading and not 768 failed reads.
+  EXPECT_EQ(rig.transport.ExchangeCount() - exchanges, 768u);
+  EXPECT_EQ(progress.steps, 768);
+  const auto lines = rig.log.Lines();
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
+            std::vector<std::string>{"message 125"});
   EXPECT_EQ(rig.transport.StandardWriteTimeout(), 5000);
 }
 

@@ -164,7 +164,12 @@ TEST_F(WindowTest, KeysReachTheirCommands) {
   Key(Qt::Key_F5);
   EXPECT_EQ(copyPanes.size(), 2u);
 
-  // Keypad 0 selects and steps in the left pane, whichever pane is active.
+  // Keypad 0 selects and steps in the left pane, whichever pane is active. The left pane shows
+  // the test's folder (the program folder and the phone in it), not whatever the home folder
+  // holds.
+  window_->SetPathText(0, dir_.path().string());
+  window_->FillLocalPane(0);
+  ASSERT_GE(window_->Pane(0)->rowCount(), 3);
   window_->Pane(0)->setCurrentCell(0, 0);
   window_->Pane(0)->clearSelection();
   ASSERT_EQ(window_->ActivePane(), 1);

@@ -1,12 +1,20 @@
-// GoogleTest main for tests that drive real Qt widgets on the offscreen platform.
+// GoogleTest main for tests that drive real Qt widgets on the offscreen platform. Each test
+// program runs in folders of its own (runtime, configuration, data, home, temporary files), made
+// before Qt reads the environment.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
+#include "tests/support/isolated_environment.h"
+
 int main(int argc, char** argv) {
+  testsupport::IsolatedEnvironment environment;
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("XDG_RUNTIME_DIR", "/tmp");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  int result;
+  {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    result = RUN_ALL_TESTS();
+  }
+  return result;
 }

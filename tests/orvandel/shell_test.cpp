@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,14 +165,42 @@ TEST_F(ShellTest, DeleteFolderTreeRemovesEverythingBelowButNotLinkTargets) {
   DeleteFolderTree(dir_ / "Temp");  // already gone: nothing happens
 }
 
+// Runs `work` in a child process with `dir` as its working folder. Root ignores file
+// permissions, so a child of root first gives the test's files to the unprivileged user
+// "nobody" and becomes that user: a folder without write permission then binds it as it binds
+// any person. False when the child could not be made or did not end normally.
+bool RunWithoutRootRights(const fs::path& dir, void (*work)()) {
+  constexpr uid_t kNobody = 65534;
+  if (::geteuid() == 0)
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      if (::lchown(e.path().c_str(), kNobody, kNobody) != 0) return false;
+  if (::geteuid() == 0 && ::chown(dir.c_str(), kNobody, kNobody) != 0) return false;
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(2);
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 ||
+                             ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                             ::setresuid(kNobody, kNobody, kNobody) != 0))
+      ::_exit(3);
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(ShellTest, DeleteFolderTreeLeavesWhatCannotBeDeleted) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   Write("Temp/locked/f.bin", "x");
   Write("Temp/loose.bin", "x");
+  Write("Temp/open/g.bin", "x");
   fs::permissions(dir_ / "Temp" / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  DeleteFolderTree(dir_ / "Temp");
+  // Relative to the working folder: the child need not pass the folders above the test's.
+  ASSERT_TRUE(RunWithoutRootRights(dir_, [] { DeleteFolderTree("Temp"); }));
   EXPECT_TRUE(fs::exists(dir_ / "Temp" / "locked" / "f.bin"));
   EXPECT_FALSE(fs::exists(dir_ / "Temp" / "loose.bin"));
+  EXPECT_FALSE(fs::exists(dir_ / "Temp" / "open"));
   fs::permissions(dir_ / "Temp" / "locked", fs::perms::owner_all);
 }
 

@@ -1,34 +1,44 @@
 // Fault sweeps. Each operation runs once on a healthy phone, which counts its exchanges; then,
 // for every exchange, once with the phone going away at that exchange and once with each way an
-// exchange can fail there (no answer, refused, malformed, short). Every case starts from the same
-// phone and local files and must end
+// exchange can fail there (no answer, refused, malformed, short). The operations are the ones the
+// window, the command-line program and packages call, and the sweep judges them by what they
+// report themselves. Every case starts from the same phone and local files and must end
 //   - within the wait limits (on a manual clock, so that 40-second waits cost no real time),
-//   - with a failure reported whenever the result is not the healthy run's result, and never a
-//     success claimed for a wrong result,
+//   - with a failure reported whenever the result is not the healthy run's result, never a
+//     success claimed for a wrong result, and a message of the program's own for every failure,
 //   - with every local file as it was or complete as the healthy run left it, nothing else,
-//   - with every phone file but the ones being written byte for byte as it was,
-//   - with a link that works again once the phone is back.
+//   - with every phone file the operation writes as it was or as the healthy run left it, and
+//     every other phone file byte for byte as it was,
+//   - with the program's own picture of the phone (its cached file list) true to the phone,
+//   - with a phone that works again: once it is back, the next operation on the same link or
+//     library reads a file and a seem record correctly.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "brasspane/batch/package.h"
+#include "brasspane/commands/file_operations.h"
 #include "brasspane/transfers/file_transfer.h"
+#include "brasspane/transfers/new_folder.h"
+#include "brasspane/transfers/transfer_threads.h"
 #include "celvanta/library.h"
 #include "common/files.h"
 #include "orvandel/phone/celvanta_api.h"
 #include "orvandel/presets/package.h"
 #include "orvandel/presets/preset_operations.h"
 #include "orvandel/tables/error.h"
+#include "p2k/status.h"
 #include "p2k/virtual/virtual_bus.h"
 #include "tests/orvandel/celvanta_rig.h"
 #include "tests/reliability/sweep_support.h"
 #include "tests/support/brasspane_cli.h"
+#include "tests/support/devices.h"
 #include "tests/support/phone_rig.h"
 
 namespace reliability {
@@ -57,9 +67,36 @@ const char* KindName(FaultKind kind) {
   }
 }
 
+// The status a failed exchange must come back as, by the fault that hit it. The virtual phone's
+// refusal in the P2k05 framing is an answer of an unknown type, which reads as malformed.
+p2k::StatusKind ExpectedStatus(FaultKind kind, const std::string& framing) {
+  switch (kind) {
+    case FaultKind::Unplug:
+      return p2k::StatusKind::kGone;
+    case FaultKind::NoAnswer:
+      return p2k::StatusKind::kTimedOut;
+    case FaultKind::Refused:
+      return framing == "p2k05" ? p2k::StatusKind::kMalformed : p2k::StatusKind::kRefused;
+    default:
+      return p2k::StatusKind::kMalformed;
+  }
+}
+
 // The longest a single exchange may take: the 40-second poll or read limit, the transport's
 // 1 ms pauses, and a little room.
 constexpr int64_t kExchangeLimitMs = 40000 + 20;
+
+// What the recovery check reads: a phone file no operation touches (3000 bytes: three reads)
+// and the model seem.
+constexpr const char* kProbeFile = "/a/d/other.bin";
+const std::vector<uint8_t>& ProbeBytes() {
+  static const std::vector<uint8_t> bytes = Pattern(3000, 4);
+  return bytes;
+}
+// Record 1 of seem 0117 as the phone folder holds it (its bytes without the status byte).
+std::vector<uint8_t> ModelRecord(const fs::path& phoneDir) {
+  return common::ReadWholeFile(phoneDir / "seems/0117_0001.seem").value_or(std::vector<uint8_t>{});
+}
 
 // --- Rigs: a phone link (the file manager) or the phone-access library (the tuner) -------------
 
@@ -70,37 +107,59 @@ class Rig {
   virtual p2k::Transport& GetTransport() = 0;
   virtual p2k::ManualClock& Clock() = 0;
   virtual std::vector<std::string> LogLines() const = 0;
-  // Puts the phone back without faults; false when the link does not work again.
-  virtual bool Recovers() = 0;
+  // The commands sent to the phone so far (the phone link only; the library's are not noted).
+  virtual std::vector<testsupport::SentCommand> Sent() { return {}; }
+  // Puts the phone back without faults (plugged in again when it went away, and attached again
+  // as the program's watch does), then reads the probe file and the model seem through the
+  // program's own operations. Empty when both came back right, else what went wrong.
+  virtual std::string Recover() = 0;
 };
 
 class LinkRig final : public Rig {
  public:
-  explicit LinkRig(const fs::path& phoneDir) : rig(phoneDir) { rig.Attach(); }
+  explicit LinkRig(const fs::path& phoneDir) : rig(phoneDir), dir(phoneDir) { Attach(); }
+  // Attaches as the program does, with a recorder of the commands between link and phone.
+  void Attach() {
+    rig.transport.SetDevice(recorder);
+    rig.link.DetectCommandSet();
+  }
+  std::vector<testsupport::SentCommand> Sent() override { return recorder->Sent(); }
   p2k::virt::VirtualPhone& Phone() override { return *rig.phone; }
   p2k::Transport& GetTransport() override { return rig.transport; }
   p2k::ManualClock& Clock() override { return rig.manualClock; }
   std::vector<std::string> LogLines() const override { return rig.log.Lines(); }
-  bool Recovers() override {
+  std::string Recover() override {
     rig.phone->SetFaults({});
-    rig.phone->Plug();
-    rig.link.DetectCommandSet();
-    std::vector<uint8_t> volumes;
-    return rig.link.P2kVolumes(volumes).ok();
+    if (rig.phone->GetMode() != p2k::virt::Mode::P2k) {
+      rig.phone->Plug();
+      Attach();
+    }
+    std::vector<uint8_t> data;
+    if (const p2k::Status st = brasspane::ReadPhoneFile(rig.link, kProbeFile, 0, 3000, data); !st.ok())
+      return std::string("reading ") + kProbeFile + " failed: " + p2k::StatusText(st);
+    if (data != ProbeBytes()) return std::string(kProbeFile) + " read wrong";
+    std::vector<uint8_t> record;
+    if (const p2k::Status st = brasspane::ReadSeemRecord(rig.link, 0x0117, 1, record); !st.ok())
+      return "reading seem 0117 failed: " + p2k::StatusText(st);
+    if (record != ModelRecord(dir)) return "seem 0117 read wrong";
+    return {};
   }
   testsupport::PhoneRig rig;
+  fs::path dir;
+  std::shared_ptr<testsupport::RecordingDevice> recorder =
+      std::make_shared<testsupport::RecordingDevice>(rig.phone);
   p2k::NullStatus status;
 };
 
 class LibraryRig final : public Rig {
  public:
-  explicit LibraryRig(const fs::path& phoneDir) {
+  explicit LibraryRig(const fs::path& phoneDir) : dir(phoneDir) {
     std::string error;
     phone = p2k::virt::VirtualPhone::Open(phoneDir, &error, clock);
     if (!phone) throw std::runtime_error(error);
     auto bus = std::make_unique<p2k::virt::VirtualBus>(0);
     bus->AddPhone(phone);
-    library = std::make_unique<celvanta::Library>(std::move(bus), std::string(), clock);
+    library = std::make_unique<celvanta::Library>(std::move(bus), std::string(), clock, watchClock);
     functions = std::make_unique<orvandel::testing::InProcessCelvanta>(*library);
     api = std::make_unique<orvandel::CelvantaApi>(*functions, boxes);
     api->ConnectPhone();
@@ -112,11 +171,32 @@ class LibraryRig final : public Rig {
   p2k::Transport& GetTransport() override { return library->GetTransport(); }
   p2k::ManualClock& Clock() override { return clock; }
   std::vector<std::string> LogLines() const override { return library->Log().Lines(); }
-  // Every case has a library of its own; after an unplug its watch thread takes seconds to
-  // come back, which the sweep does not wait for.
-  bool Recovers() override { return true; }
+  std::string Recover() override {
+    const auto waitFor = &orvandel::testing::LibraryRig::WaitFor;
+    phone->SetFaults({});
+    if (phone->GetMode() != p2k::virt::Mode::P2k) {
+      // The library's watch notices that the phone went away, then finds it again.
+      if (!waitFor([&] { return !api->IsPhoneReady(); }, 5000))
+        return "the library did not notice that the phone went away";
+      phone->Plug();
+    }
+    if (!waitFor([&] { return api->IsPhoneReady(); }, 10000))
+      return "the library did not attach the phone again";
+    const fs::path probe = dir.parent_path() / "probe" / "other.bin";
+    fs::create_directories(probe.parent_path());
+    std::string error;
+    if (!api->GetPhoneFile(kProbeFile, probe, 3000, &error))
+      return std::string("reading ") + kProbeFile + " failed: " + error;
+    if (common::ReadWholeFile(probe).value_or(std::vector<uint8_t>{}) != ProbeBytes())
+      return std::string(kProbeFile) + " read wrong";
+    const std::string model = api->ReadPhoneModel();
+    if (model.rfind("TEST", 0) != 0) return "the model reads \"" + model + "\"";
+    return {};
+  }
 
+  fs::path dir;
   p2k::ManualClock clock;
+  HastyClock watchClock;
   std::shared_ptr<p2k::virt::VirtualPhone> phone;
   std::unique_ptr<celvanta::Library> library;
   std::unique_ptr<orvandel::testing::InProcessCelvanta> functions;
@@ -130,8 +210,13 @@ enum class Claim { Success, Failure, None };  // None: the operation claims noth
 
 struct Outcome {
   Claim claim = Claim::None;
-  std::vector<std::string> told;  // what the operation said besides the log
-  std::string result;             // what it produced in memory, in a comparable form
+  // The typed status the operation returned (none for operations that return none).
+  std::optional<p2k::Status> status;
+  // What the program itself said besides its log: the error texts its operations return.
+  std::vector<std::string> told;
+  std::string result;  // what it produced in memory, in a comparable form
+  // Where the program's own picture of the phone differs from the phone (empty: it agrees).
+  std::string untrue;
 };
 
 struct Operation {
@@ -144,7 +229,7 @@ struct Operation {
   // Runs after the phone is attached, before the exchanges are counted.
   std::function<void(Rig&)> before;
   std::function<Outcome(Rig&, const fs::path& root)> run;
-  // Phone snapshot keys that may differ after a failure: the files being written.
+  // Phone snapshot keys the operation writes: each holds the old bytes or the new ones.
   std::vector<std::string> written;
   // Log lines that only show progress (left out when looking for the report of a failure).
   std::function<bool(const std::string&)> progress;
@@ -153,12 +238,28 @@ struct Operation {
   std::function<bool(const std::string& key, const std::vector<uint8_t>& bytes,
                      const Snapshot& phone)>
       completeLocal;
+  // Once an exchange failed, the operation writes nothing more to the phone (a later chunk or
+  // record written after a lost one would leave a hole of old bytes in the new ones).
+  bool stopsWriting = false;
+  // A fault of the operation that is known and not mended yet: a write cut short leaves a part
+  // on the phone, or the cached list misses what the phone holds. The cases where a written file
+  // is neither old nor new, or the list is untrue, are counted and named in the summary instead
+  // of failing; the sweep fails once none is left, so that the mark goes with the fault.
+  std::string knownFault;
+  // A failure's status names the fault of the exchange that failed (off for an operation that
+  // goes on after a failed exchange, whose status then names a later step's failure).
+  bool statusNamesFault = true;
 };
 
 LinkRig& AsLink(Rig& rig) { return static_cast<LinkRig&>(rig); }
 LibraryRig& AsLibrary(Rig& rig) { return static_cast<LibraryRig&>(rig); }
 
 Claim ClaimOf(bool ok) { return ok ? Claim::Success : Claim::Failure; }
+// The claim of an operation that returns a status: the status itself.
+void Judge(Outcome& o, p2k::Status status) {
+  o.status = status;
+  o.claim = ClaimOf(status.ok());
+}
 
 // The phone every operation starts from.
 void PreparePhone(const fs::path& root, const std::string& framing) {
@@ -168,7 +269,7 @@ void PreparePhone(const fs::path& root, const std::string& framing) {
     ASSERT_TRUE(common::WriteFileAtomically(phone / path, bytes));
   };
   put("volumes/a/d/f.bin", Pattern(3000, 3));
-  put("volumes/a/d/other.bin", Pattern(3000, 4));
+  put("volumes/a/d/other.bin", ProbeBytes());
   put("volumes/a/d/up.bin", Pattern(700, 5));
   put("volumes/a/e/gone.txt", Pattern(10, 6));
   put("volumes/a/e/x1", Pattern(1, 7));
@@ -186,12 +287,59 @@ std::vector<uint8_t> LocalBytes(const fs::path& root, const std::string& name) {
   return common::ReadWholeFile(root / "local" / name).value_or(std::vector<uint8_t>{});
 }
 
+// The program's cached entry of a phone file, as text ("absent" when it lists none).
+std::string CachedEntry(p2k::PhoneLink& link, const std::string& path) {
+  auto e = brasspane::FindListEntry(link.FileList(), path);
+  if (!e) return "absent";
+  return "size " + std::to_string(e->size) + " attributes " + std::to_string(e->attributes & 0xFF);
+}
+
+// The same for the phone as its folder holds it (the attribute byte from its attribute list).
+std::string PhoneEntry(const fs::path& root, const std::string& path) {
+  std::error_code ec;
+  const fs::path file = root / "phone/volumes" / path.substr(1);
+  if (!fs::is_regular_file(file, ec)) return "absent";
+  unsigned attributes = 0;
+  std::ifstream list(root / "phone/attributes.lst");
+  for (std::string line; std::getline(list, line);)
+    if (line.size() > 8 && line.substr(8) == path) attributes = std::stoul(line.substr(0, 4), nullptr, 16);
+  return "size " + std::to_string(fs::file_size(file, ec)) + " attributes " +
+         std::to_string(attributes & 0xFF);
+}
+
+// Where the cached list and the phone disagree about these paths.
+std::string Disagreement(p2k::PhoneLink& link, const fs::path& root,
+                         const std::vector<std::string>& paths) {
+  std::string out;
+  for (const std::string& path : paths) {
+    const std::string cached = CachedEntry(link, path), phone = PhoneEntry(root, path);
+    if (cached != phone) out += path + ": listed " + cached + ", on the phone " + phone + "; ";
+  }
+  return out;
+}
+
+// The phone's listing of volume /a in the program's cache, as a pane would show it after an
+// earlier listing: the operations below keep it true to the phone.
+void LoadList(Rig& rig) {
+  auto& link = AsLink(rig).rig.link;
+  link.LoadPhoneFileList();
+  ASSERT_TRUE(link.LastListingComplete());
+}
+
+std::vector<std::string> KeysOf(std::initializer_list<const char*> paths) {
+  std::vector<std::string> keys;
+  for (const char* path : paths)
+    for (auto& k : PhoneFileKeys(path)) keys.push_back(k);
+  return keys;
+}
+
 std::vector<Operation> LinkOperations(const std::string& framing) {
   std::vector<Operation> ops;
+  auto plain = [framing](const fs::path& root) { PreparePhone(root, framing); };
 
-  // A download, the way the window and the command-line program make one: the phone file read
-  // whole, then the local file replaced. The phone still holds a file opened by an earlier
-  // transfer whose close went unanswered.
+  // A download as the window makes one: the transfer thread reads the phone file whole, then the
+  // local file is replaced. The phone still holds a file opened by an earlier transfer whose
+  // close went unanswered.
   ops.push_back({"download",
                  framing,
                  false,
@@ -203,59 +351,58 @@ std::vector<Operation> LinkOperations(const std::string& framing) {
                  [](Rig& rig) { (void)AsLink(rig).rig.link.P2kFileOpen("/a/d/other.bin", 0); },
                  [](Rig& rig, const fs::path& root) {
                    Outcome o;
-                   std::vector<uint8_t> data;
-                   const int rc =
-                       brasspane::ReadPhoneFile(AsLink(rig).rig.link, "/a/d/f.bin", 0, 3000, data)
-                               .ok()
-                           ? 0
-                           : -1;
+                   brasspane::TransferRequest request;
+                   request.phonePath = "/a/d/f.bin";
+                   request.size = 3000;
+                   brasspane::DownloadThread(AsLink(rig).rig.link, request);
+                   if (!request.error.empty()) o.told.push_back(request.error);
+                   Judge(o, request.result);
                    std::string error;
-                   bool ok = rc == 0;
-                   if (!ok) o.told.push_back("Download failed; the local file is left as it was.");
-                   if (ok && !brasspane::WriteLocalFile(root / "local/f.bin", data, &error)) {
+                   if (o.claim == Claim::Success &&
+                       !brasspane::WriteLocalFile(root / "local/f.bin", request.buffer, &error)) {
                      o.told.push_back(error);
-                     ok = false;
+                     o.claim = Claim::Failure;
                    }
-                   o.claim = ClaimOf(ok);
                    return o;
                  },
                  {},
                  {}});
 
-  // An upload over an older phone file; on success the cached list learns the file, after a
+  // An upload of a new file, as the window's transfer thread makes it (the command-line program
+  // and packages call the same write): on success the cached list learns the file, after a
   // failure it learns nothing.
-  ops.push_back(
-      {"upload",
-       framing,
-       false,
-       [framing](const fs::path& root) {
-         PreparePhone(root, framing);
-         ASSERT_TRUE(common::WriteFileAtomically(root / "local/up.bin", Pattern(2500, 13)));
-       },
-       {},
-       [](Rig& rig, const fs::path& root) {
-         Outcome o;
-         LinkRig& r = AsLink(rig);
-         const auto data = LocalBytes(root, "up.bin");
-         const int rc =
-             brasspane::WritePhoneFile(r.rig.link, "/a/d/up.bin", data, r.status).ok() ? 0 : -1;
-         if (rc != 0) o.told.push_back("Upload failed.");
-         o.claim = ClaimOf(rc == 0);
-         auto entry = brasspane::FindListEntry(r.rig.link.FileList(), "/a/d/up.bin");
-         o.result = entry ? "listed " + std::to_string(entry->size) : "not listed";
-         if (rc != 0) {
-           EXPECT_EQ(o.result, "not listed");
-         }
-         return o;
-       },
-       PhoneFileKeys("/a/d/up.bin"),
-       {}});
+  ops.push_back({"upload",
+                 framing,
+                 false,
+                 [framing](const fs::path& root) {
+                   PreparePhone(root, framing);
+                   ASSERT_TRUE(common::WriteFileAtomically(root / "local/new.bin", Pattern(2500, 13)));
+                 },
+                 LoadList,
+                 [](Rig& rig, const fs::path& root) {
+                   Outcome o;
+                   LinkRig& r = AsLink(rig);
+                   brasspane::TransferRequest request;
+                   request.phonePath = "/a/d/new.bin";
+                   request.buffer = LocalBytes(root, "new.bin");
+                   brasspane::UploadThread(r.rig.link, r.status, request);
+                   if (!request.error.empty()) o.told.push_back(request.error);
+                   Judge(o, request.result);
+                   o.result = CachedEntry(r.rig.link, "/a/d/new.bin");
+                   o.untrue = Disagreement(r.rig.link, root, {"/a/d/new.bin"});
+                   return o;
+                 },
+                 KeysOf({"/a/d/new.bin"}),
+                 {}});
+  ops.back().stopsWriting = true;
+  ops.back().knownFault = "an upload cut short leaves the part that arrived, unlisted";
 
-  // A listing of volume /a in batches of three; it claims to be whole or not.
+  // A listing of volume /a in batches of three, as the panes load it; it claims to be whole or
+  // not.
   ops.push_back({"listing",
                  framing,
                  false,
-                 [framing](const fs::path& root) { PreparePhone(root, framing); },
+                 plain,
                  [](Rig& rig) { AsLink(rig).rig.config.batchSize = 3; },
                  [](Rig& rig, const fs::path&) {
                    Outcome o;
@@ -286,17 +433,88 @@ std::vector<Operation> LinkOperations(const std::string& framing) {
                  {},
                  [](Rig& rig, const fs::path& root) {
                    Outcome o;
-                   const int rc = brasspane::WriteSeemRecord(AsLink(rig).rig.link, 0x32, 1,
-                                                             LocalBytes(root, "0032_0001.seem"))
-                                          .ok()
-                                      ? 0
-                                      : -1;
-                   if (rc != 0) o.told.push_back("Seem write failed.");
-                   o.claim = ClaimOf(rc == 0);
+                   Judge(o, brasspane::WriteSeemRecord(AsLink(rig).rig.link, 0x32, 1,
+                                                       LocalBytes(root, "0032_0001.seem")));
                    return o;
                  },
                  {"seems/0032_0001.seem"},
                  {}});
+  ops.back().stopsWriting = true;
+
+  // Deleting a phone file (the window's Delete, the command-line program's rm, a package's rm).
+  ops.push_back({"delete file",
+                 framing,
+                 false,
+                 plain,
+                 LoadList,
+                 [](Rig& rig, const fs::path& root) {
+                   Outcome o;
+                   LinkRig& r = AsLink(rig);
+                   Judge(o, brasspane::DeletePhoneEntry(r.rig.link, "/a/e/gone.txt", false, r.status));
+                   o.result = CachedEntry(r.rig.link, "/a/e/gone.txt");
+                   o.untrue = Disagreement(r.rig.link, root, {"/a/e/gone.txt", "/a/e/x1"});
+                   return o;
+                 },
+                 KeysOf({"/a/e/gone.txt"}),
+                 {}});
+
+  // Removing a phone folder with the files in it.
+  ops.push_back({"delete folder",
+                 framing,
+                 false,
+                 plain,
+                 LoadList,
+                 [](Rig& rig, const fs::path& root) {
+                   Outcome o;
+                   LinkRig& r = AsLink(rig);
+                   Judge(o, brasspane::DeletePhoneEntry(r.rig.link, "/a/e", true, r.status));
+                   for (const char* path : {"/a/e/gone.txt", "/a/e/x1", "/a/e/x2"})
+                     o.result += CachedEntry(r.rig.link, path) + "\n";
+                   o.untrue = Disagreement(r.rig.link, root,
+                                           {"/a/e/gone.txt", "/a/e/x1", "/a/e/x2", "/a/keep.txt"});
+                   return o;
+                 },
+                 KeysOf({"/a/e/gone.txt", "/a/e/x1", "/a/e/x2"}),
+                 {}});
+
+  // Setting a phone file's attributes (the window's Attributes, attr, a package's sa).
+  ops.push_back({"attributes",
+                 framing,
+                 false,
+                 plain,
+                 LoadList,
+                 [](Rig& rig, const fs::path& root) {
+                   Outcome o;
+                   LinkRig& r = AsLink(rig);
+                   Judge(o, brasspane::SetPhoneAttributes(r.rig.link, "/a/d/up.bin", 0x0021));
+                   o.result = CachedEntry(r.rig.link, "/a/d/up.bin");
+                   o.untrue = Disagreement(r.rig.link, root, {"/a/d/up.bin"});
+                   return o;
+                 },
+                 KeysOf({"/a/d/up.bin"}),
+                 {}});
+  ops.back().knownFault = "a refused close after the open set the attributes leaves them unlisted";
+
+  // A new phone folder (the window's NewFolder, a package's md): the folder and its placeholder.
+  ops.push_back({"new folder",
+                 framing,
+                 false,
+                 plain,
+                 LoadList,
+                 [](Rig& rig, const fs::path& root) {
+                   Outcome o;
+                   LinkRig& r = AsLink(rig);
+                   Judge(o, brasspane::MakePhoneFolder(r.rig.link, "/a/made", r.status));
+                   o.result = CachedEntry(r.rig.link, "/a/made/brasspane.dir");
+                   o.untrue = Disagreement(r.rig.link, root, {"/a/made/brasspane.dir"});
+                   return o;
+                 },
+                 KeysOf({"/a/made/brasspane.dir"}),
+                 {}});
+  // The folder request's answer is not judged: the placeholder's write into a folder the phone
+  // did not make is what fails.
+  ops.back().statusNamesFault = false;
+  ops.back().knownFault = "a placeholder cut short is left empty, unlisted";
 
   // A batch package with a step of every kind that talks to the phone. It claims nothing: it
   // logs what fails and goes on.
@@ -324,8 +542,8 @@ std::vector<Operation> LinkOperations(const std::string& framing) {
        },
        [] {
          std::vector<std::string> keys = {"seems/0032_0002.seem"};
-         for (const char* path : {"/a/skin/wall.bin", "/a/skin/brasspane.dir", "/a/e/gone.txt"})
-           for (auto& k : PhoneFileKeys(path)) keys.push_back(k);
+         for (auto& k : KeysOf({"/a/skin/wall.bin", "/a/skin/brasspane.dir", "/a/e/gone.txt"}))
+           keys.push_back(k);
          return keys;
        }(),
        {},
@@ -335,6 +553,7 @@ std::vector<Operation> LinkOperations(const std::string& framing) {
          auto record = phone.find("seems/0032_0002.seem");
          return key == "skin/0032_0002.seem" && record != phone.end() && record->second == bytes;
        }});
+  ops.back().knownFault = "an upload step cut short leaves the part that arrived";
   return ops;
 }
 
@@ -370,22 +589,25 @@ Operation PresetRestore(const std::string& framing, orvandel::PackageKind kind) 
   };
   op.run = [gain, kind](Rig& rig, const fs::path& root) {
     Outcome o;
+    LibraryRig& r = AsLibrary(rig);
+    const size_t boxes = r.boxes.shown.size();
     try {
-      const bool done = orvandel::RestorePreset(
-          *AsLibrary(rig).api, root / "local/Backups" / (gain ? "saved.mgp" : "saved.MAC"), kind,
-          root / "local/Temp");
-      o.claim = ClaimOf(done);
-      if (!done) o.told.push_back("not connected");
+      o.claim = ClaimOf(orvandel::RestorePreset(
+          *r.api, root / "local/Backups" / (gain ? "saved.mgp" : "saved.MAC"), kind,
+          root / "local/Temp"));
     } catch (const orvandel::Error& e) {
       o.claim = Claim::Failure;
       o.told.push_back(e.what());
     }
+    o.told.insert(o.told.end(), r.boxes.shown.begin() + static_cast<std::ptrdiff_t>(boxes),
+                  r.boxes.shown.end());
     return o;
   };
   op.written =
       gain ? PhoneFileKeys("/a/gain_table.bin") : PhoneFileKeys("/a/mobile/system/audio_cfg.db");
   if (gain)
     for (auto& k : PhoneFileKeys("/a/param_table.bin")) op.written.push_back(k);
+  op.knownFault = "a table write cut short leaves the table deleted or in part";
   return op;
 }
 
@@ -407,7 +629,8 @@ struct CaseRun {
   int64_t elapsedMs = 0;
   uint64_t exchangesStarted = 0;
   uint64_t exchangesAnswered = 0;  // that reached the phone
-  bool recovered = true;
+  std::string recovery;            // what did not work again afterwards (empty: all did)
+  std::vector<testsupport::SentCommand> sent;  // the commands of the operation
 };
 
 // Runs the operation once in a fresh copy of the template; `fault` (with `at` counted from the
@@ -426,6 +649,7 @@ CaseRun RunCase(const Operation& op, const fs::path& templ, const fs::path& root
   const size_t logBefore = rig->LogLines().size();
   const uint64_t base = rig->Phone().ExchangeCount();
   const uint64_t started = rig->GetTransport().ExchangeCount();
+  const size_t sentBefore = rig->Sent().size();
   if (fault) {
     p2k::virt::Faults f = *fault;
     f.at += static_cast<int64_t>(base);
@@ -440,10 +664,14 @@ CaseRun RunCase(const Operation& op, const fs::path& templ, const fs::path& root
   auto lines = rig->LogLines();
   if (lines.size() >= logBefore)
     run.log.assign(lines.begin() + static_cast<std::ptrdiff_t>(logBefore), lines.end());
-  run.recovered = rig->Recovers();
-  rig.reset();  // the library's thread ends before the folders are read
+  const auto sent = rig->Sent();
+  if (sent.size() >= sentBefore)
+    run.sent.assign(sent.begin() + static_cast<std::ptrdiff_t>(sentBefore), sent.end());
+  // The folders as the operation left them; the recovery only reads.
   run.phone = TakeSnapshot(root / "phone");
   run.local = TakeSnapshot(root / "local");
+  run.recovery = rig->Recover();
+  rig.reset();  // the library's thread ends before the folders are removed
   return run;
 }
 
@@ -471,12 +699,19 @@ TEST_P(FaultSweep, EveryExchangeEveryFault) {
     clean = RunCase(op, templ, dir / "case", nullptr);
   }
   ASSERT_NE(clean.outcome.claim, Claim::Failure) << op.name << ": the healthy run failed";
+  ASSERT_EQ(clean.outcome.untrue, "") << op.name << ": the healthy run's list is untrue";
+  ASSERT_EQ(clean.recovery, "") << op.name << ": the phone does not work after a healthy run";
+  if (!op.written.empty()) {
+    ASSERT_NE(clean.phone, startPhone) << op.name << ": the healthy run wrote nothing";
+  }
   const std::set<std::string> cleanLog(clean.log.begin(), clean.log.end());
   const uint64_t n = clean.exchangesAnswered;
   ASSERT_GT(n, 0u);
   const std::set<std::string> written(op.written.begin(), op.written.end());
 
   std::map<FaultKind, int> cases;
+  int knownCases = 0;
+  std::map<std::string, int> statuses;
   for (FaultKind kind : kKinds) {
     for (uint64_t i = 0; i < n; ++i) {
       const std::string what = op.name + " (" + op.framing + "): " + KindName(kind) +
@@ -494,52 +729,90 @@ TEST_P(FaultSweep, EveryExchangeEveryFault) {
 
       // Within the wait limits.
       EXPECT_LE(run.elapsedMs, static_cast<int64_t>(run.exchangesStarted) * kExchangeLimitMs + 100);
-      EXPECT_TRUE(run.recovered) << "the link does not work again";
+      EXPECT_EQ(run.recovery, "") << "the phone does not work again";
 
-      // A wrong result is reported, and never claimed as a success.
+      // A wrong result is reported, never claimed as a success, and the program says why.
       const bool asHealthy = run.outcome.result == clean.outcome.result &&
                              run.phone == clean.phone && run.local == clean.local;
       if (run.outcome.claim == Claim::Success) {
         EXPECT_TRUE(asHealthy) << "success claimed for a result unlike the healthy run's";
       }
-      if (!asHealthy) {
+      if (run.outcome.claim != Claim::None && !asHealthy) {
+        EXPECT_EQ(run.outcome.claim, Claim::Failure)
+            << "the result differs from the healthy run's, and no failure is reported";
+      }
+      if (!asHealthy || run.outcome.claim == Claim::Failure) {
         std::vector<std::string> news = run.outcome.told;
         for (const auto& line : run.log)
           if (!cleanLog.count(line) && !(op.progress && op.progress(line))) news.push_back(line);
-        EXPECT_FALSE(news.empty())
-            << "the result differs from the healthy run's, and nothing says so";
+        EXPECT_FALSE(news.empty()) << "a failure, and the program says nothing about it";
+      }
+      // The known fault's checks: counted while it lasts, failures otherwise.
+      bool known = false;
+      auto knownOr = [&](bool holds) {
+        if (!holds && !op.knownFault.empty()) {
+          known = true;
+          return true;
+        }
+        return holds;
+      };
+      EXPECT_TRUE(knownOr(run.outcome.untrue.empty()))
+          << "the program's list of the phone's files is untrue: " << run.outcome.untrue;
+      if (op.stopsWriting) {
+        // Command i is exchange i of the operation: the one that failed.
+        for (size_t c = static_cast<size_t>(i) + 1; c < run.sent.size(); ++c) {
+          const auto& cmd = run.sent[c];
+          EXPECT_FALSE(cmd.command == p2k::kCmdSeemWrite ||
+                       (cmd.command == p2k::kCmdFsac && cmd.Fsac() == p2k::kFsacWrite))
+              << "command " << c << " writes to the phone after exchange " << i << " failed";
+        }
       }
 
+      auto find = [](const Snapshot& s, const std::string& k) -> const std::vector<uint8_t>* {
+        auto it = s.find(k);
+        return it == s.end() ? nullptr : &it->second;
+      };
+      auto same = [](const std::vector<uint8_t>* a, const std::vector<uint8_t>* b) {
+        return (!a && !b) || (a && b && *a == *b);
+      };
       // Local files: as they were, or complete as the healthy run left them; nothing else.
       std::set<std::string> keys;
       for (const auto& [k, v] : run.local) keys.insert(k);
       for (const auto& [k, v] : startLocal) keys.insert(k);
       for (const std::string& k : keys) {
-        auto find = [&](const Snapshot& s) -> const std::vector<uint8_t>* {
-          auto it = s.find(k);
-          return it == s.end() ? nullptr : &it->second;
-        };
-        const auto* now = find(run.local);
-        const auto* before = find(startLocal);
-        const auto* complete = find(clean.local);
-        const bool same = (!now && !before) || (now && before && *now == *before);
-        const bool whole = (!now && !complete) || (now && complete && *now == *complete) ||
+        const auto* now = find(run.local, k);
+        const auto* before = find(startLocal, k);
+        const auto* complete = find(clean.local, k);
+        const bool whole = same(now, complete) ||
                            (now && op.completeLocal && op.completeLocal(k, *now, run.phone));
-        EXPECT_TRUE(same || whole) << "local " << k << ": " << Show(now) << ", was " << Show(before)
-                                   << ", complete " << Show(complete);
+        EXPECT_TRUE(same(now, before) || whole)
+            << "local " << k << ": " << Show(now) << ", was " << Show(before) << ", complete "
+            << Show(complete);
       }
 
-      // Phone files: only the ones being written may differ.
+      // Phone files: the ones being written hold the old bytes or the new ones; the others are
+      // as they were.
       keys.clear();
       for (const auto& [k, v] : run.phone) keys.insert(k);
       for (const auto& [k, v] : startPhone) keys.insert(k);
       for (const std::string& k : keys) {
-        if (written.count(k)) continue;
-        const auto a = std::as_const(run.phone).find(k);
-        const auto b = startPhone.find(k);
-        const bool same = (a == run.phone.end()) == (b == startPhone.end()) &&
-                          (a == run.phone.end() || a->second == b->second);
-        EXPECT_TRUE(same) << "phone " << k << " changed though it was not being written";
+        const auto* now = find(run.phone, k);
+        const auto* before = find(startPhone, k);
+        if (written.count(k)) {
+          EXPECT_TRUE(knownOr(same(now, before) || same(now, find(clean.phone, k))))
+              << "phone " << k << " is neither the old nor the new: " << Show(now) << ", was "
+              << Show(before);
+        } else {
+          EXPECT_TRUE(same(now, before)) << "phone " << k << " changed though it was not being written";
+        }
+      }
+      if (known) ++knownCases;
+      if (run.outcome.status && !run.outcome.status->ok()) {
+        ++statuses[p2k::StatusText(*run.outcome.status)];
+        if (op.statusNamesFault) {
+          EXPECT_EQ(run.outcome.status->kind(), ExpectedStatus(kind, op.framing))
+              << "the failure is reported as " << *run.outcome.status;
+        }
       }
       if (::testing::Test::HasFailure()) {
         for (const auto& line : run.log) std::cerr << "    log: " << line << "\n";
@@ -551,7 +824,17 @@ TEST_P(FaultSweep, EveryExchangeEveryFault) {
   std::ostringstream summary;
   summary << "[sweep] " << op.name << " (" << op.framing << "): " << n << " exchanges;";
   for (FaultKind kind : kKinds) summary << " " << KindName(kind) << " " << cases[kind];
+  const char* separator = "; failures reported as: ";
+  for (const auto& [k, v] : statuses) {
+    summary << separator << k << " " << v;
+    separator = ", ";
+  }
+  if (!op.knownFault.empty()) summary << "; known fault in " << knownCases << " cases: " << op.knownFault;
   std::cout << summary.str() << "\n";
+  if (!op.knownFault.empty()) {
+    EXPECT_GT(knownCases, 0) << "the known fault \"" << op.knownFault
+                             << "\" no longer happens: take its mark away";
+  }
 }
 
 // The command-line program over the same link: a listing the phone cuts short fails the

@@ -1,5 +1,5 @@
-// Support of the reliability tests: snapshots of folders, and a watchdog that ends the test
-// program when one case hangs.
+// Support of the reliability tests: snapshots of folders, a watchdog that ends the test program
+// when one case hangs, and a clock for watch threads whose pauses should not cost real seconds.
 #pragma once
 
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "p2k/clock.h"
 
 namespace reliability {
 
@@ -115,6 +116,17 @@ class Watchdog {
   std::condition_variable cv_;
   bool done_ = false;
   std::thread thread_;
+};
+
+// Real time, with every pause a hundredth as long: a phone-access library's watch thread, which
+// pauses 5 seconds between attachment attempts, attaches a phone that came back within
+// milliseconds, while its waits still take real time (a manual clock would let it spin).
+class HastyClock final : public p2k::Clock {
+ public:
+  int64_t NowMs() override { return p2k::SystemClock().NowMs(); }
+  void SleepMs(int ms) override {
+    std::this_thread::sleep_for(std::chrono::microseconds(int64_t{ms} * 10 + 100));
+  }
 };
 
 }  // namespace reliability
