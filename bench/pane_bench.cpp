@@ -24,6 +24,8 @@
 #include "common/files.h"
 #include "p2k/codec.h"
 #include "p2k/filelist.h"
+#include "p2k/virtual/virtual_bus.h"
+#include "p2k/virtual/virtual_phone.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -167,6 +169,24 @@ int main(int argc, char** argv) {
   const double listMs = Ms(t);
   std::printf("window: listing %zu phone entries took %.0f ms; longest gap between event-loop turns %.1f ms over %lld turns\n",
               phoneCount, listMs, longest / 1e6, static_cast<long long>(turns));
+
+  // 4. A phone that stops answering, chosen as a source and re-read: the exchanges wait for their
+  // time-outs behind the wait window while the window goes on.
+  auto* bus = dynamic_cast<p2k::virt::VirtualBus*>(&window.Session().Bus());
+  auto silent = bus->Phones().front();
+  p2k::virt::Faults faults = silent->GetFaults();
+  faults.always = p2k::virt::FaultKind::NoAnswer;
+  silent->SetFaults(faults);
+  for (const char* what : {"chosen as a source", "re-read"}) {
+    longest = 0;
+    turns = 0;
+    last = 0;
+    t = Clock::now();
+    if (std::strcmp(what, "re-read") == 0) window.Dispatch(brasspane::kRereadLeft);
+    else window.SelectSource(0, 0);
+    std::printf("window: a phone that never answers %s: %.0f ms of waiting; longest gap between event-loop turns %.1f ms over %lld turns\n",
+                what, Ms(t), longest / 1e6, static_cast<long long>(turns));
+  }
   window.close();
   fs::remove_all(root);
   return 0;

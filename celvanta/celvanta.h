@@ -1,8 +1,13 @@
 /* libcelvanta: phone access for the sound-table tuner.
  *
  * The library finds the phone by itself, on the device named by the environment variable
- * P2K_DEVICE ("usb", the default, or "virtual:DIR"), read when P2K_Init starts it. Calls are
- * served one at a time; any thread may call.
+ * P2K_DEVICE ("usb", the default, or "virtual:DIR"), read when P2K_Init starts it.
+ *
+ * Threads: any thread may call; calls are served one at a time. The phone has one open file for
+ * the whole process: the thread whose File_Create opened it owns it until its File_Close (or
+ * until the phone goes away). While it is open, File_Create, File_Read, File_Write and File_Close
+ * of any other thread fail with -5 and change nothing, so that two threads never mix their
+ * files; the owner's own File_Create closes its previous file first.
  *
  * Results: 0 (or a count) on success, a negative value on failure:
  *   -1  the phone refused or did not answer

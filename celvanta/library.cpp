@@ -22,6 +22,21 @@ const char* CheckedPath(const char* path) {
 
 }  // namespace
 
+int ResultOf(p2k::Status status) {
+  switch (status.kind()) {
+    case p2k::StatusKind::kOk: return kOk;
+    case p2k::StatusKind::kNoDevice:
+    case p2k::StatusKind::kGone: return kNotReady;
+    case p2k::StatusKind::kTimedOut: return kTimedOut;
+    case p2k::StatusKind::kMalformed: return kMalformed;
+    case p2k::StatusKind::kPhoneFull: return kPhoneFull;
+    case p2k::StatusKind::kNotFound: return kNotFound;
+    case p2k::StatusKind::kBadArgument: return kBadArguments;
+    case p2k::StatusKind::kDeviceError: return kDeviceError;
+    default: return kPhoneFailed;  // refused, or taken but not done
+  }
+}
+
 Library::Library(std::unique_ptr<p2k::DeviceBus> bus, std::string busError,
                  p2k::Clock& linkClock, p2k::Clock& watchClock)
     : transport_(log_, messages_, linkClock), bus_(std::move(bus)), busError_(std::move(busError)) {
@@ -89,7 +104,7 @@ int Library::Restart() {
   if (Status() == 0) return kNotReady;
   auto phone = transport_.LockPhone();
   fileOpen_ = false;
-  return link_.P2kRestart().ok() ? kOk : kPhoneFailed;
+  return ResultOf(link_.P2kRestart());
 }
 
 int Library::SeemRead(int seem, int record, int offset, int length, unsigned char* buffer) {
@@ -101,13 +116,19 @@ int Library::SeemRead(int seem, int record, int offset, int length, unsigned cha
   if (!Ready()) return kNotReady;
   const size_t wanted = static_cast<size_t>(length) + 1;
   std::vector<uint8_t> answer;  // the status byte, then the record bytes
-  if (!link_.P2kSeemRead(static_cast<uint16_t>(seem), static_cast<uint16_t>(record),
-                         static_cast<uint16_t>(offset), static_cast<uint16_t>(wanted), answer)
-           .ok())
-    return kPhoneFailed;
+  if (const p2k::Status read =
+          link_.P2kSeemRead(static_cast<uint16_t>(seem), static_cast<uint16_t>(record),
+                            static_cast<uint16_t>(offset), static_cast<uint16_t>(wanted), answer);
+      !read.ok())
+    return ResultOf(read);
   if (answer.size() < wanted + 1) return kPhoneFailed;
   std::memcpy(buffer, answer.data() + 1, wanted);
   return kOk;
+}
+
+bool Library::OpenedByOtherThread() const {
+  // A file opened before the phone went away is nobody's any more.
+  return fileOpen_ && fileAttachment_ == attachment_ && fileOwner_ != std::this_thread::get_id();
 }
 
 int Library::FileCreate(const char* path, int mode) {
@@ -115,13 +136,16 @@ int Library::FileCreate(const char* path, int mode) {
   if (!path) return kBadArguments;
   std::lock_guard call(callMutex_);
   TrimLog();
+  if (OpenedByOtherThread()) return kFileBusy;
   if (!Ready()) return kNotReady;
   auto phone = transport_.LockPhone();
   if (fileOpen_ && fileAttachment_ == attachment_) (void)link_.P2kFileClose();
   fileOpen_ = false;
-  if (!link_.P2kFileOpen(path, static_cast<uint32_t>(mode)).ok()) return kPhoneFailed;
+  if (const p2k::Status opened = link_.P2kFileOpen(path, static_cast<uint32_t>(mode)); !opened.ok())
+    return ResultOf(opened);
   fileOpen_ = true;
   fileAttachment_ = attachment_;
+  fileOwner_ = std::this_thread::get_id();
   return kOk;
 }
 
@@ -131,12 +155,13 @@ int Library::FileRead(unsigned char* buffer, int lastIndex, int count) {
     return kBadArguments;
   std::lock_guard call(callMutex_);
   TrimLog();
+  if (OpenedByOtherThread()) return kFileBusy;
   if (!Ready()) return kNotReady;
   if (!fileOpen_) return kBadArguments;
   if (fileAttachment_ != attachment_) return kPhoneFailed;  // opened on a phone that has gone
   // Read aside: the caller's buffer changes only when every byte has arrived.
   std::vector<uint8_t> data(static_cast<size_t>(count));
-  if (!link_.P2kFileRead(data, data.size()).ok()) return kPhoneFailed;
+  if (const p2k::Status read = link_.P2kFileRead(data, data.size()); !read.ok()) return ResultOf(read);
   std::memcpy(buffer, data.data(), data.size());
   return kOk;
 }
@@ -146,21 +171,23 @@ int Library::FileWrite(const unsigned char* buffer, int lastIndex, int count) {
     return kBadArguments;
   std::lock_guard call(callMutex_);
   TrimLog();
+  if (OpenedByOtherThread()) return kFileBusy;
   if (!Ready()) return kNotReady;
   if (!fileOpen_) return kBadArguments;
   if (fileAttachment_ != attachment_) return kPhoneFailed;
   const std::span<const uint8_t> data(buffer, static_cast<size_t>(count) + 1);
-  return link_.P2kFileWrite(data).ok() ? kOk : kPhoneFailed;
+  return ResultOf(link_.P2kFileWrite(data));
 }
 
 int Library::FileClose() {
   std::lock_guard call(callMutex_);
   TrimLog();
+  if (OpenedByOtherThread()) return kFileBusy;
   if (!fileOpen_) return kBadArguments;
   fileOpen_ = false;
   if (fileAttachment_ != attachment_) return kPhoneFailed;
   if (!Ready()) return kNotReady;
-  return link_.P2kFileClose().ok() ? kOk : kPhoneFailed;
+  return ResultOf(link_.P2kFileClose());
 }
 
 int Library::FileDelete(const char* path) {
@@ -169,7 +196,7 @@ int Library::FileDelete(const char* path) {
   std::lock_guard call(callMutex_);
   TrimLog();
   if (!Ready()) return kNotReady;
-  return link_.P2kFileDelete(path).ok() ? kOk : kPhoneFailed;
+  return ResultOf(link_.P2kFileDelete(path));
 }
 
 int Library::FileCountEx(const char* pattern) {

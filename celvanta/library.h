@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "p2k/bus.h"
@@ -29,7 +30,16 @@ enum Result : int {
   kBadArguments = -2,
   kNotReady = -3,
   kNoDevice = -4,
+  kFileBusy = -5,  // another thread has the phone file open
+  kTimedOut = -6,  // the phone did not answer
+  kMalformed = -7,  // the phone's answer did not parse
+  kPhoneFull = -8,  // the phone has no room for the data
+  kNotFound = -9,  // the phone has no such file
+  kDeviceError = -10,  // the USB device or its driver failed
 };
+
+// The result of a call for the status of its phone operation.
+int ResultOf(p2k::Status status);
 
 inline constexpr size_t kRecordSize = 512;
 inline constexpr size_t kRecordPathOffset = 8;
@@ -104,8 +114,12 @@ class Library {
   std::atomic<uint64_t> attachment_{0};
   // Lines logged so far: a failed exchange always logs one.
 
+  // An open file of another thread than the caller's (the caller must not touch it).
+  bool OpenedByOtherThread() const;
+
   bool fileOpen_ = false;
   uint64_t fileAttachment_ = 0;
+  std::thread::id fileOwner_;
   bool listingValid_ = false;
   std::vector<Listed> listing_;
 };

@@ -130,7 +130,7 @@ void Discovery::WatchLoop(StatusSink* status) {
         current_.reset();
       }
       Log("P2k Tci IF down.");
-      link_.FileList().SetLoaded(false);
+      link_.MarkFileListsStale();
       status->SetPhoneVolumes({});
       status->SetStatusText(3, Msg(77));
       status->SetStatusText(1, Msg(78));

@@ -83,7 +83,25 @@ SuspendSignal::~SuspendSignal() {
 }
 
 PhoneLink::PhoneLink(Transport& transport, LinkConfig& config)
-    : transport_(transport), config_(config) {}
+    : transport_(transport), config_(config) {
+  listed_ = &FileList(config_.VolumeLetter());
+}
+
+PhoneFileList& PhoneLink::FileList(char volume) {
+  std::lock_guard lock(listsMutex_);
+  auto& list = lists_[volume];
+  if (!list) list = std::make_unique<PhoneFileList>();
+  return *list;
+}
+
+PhoneFileList& PhoneLink::FileListOf(std::string_view path) {
+  return FileList(path.size() >= 2 && path[0] == '/' ? path[1] : config_.VolumeLetter());
+}
+
+void PhoneLink::MarkFileListsStale() {
+  std::lock_guard lock(listsMutex_);
+  for (auto& [volume, list] : lists_) list->SetLoaded(false);
+}
 
 Status PhoneLink::Fsac(uint32_t sub, std::span<const uint8_t> args, AnswerBuffer& answer,
                        size_t& answerLength) {
@@ -238,7 +256,11 @@ std::optional<uint32_t> PhoneLink::P2kSearchFirst(std::string_view pattern, bool
     return std::nullopt;
   }
   lastCount_ = count;
-  if (allocate) fileList_.Reset(count);
+  if (allocate) {
+    PhoneFileList& list = FileListOf(pattern);
+    list.Reset(count);
+    listed_ = &list;
+  }
   return count;
 }
 
@@ -250,10 +272,11 @@ bool PhoneLink::SearchNext(std::vector<std::string>* paths) {
   AnswerBuffer answer;
   size_t len = 0;
   if (!Fsac(kFsacSearchNext, args, answer, len).ok()) return false;
-  const size_t k = fileList_.AppendAnswer(std::span<const uint8_t>(answer.data(), len));
+  PhoneFileList& list = FileList();
+  const size_t k = list.AppendAnswer(std::span<const uint8_t>(answer.data(), len));
   if (k == 0) return false;
   if (paths) {
-    const size_t s = fileList_.Stride();
+    const size_t s = list.Stride();
     for (size_t i = 0; i < k; ++i) {
       const char* entry = reinterpret_cast<const char*>(answer.data() + 4 + i * s);
       paths->emplace_back(entry, strnlen(entry, s - 8));
@@ -478,7 +501,9 @@ size_t PhoneLink::LoadPhoneFileList(const std::filesystem::path& rawFile,
                                     const std::atomic<bool>* cancel) {
   auto lock = transport_.LockPhone();
   const int64_t start = transport_.GetClock().NowMs();
-  fileList_.Clear();
+  PhoneFileList& list = FileList(config_.VolumeLetter());
+  list.Clear();
+  listed_ = &list;
   lastListingComplete_ = false;
   const std::string pattern = config_.SearchPattern();
   auto announced = P2kSearchFirst(pattern, true);
@@ -511,18 +536,18 @@ size_t PhoneLink::LoadPhoneFileList(const std::filesystem::path& rawFile,
     Log().SetQuiet(false);
     // The end of a list is a failing exchange, so a phone that went away looks the same: only
     // the count tells that the listing was cut.
-    if (!stop && fileList_.ReceivedEntries() < *announced) complete = false;
+    if (!stop && list.ReceivedEntries() < *announced) complete = false;
   }
   lastListingComplete_ = complete;
-  const size_t count = fileList_.ReceivedEntries();
-  fileList_.SetLoaded(true);
+  const size_t count = list.ReceivedEntries();
+  list.SetLoaded(true);
   const int64_t elapsed = transport_.GetClock().NowMs() - start;
   Log().LogReplaceLine(std::to_string(count) + Msg(40) + std::to_string(elapsed) + Msg(41));
   if (announced && !complete)
     Log().LogLine("Listing incomplete: " + std::to_string(count) + " of " +
                   std::to_string(*announced) + " entries arrived.");
   if (!rawFile.empty() && Log().PacketLogging()) {
-    common::WriteFileAtomically(rawFile, fileList_.RawBytes());
+    common::WriteFileAtomically(rawFile, list.RawBytes());
   }
   return count;
 }

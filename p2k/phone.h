@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,7 +76,14 @@ class PhoneLink {
 
   Transport& GetTransport() { return transport_; }
   LinkConfig& Config() { return config_; }
-  PhoneFileList& FileList() { return fileList_; }
+  // The file lists, one per volume: a listing of /b never replaces the entries of /a, so two
+  // panes on two volumes each show their own. FileList() is the list of the volume listed last.
+  PhoneFileList& FileList() { return *listed_.load(); }
+  PhoneFileList& FileList(char volume);
+  // The list of the volume a phone path names ("/b/x" -> /b).
+  PhoneFileList& FileListOf(std::string_view path);
+  // Makes the next listing of every volume fetch the list from the phone again.
+  void MarkFileListsStale();
   LogList& Log() { return transport_.Log(); }
 
   // Progress of transfers and scans (the window's progress bar). May be changed at any time.
@@ -166,7 +176,9 @@ class PhoneLink {
 
   Transport& transport_;
   LinkConfig& config_;
-  PhoneFileList fileList_;
+  mutable std::mutex listsMutex_;
+  std::map<char, std::unique_ptr<PhoneFileList>> lists_;
+  std::atomic<PhoneFileList*> listed_{nullptr};  // the list of the last search first
   NullProgress nullProgress_;
   std::atomic<ProgressSink*> progress_{&nullProgress_};
   std::atomic<uint32_t> lastCount_{0};

@@ -19,6 +19,7 @@
 #include "brasspane/seems/seem_lists.h"
 #include "brasspane/transfers/file_transfer.h"
 #include "brasspane/transfers/transfer_items.h"
+#include "brasspane/transfers/tree_copy.h"
 #include "common/progfolder.h"
 #include "p2k/device_spec.h"
 #include "common/text.h"
@@ -35,6 +36,10 @@ constexpr const char* kUsage =
     "  ls [FOLDER]                   the entries of a phone folder (default /a/)\n"
     "  get PHONE_PATH [LOCAL_PATH]   download a phone file\n"
     "  put LOCAL_PATH PHONE_PATH     upload a local file\n"
+    "  get -r PHONE_FOLDER LOCAL_FOLDER\n"
+    "                                copy a phone folder's tree into a local folder\n"
+    "  put -r LOCAL_FOLDER PHONE_FOLDER\n"
+    "                                copy a local folder's tree into a phone folder\n"
     "  rm PHONE_PATH                 delete a phone file\n"
     "  mkdir PHONE_FOLDER            make a phone folder\n"
     "  rmdir PHONE_FOLDER            remove a phone folder\n"
@@ -88,6 +93,9 @@ class Cli {
   int Ls(const std::string& folder);
   int Get(const std::string& phonePath, std::string local);
   int Put(const std::string& local, const std::string& phonePath);
+  int GetTree(const std::string& phoneFolder, const std::string& localFolder);
+  int PutTree(const std::string& localFolder, const std::string& phoneFolder);
+  int TreeResult(const TreeCopySummary& summary, const std::string& what);
   int Rm(const std::string& path);
   int Mkdir(const std::string& path);
   int Rmdir(const std::string& path);
@@ -157,6 +165,12 @@ int Cli::Run(std::vector<std::string> args) {
     const std::string e = TakeBackupFlags(args[0], args, backupFlags);
     if (!e.empty()) throw UsageError{e};
   }
+  // "-r" of get and put: whole folders.
+  bool recursive = false;
+  if (args.size() > 1 && (args[0] == "get" || args[0] == "put") && args[1] == "-r") {
+    recursive = true;
+    args.erase(args.begin() + 1);
+  }
   for (const auto& a : args)
     if (a.size() > 1 && a[0] == '-' && a != "-") throw UsageError{"unknown option " + a};
   if (args.empty()) throw UsageError{"no command"};
@@ -171,6 +185,7 @@ int Cli::Run(std::vector<std::string> args) {
   if (arity == kArity.end()) throw UsageError{"unknown command " + command};
   if (args.size() < arity->second.first || args.size() > arity->second.second)
     throw UsageError{"wrong number of arguments for " + command};
+  if (recursive && args.size() != 2) throw UsageError{command + " -r takes two folders"};
 
   std::string specError;
   if (!p2k::ParseDeviceSpec(device, &specError)) throw UsageError{specError};
@@ -212,6 +227,8 @@ int Cli::Run(std::vector<std::string> args) {
     rc = Fail("no phone" + std::string(device == "usb" ? " found on the USB bus" : ""));
   } else if (command == "info") rc = Info();
   else if (command == "ls") rc = Ls(args.empty() ? "/a/" : args[0]);
+  else if (command == "get" && recursive) rc = GetTree(args[0], args[1]);
+  else if (command == "put" && recursive) rc = PutTree(args[0], args[1]);
   else if (command == "get") rc = Get(args[0], args.size() > 1 ? args[1] : "");
   else if (command == "put") rc = Put(args[0], args[1]);
   else if (command == "rm") rc = Rm(args[0]);
@@ -314,6 +331,39 @@ int Cli::Put(const std::string& local, const std::string& phonePath) {
   if (!WritePhoneFile(session_->Link(), phonePath, *data, status_).ok())
     return Fail("writing " + phonePath + " to the phone failed");
   return 0;
+}
+
+int Cli::TreeResult(const TreeCopySummary& summary, const std::string& what) {
+  out_ << what << ": " << summary.Text() << "\n";
+  for (const std::string& failure : summary.failures) err_ << "  " << Printable(failure) << "\n";
+  if (!summary.Complete()) return Fail(what + ": not every file was copied");
+  return 0;
+}
+
+int Cli::GetTree(const std::string& phoneFolder, const std::string& localFolder) {
+  auto folder = PhoneFolder(phoneFolder);
+  if (!folder || folder->size() < 3) throw UsageError{"a phone folder is /a/..."};
+  if (!LoadList((*folder)[1])) return Fail("cannot list the phone");
+  bool any = false;
+  session_->Link().FileList().ForEachEntry([&](const p2k::DirEntry& e) {
+    any = any || e.path.substr(0, folder->size()) == *folder;
+  });
+  if (!any) return Fail(*folder + ": no such folder on the phone");
+  const TreeCopySummary summary =
+      DownloadTree(session_->Link(), session_->Link().FileList(), *folder, localFolder,
+                   {nullptr, progress_.get()});
+  return TreeResult(summary, Printable(*folder));
+}
+
+int Cli::PutTree(const std::string& localFolder, const std::string& phoneFolder) {
+  auto folder = PhoneFolder(phoneFolder);
+  if (!folder || folder->size() < 4) throw UsageError{"a phone folder is /a/NAME"};
+  if (!fs::is_directory(localFolder)) return Fail(localFolder + ": no such folder");
+  // With the volume's list, a new file that fails is not left half written on the phone.
+  if (!LoadList((*folder)[1])) return Fail("cannot list the phone");
+  const TreeCopySummary summary = UploadTree(session_->Link(), status_, localFolder, *folder,
+                                             {nullptr, progress_.get()});
+  return TreeResult(summary, localFolder);
 }
 
 int Cli::Rm(const std::string& path) {

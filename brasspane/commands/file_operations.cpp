@@ -91,8 +91,8 @@ p2k::Status DeletePhoneEntry(p2k::PhoneLink& link, std::string_view path, bool f
   auto lock = link.GetTransport().LockPhone();
   const p2k::Status rc = folder ? link.P2kDirRemove(path, 4) : link.P2kFileDelete(path);
   if (rc.ok()) {
-    if (folder) link.FileList().RemoveFolderEntries(path);
-    else link.FileList().RemoveListEntry(path);
+    if (folder) link.FileListOf(path).RemoveFolderEntries(path);
+    else link.FileListOf(path).RemoveListEntry(path);
   }
   (void)link.RefreshPhoneStatus(status);  // the status bar only
   return rc;
@@ -102,7 +102,7 @@ p2k::Status SetPhoneAttributes(p2k::PhoneLink& link, std::string_view path, uint
   auto lock = link.GetTransport().LockPhone();
   if (p2k::Status rc = link.P2kFileOpen(path, value); !rc.ok()) return rc;
   if (p2k::Status rc = link.P2kFileClose(); !rc.ok()) return rc;
-  link.FileList().SetListEntryAttributes(path, static_cast<uint8_t>(value & 0xFF));
+  link.FileListOf(path).SetListEntryAttributes(path, static_cast<uint8_t>(value & 0xFF));
   return p2k::Status::Ok();
 }
 

@@ -43,8 +43,9 @@ p2k::Status WritePhoneFile(p2k::PhoneLink& link, std::string_view phonePath,
   if (!rc.ok()) return rc;
   (void)link.RefreshPhoneStatus(status);  // the status bar only
   // A file written over an older one replaces its entry.
-  link.FileList().RemoveListEntry(phonePath);
-  link.FileList().AddListEntry(phonePath, static_cast<uint32_t>(data.size()),
+  p2k::PhoneFileList& list = link.FileListOf(phonePath);
+  list.RemoveListEntry(phonePath);
+  list.AddListEntry(phonePath, static_cast<uint32_t>(data.size()),
                                p2k::kUploadAttributeValue);
   const int limit = link.Config().FileListLimit();
   if (limit >= 0) link.Config().SetFileListLimit(limit + 1);

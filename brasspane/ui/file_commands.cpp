@@ -8,6 +8,7 @@
 #include "brasspane/transfers/transfer_items.h"
 #include "brasspane/ui/drop_paste.h"
 #include "brasspane/ui/file_dialogs.h"
+#include "brasspane/ui/folder_copy.h"
 #include "brasspane/ui/main_window.h"
 #include "brasspane/ui/pane_view.h"
 
@@ -55,7 +56,7 @@ void FileCommands::ShowLocalFile(int pane, const PaneItem& item) {
       transfers_.defaultOpener(QUrl::fromLocalFile(Utf8(path.lexically_normal().string())));
     return;
   }
-  transfers_.OpenWithViewer(path);
+  transfers_.OpenWithDefault(path);
 }
 
 // --- View and Edit -------------------------------------------------------------------------------
@@ -152,7 +153,9 @@ void FileCommands::Copy() {
       const fs::path folder = window_.PathText(other);
       for (const Selected& s : Selection(active)) {
         Take(s, active);
-        transfers_.DownloadFile(s.item, active, folder);
+        if (s.item.name == kParentName) continue;
+        if (IsFolderSizeText(s.item.sizeText)) CopyPhoneFolderToLocal(window_, s.item, active, folder);
+        else transfers_.DownloadFile(s.item, active, folder);
       }
       window_.FillLocalPane(other);
       break;
@@ -160,7 +163,11 @@ void FileCommands::Copy() {
     case CopyAction::Upload:
       for (const Selected& s : Selection(active)) {
         Take(s, active);
-        transfers_.UploadFile(s.item, active, other);
+        if (s.item.name != kParentName && window_.KindOf(active) == PaneKind::Local &&
+            IsFolderSizeText(s.item.sizeText))
+          CopyLocalFolderToPhone(window_, fs::path(window_.PathText(active)) / s.item.name, other);
+        else
+          transfers_.UploadFile(s.item, active, other);
       }
       window_.FillPhonePane(other);
       break;

@@ -21,7 +21,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringDecoder>
 #include <QUrl>
+#include <QEventLoop>
+#include <QTimer>
 
 #include "brasspane/panes/drives.h"
 #include "brasspane/panes/local_pane.h"
@@ -35,11 +38,22 @@
 #include "brasspane/ui/pane_view.h"
 #include "brasspane/ui/wait_dialog.h"
 #include "brasspane/window/layout.h"
+#include "common/cp1251.h"
 
 namespace brasspane {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Text of the phone or of file names for the screen: UTF-8 where the bytes are UTF-8, otherwise
+// Windows-1251 (the single-byte names these phones keep). The bytes themselves never come back
+// from what is shown.
+QString DisplayText(const std::string& bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (!utf8.hasError()) return text;
+  return QString::fromStdString(common::DecodeCp1251(bytes));
+}
 
 // Dialog units of the window template to pixels (the template's 8-point font).
 QRect FromDialogUnits(int x, int y, int w, int h) {
@@ -132,7 +146,35 @@ std::unique_ptr<MainWindow::Worker> MainWindow::RunBehindWaitWindow(std::functio
   }, this);
   if (!done->load()) dialog.exec();
   logBridge_->Flush();
+  if (done->load()) ResetProgress();
   return worker;
+}
+
+void MainWindow::RunAndWait(std::function<void()> work, std::atomic<bool>* cancel) {
+  const auto worker = RunBehindWaitWindow(std::move(work));
+  if (!worker->Done()) {
+    if (cancel) *cancel = true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+      if (worker->Done()) loop.quit();
+    });
+    poll.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  worker->Wait();
+  logBridge_->Flush();
+  ResetProgress();
+}
+
+void MainWindow::ResetProgress() {
+  // The bar shows work in progress; once the work is over it is empty again.
+  if (progress_) {
+    progress_->SetRange(0, 100);
+    progress_->SetPosition(0);
+  }
+  if (log_) log_->scrollToBottom();
 }
 
 // --- Construction -------------------------------------------------------------------------
@@ -227,7 +269,11 @@ void MainWindow::BuildControls() {
       }
       case ControlKind::LogList: {
         log_ = new QListWidget(central);
-        log_->setUniformItemSizes(true);
+        // Lines keep their own widths (a long line scrolls sideways rather than being cut at the
+        // width of the first line), laid out in batches so that a long log stays quick.
+        log_->setUniformItemSizes(false);
+        log_->setLayoutMode(QListView::Batched);
+        log_->setBatchSize(200);
         log_->setMouseTracking(true);
         log_->installEventFilter(this);
         w = log_;
@@ -397,13 +443,20 @@ bool MainWindow::StartUp() {
   // 16. drop and paste
   if (onPanesReady) onPanesReady();
   // 17. the stored window rectangle
+  // The stored rectangle is fitted to the screen first: a file may hold any four numbers.
+  MeasureControls();
   const WindowRect r = config_.StoredWindowRect();
-  const int w = std::max(r.right - r.left, 320), h = std::max(r.bottom - r.top, 240);
-  resize(w, h);
-  if (r.left != 0 || r.top != 0) move(r.left, r.top);
-  else if (QScreen* s = screen()) move(s->availableGeometry().center() - QPoint(w / 2, h / 2));
+  const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+  const QSize least = minimumSize();
+  const ScreenRect fit = FitWindowRect(r.left, r.right, r.top, r.bottom,
+                                       {area.x(), area.y(), area.width(), area.height()},
+                                       {least.width(), least.height()});
+  resize(fit.width, fit.height);
+  if (r.left != 0 || r.top != 0) move(fit.x, fit.y);
+  else move(area.center() - QPoint(fit.width / 2, fit.height / 2));
   started_ = true;
   ApplyLayout();
+  ResetProgress();
   return true;
 }
 
@@ -458,6 +511,24 @@ std::string MainWindow::Describe() const {
   }
   out += "log:\n";
   for (int i = 0; i < log_->count(); ++i) out += "  " + log_->item(i)->text().toStdString() + "\n";
+  const QRect window(QPoint(0, 0), size());
+  auto control = [&](const QWidget* w, QString name) {
+    if (!w || !w->isVisibleTo(this)) return;
+    const QRect g(w->mapTo(this, QPoint(0, 0)), w->size());
+    name.remove('&');
+    name = name.simplified();
+    name.replace(' ', '_');
+    out += "control " + name.toStdString() + " " + std::to_string(g.x()) + "," +
+           std::to_string(g.y()) + "," + std::to_string(g.width()) + "," +
+           std::to_string(g.height()) + (window.contains(g) ? " inside" : " clipped") + "\n";
+  };
+  control(menuBar(), "menu");
+  for (const auto& [id, w] : controls_) {
+    QString name = w->objectName();
+    if (auto* b = qobject_cast<QPushButton*>(w)) name = b->text();
+    control(w, name);
+  }
+  for (QLabel* part : statusParts_) control(part, part->objectName());
   return out;
 }
 
@@ -499,6 +570,19 @@ std::vector<std::pair<QString, QString>> MainWindow::TakeMessages() {
 
 void MainWindow::ApplyStatus(int part, const QString& text) {
   if (part >= 0 && part < 4) statusParts_[static_cast<size_t>(part)]->setText(text);
+  LayoutStatusParts();
+}
+
+void MainWindow::LayoutStatusParts() {
+  // Parts at 90, 180, 270 and the rest, each part wider when its text needs it.
+  int x = 0;
+  for (int i = 0; i < 4; ++i) {
+    QLabel* label = statusParts_[static_cast<size_t>(i)];
+    const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 12;
+    const int end = i < 3 ? std::max(kStatusPartEdges[i], x + needed) : statusBar_->width();
+    label->setGeometry(x, 0, std::max(end - x, 0), statusBar_->height());
+    x = end;
+  }
 }
 
 void MainWindow::RebuildSourceLists() {
@@ -550,7 +634,8 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::ApplyLayout() {
   QWidget* client = centralWidget();
-  const MainWindowLayout layout = LayoutMainWindow(client->width() + 8, client->height() + kLayoutHeightExtra);
+  const MainWindowLayout layout =
+      LayoutMainWindow(client->width() + 8, client->height() + kLayoutHeightExtra, metrics_);
   client->setUpdatesEnabled(false);
   for (const ControlEdges& c : layout.controls) {
     QWidget* w = Control(c.id);
@@ -569,24 +654,69 @@ void MainWindow::ApplyLayout() {
     }
     w->setGeometry(left, top, std::max(right - left, 0), std::max(bottom - top, 0));
   }
-  // status bar parts at 90, 180, 270 and the rest
-  int x = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int end = i < 3 ? kStatusPartEdges[i] : statusBar_->width();
-    statusParts_[static_cast<size_t>(i)]->setGeometry(x, 0, std::max(end - x, 0), statusBar_->height());
-    x = end;
-  }
+  LayoutStatusParts();
   for (int pane = 0; pane < 2; ++pane) {
     const bool seems = KindOf(pane) == PaneKind::Seem;
     if (auto width = NameColumnWidth(layout, seems)) views_[pane]->setColumnWidth(0, *width);
   }
   if (layout.filePaneNameWidth) nameColumnWidth_ = *layout.filePaneNameWidth;
+  for (int pane = 0; pane < 2; ++pane) FitColumns(pane);
   client->setUpdatesEnabled(true);
 }
 
+void MainWindow::MeasureControls() {
+  // Every control as wide as its text needs, at the font and scale in use; never narrower than
+  // the template.
+  LayoutMetrics m;
+  for (int id : {kViewButton, kEditButton, kAttributesButton, kRestartButton, kSeemFuncButton,
+                 kCopyButton, kNewFolderButton, kDeleteButton}) {
+    const QSize hint = Control(id)->sizeHint();
+    m.buttonWidth = std::max(m.buttonWidth, hint.width() + 4);
+    m.buttonHeight = std::max(m.buttonHeight, hint.height());
+  }
+  for (QPushButton* b : rereads_) {
+    m.rereadWidth = std::max(m.rereadWidth, b->sizeHint().width());
+    m.sourceHeight = std::max(m.sourceHeight, b->sizeHint().height());
+  }
+  const QFontMetrics combo(sources_[0]->font());
+  int widest = 0;
+  for (int message = 115; message <= 122; ++message)
+    widest = std::max(widest, combo.horizontalAdvance(QString::fromUtf8(Msg(message).c_str())));
+  // icon, gaps, frame and the drop-down arrow
+  m.sourceWidth = std::max(m.sourceWidth, widest + 16 + 40);
+  m.sourceHeight = std::max(m.sourceHeight, sources_[0]->sizeHint().height());
+  for (QComboBox* c : sources_) {
+    // Long drive and favourite texts show whole in the dropped list.
+    int longest = 0;
+    for (int i = 0; i < c->count(); ++i) longest = std::max(longest, combo.horizontalAdvance(c->itemText(i)));
+    c->view()->setMinimumWidth(longest + 16 + 24);
+  }
+  m.pathHeight = std::max(m.pathHeight, QFontMetrics(paths_[0]->font()).height() + 4);
+  metrics_ = m;
+  const WindowSize least = MinimumWindowSize(m);
+  const int menu = menuBar() ? menuBar()->sizeHint().height() : 0;
+  setMinimumSize(least.width - 8, least.height - kLayoutHeightExtra + menu);
+}
+
+void MainWindow::FitColumns(int pane) {
+  // The size and third columns take their widest text; the name column at least its layout width,
+  // and its widest name when that is more (the pane then scrolls sideways instead of cutting).
+  PaneView* view = views_[pane];
+  const QAbstractItemView* items = view;  // the widest text of the rows in view
+  const QFontMetrics fm(view->font());
+  const int pad = 16;
+  view->setColumnWidth(1, std::max({68, fm.horizontalAdvance("< SEEM >") + pad,
+                                    items->sizeHintForColumn(1)}));
+  view->setColumnWidth(2, std::max({120, items->sizeHintForColumn(2),
+                                    view->horizontalHeader()->sectionSizeHint(2)}));
+  const bool seems = KindOf(pane) == PaneKind::Seem;
+  const int base = seems ? 132 : nameColumnWidth_;
+  view->setColumnWidth(0, std::max(base, items->sizeHintForColumn(0)));
+}
+
 void MainWindow::ApplyLogEnlargement(bool enlarged) {
-  const MainWindowLayout layout =
-      LayoutMainWindow(centralWidget()->width() + 8, centralWidget()->height() + kLayoutHeightExtra);
+  const MainWindowLayout layout = LayoutMainWindow(
+      centralWidget()->width() + 8, centralWidget()->height() + kLayoutHeightExtra, metrics_);
   QRect logRect = log_->geometry();
   QRect paneRect = views_[0]->geometry();
   const int logBottom = logRect.bottom() + 1;
@@ -596,6 +726,7 @@ void MainWindow::ApplyLogEnlargement(bool enlarged) {
   views_[0]->setGeometry(paneRect.left(), paneRect.top(), paneRect.width(),
                          std::max(paneBottom - paneRect.top(), 0));
   log_->raise();
+  if (!enlarged) log_->scrollToBottom();
 }
 
 void MainWindow::ListRightPaneAgain() {
@@ -625,7 +756,7 @@ void MainWindow::OnSplitterMouse(QEvent* event) {
   }
   if (event->type() != QEvent::MouseMove) return;
   if (splitterDrag_ && (e->buttons() & Qt::LeftButton)) {
-    const SplitterDragResult r = DragSplitter(p.x(), left.left(), right.right() + 1);
+    const SplitterDragResult r = DragSplitter(p.x(), left.left(), right.right() + 1, metrics_);
     if (r.stop) {
       splitterDrag_ = false;
       centralWidget()->unsetCursor();
@@ -678,10 +809,18 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 // --- Panes ---------------------------------------------------------------------------------
 
-std::string MainWindow::PathText(int pane) const { return paths_[pane]->text().toStdString(); }
+std::string MainWindow::PathText(int pane) const { return panes_[pane].pathText; }
 
 void MainWindow::SetPathText(int pane, const std::string& text) {
-  paths_[pane]->setText(QString::fromStdString(text));
+  panes_[pane].pathText = text;
+  paths_[pane]->setText(DisplayText(text));
+}
+
+char MainWindow::PaneVolume(int pane) const {
+  const std::string& folder = panes_[pane].phoneFolder;
+  if (folder.size() >= 2 && folder[0] == '/' && folder[1] != '/') return folder[1];
+  const std::string slot = status_ ? status_->PhoneSlotText() : std::string();
+  return slot.size() >= 2 && slot[0] == '/' ? slot[1] : 'a';
 }
 
 void MainWindow::SetActivePane(int pane) {
@@ -720,11 +859,7 @@ std::vector<int> MainWindow::SelectedRows(int pane) const {
 
 int MainWindow::CurrentRow(int pane) const { return views_[pane]->currentRow(); }
 
-QString MainWindow::ItemText(int pane, const std::string& text) const {
-  // Local names are the file system's (UTF-8); phone and seem texts are single-byte.
-  if (KindOf(pane) == PaneKind::Local) return QString::fromStdString(text);
-  return QString::fromLatin1(text.data(), static_cast<int>(text.size()));
-}
+QString MainWindow::ItemText(int, const std::string& text) const { return DisplayText(text); }
 
 void MainWindow::ShowItems(int pane) {
   PaneView* view = views_[pane];
@@ -744,6 +879,7 @@ void MainWindow::ShowItems(int pane) {
     view->setItem(row, 1, size);
     view->setItem(row, 2, third);
   }
+  FitColumns(pane);
   view->setUpdatesEnabled(true);
   const int last = std::clamp(panes_[pane].lastItem, 0, std::max(view->rowCount() - 1, 0));
   if (view->rowCount() > 0) {
@@ -780,15 +916,17 @@ void MainWindow::FillPhonePane(int pane) {
     return;
   }
   p2k::PhoneLink& link = session_->Link();
-  if (!link.FileList().Loaded()) {
-    const std::string slot = status_->PhoneSlotText();
-    config_.SetVolumeLetter(slot.size() >= 2 && slot[0] == '/' ? slot[1] : 'a');
+  // Each volume has its own list: a pane never shows the entries of the other pane's volume.
+  const char volume = PaneVolume(pane);
+  p2k::PhoneFileList& list = link.FileList(volume);
+  if (!list.Loaded()) {
     if (listWorker_) listWorker_->Wait();
+    config_.SetVolumeLetter(volume);
     const fs::path raw = options_.programFolder / "Received_filelist.raw";
     listWorker_ = RunBehindWaitWindow([&link, raw] { link.LoadPhoneFileList(raw); });
     if (listWorker_->Done()) listWorker_.reset();
   }
-  panes_[pane].items = brasspane::FillPhonePane(link.FileList(), panes_[pane].phoneFolder);
+  panes_[pane].items = brasspane::FillPhonePane(list, panes_[pane].phoneFolder);
   panes_[pane].lastItem = 0;
   SetPathText(pane, kPhonePathPrefix + panes_[pane].phoneFolder);
   SortAndShow(pane);
@@ -800,6 +938,7 @@ void MainWindow::FillSeemsPane(int pane) {
   panes_[pane].items = brasspane::FillSeemsPane(seems_, progress_.get());
   panes_[pane].lastItem = 0;
   SortAndShow(pane);
+  ResetProgress();
 }
 
 bool MainWindow::EnterSource(int pane, int entry) {
@@ -844,7 +983,6 @@ void MainWindow::SelectSource(int pane, int entry) {
     if (!EnterSource(pane, entry)) FallBackToLocal(pane);
     FillLocalPane(pane);
   } else if (entry < 4) {  // a phone volume
-    MarkPhoneListStale();
     phoneSlot_ = entry;
     SetThirdColumnTitle(pane, 45);
     views_[pane]->setColumnWidth(0, nameColumnWidth_);
@@ -859,16 +997,16 @@ void MainWindow::SelectSource(int pane, int entry) {
     intoVolume();
     SetPathText(pane, kPhonePathPrefix + panes_[pane].phoneFolder);
     session_->Discovery().AllowNotAttachedMessage();
-    if (session_->Discovery().PhoneAttach()) {
-      (void)session_->Link().ReadPhoneInfo(*status_);  // it has logged what failed
+    if (AttachInBackground()) {
       sources_[pane]->setCurrentIndex(entry);
       intoVolume();
+      // The chosen volume is listed afresh; the other volumes' lists stay as they are.
+      session_->Link().FileList(PaneVolume(pane)).SetLoaded(false);
       if (session_->Link().LastSearchCount() != 0) FillPhonePane(pane);
     } else {
       FillPhonePane(pane);  // no phone: the pane falls back to a local folder
     }
-  } else {  // the seems
-    MarkPhoneListStale();
+  } else {  // the seems (the phone's file lists stay as they are)
     phoneSlot_ = 4;
     SetThirdColumnTitle(pane, 126);
     views_[pane]->setColumnWidth(0, 132);
@@ -876,6 +1014,19 @@ void MainWindow::SelectSource(int pane, int entry) {
     FillSeemsPane(pane);
   }
   if (!tabSwitch_) ApplyEnabling(pane);
+}
+
+bool MainWindow::AttachInBackground() {
+  // A silent phone takes seconds per exchange: the window waits behind the wait window.
+  bool attached = false;
+  p2k::Discovery& discovery = session_->Discovery();
+  p2k::PhoneLink& link = session_->Link();
+  GuiStatus& status = *status_;
+  RunAndWait([&] {
+    attached = discovery.PhoneAttach();
+    if (attached) (void)link.ReadPhoneInfo(status);  // it has logged what failed
+  });
+  return attached;
 }
 
 void MainWindow::ShowPhoneInPane(int pane) {
@@ -889,10 +1040,9 @@ void MainWindow::ShowPhoneInPane(int pane) {
 
 void MainWindow::ReRead(int pane) {
   if (KindOf(pane) == PaneKind::Phone) {
-    if (session_->Discovery().PhoneAttach()) {
-      (void)session_->Link().ReadPhoneInfo(*status_);  // it has logged what failed
+    if (AttachInBackground()) {
       sources_[pane]->setCurrentIndex(phoneSlot_);
-      MarkPhoneListStale();
+      session_->Link().FileList(PaneVolume(pane)).SetLoaded(false);
       FillPhonePane(pane);
     }
     return;
@@ -946,7 +1096,10 @@ void MainWindow::OpenPaneItem(int pane, int row) {
         state.seemText = item.name;
         state.seemsMode = SeemsPaneMode::Records;
         SetPathText(pane, kSeemsPathText + item.name);
-        state.items = ListSeemRecords(session_->Link(), item.name);
+        p2k::PhoneLink& link = session_->Link();
+        std::vector<PaneItem> records;
+        RunAndWait([&] { records = ListSeemRecords(link, item.name); });
+        state.items = std::move(records);
         state.lastItem = 0;
         SortAndShow(pane);
       } else if (item.name == "..") {
@@ -1014,7 +1167,10 @@ void MainWindow::RegisterBuiltInCommands() {
   RegisterCommand(Command::SwitchPanes, [this] { SwitchPanes(); });
   RegisterCommand(Command::SelectAndStep, [this] { SelectAndStep(); });
   RegisterCommand(Command::ParentFolder, [this] { ParentFolder(); });
-  RegisterCommand(Command::SwitchToAt, [this] { (void)session_->Link().P2kSwitchToAt(); });
+  RegisterCommand(Command::SwitchToAt, [this] {
+    p2k::PhoneLink& link = session_->Link();
+    RunAndWait([&link] { (void)link.P2kSwitchToAt(); });  // it has logged what failed
+  });
   RegisterCommand(Command::AddFavourite, [this] { AddFavourite(); });
   RegisterCommand(Command::DeleteFavourite, [this] { DeleteFavourite(); });
   RegisterCommand(Command::DiscoverNumbers, [this] { DiscoverNumbers(); });
@@ -1022,7 +1178,8 @@ void MainWindow::RegisterBuiltInCommands() {
 
 void MainWindow::RestartPhone() {
   MarkPhoneListStale();
-  (void)session_->Link().P2kRestart();
+  p2k::PhoneLink& link = session_->Link();
+  RunAndWait([&link] { (void)link.P2kRestart(); });  // it has logged what failed
 }
 
 void MainWindow::SwitchPanes() {

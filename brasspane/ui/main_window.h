@@ -24,6 +24,7 @@
 #include "brasspane/settings/catalogue.h"
 #include "brasspane/settings/config.h"
 #include "brasspane/window/commands.h"
+#include "brasspane/window/layout.h"
 #include "brasspane/window/rules.h"
 
 class QComboBox;
@@ -104,7 +105,9 @@ class MainWindow : public QMainWindow {
   void OpenPaneItem(int pane, int row);
   void ReRead(int pane);
   void SelectSource(int pane, int entry);
-  void MarkPhoneListStale() { session_->Link().FileList().SetLoaded(false); }
+  void MarkPhoneListStale() { session_->Link().MarkFileListsStale(); }
+  // The phone volume a phone pane shows ('a' for "/a/mobile/").
+  char PaneVolume(int pane) const;
   // Makes a pane a phone pane on the first volume slot and lists it from the phone.
   void ShowPhoneInPane(int pane);
   // Shows or hides both panes (the file commands hide them while they work).
@@ -124,6 +127,9 @@ class MainWindow : public QMainWindow {
     std::thread thread_;
   };
   std::unique_ptr<Worker> RunBehindWaitWindow(std::function<void()> work);
+  // Runs `work` behind the wait window and returns once it has ended. Closing the wait window
+  // early sets `cancel` (when given); the window keeps painting meanwhile but takes no input.
+  void RunAndWait(std::function<void()> work, std::atomic<bool>* cancel = nullptr);
 
   // Commands: every command ID runs through Dispatch; modules register the actions they own.
   void Dispatch(int id);
@@ -152,8 +158,11 @@ class MainWindow : public QMainWindow {
 
   // Renders the window into a PNG file.
   bool SaveScreenshot(const QString& file);
-  // What the window shows, as text (title, status bar, both panes, the log).
+  // What the window shows, as text (title, status bar, both panes, the log), and a line per
+  // visible control: "control NAME x,y,w,h inside|clipped" (window coordinates).
   std::string Describe() const;
+  // The measured needs of the controls (fonts and captions) that the layout follows.
+  const LayoutMetrics& Metrics() const { return metrics_; }
 
   // Test access: the layout rectangles currently applied, by control ID.
   QWidget* Control(int id) const;
@@ -168,6 +177,7 @@ class MainWindow : public QMainWindow {
 
  private:
   struct PaneState {
+    std::string pathText;  // what the path field shows, as bytes (phone paths are single-byte)
     int sourceEntry = 6;
     std::string phoneFolder = "/";
     SeemsPaneMode seemsMode = SeemsPaneMode::SeemList;
@@ -179,6 +189,10 @@ class MainWindow : public QMainWindow {
   void BuildControls();
   void BuildMenu();
   void ApplyLayout();
+  void MeasureControls();
+  void FitColumns(int pane);
+  void ResetProgress();
+  void LayoutStatusParts();
   void ApplyEnabling(int pane);
   void ShowItems(int pane);
   void RebuildSourceLists();
@@ -204,6 +218,8 @@ class MainWindow : public QMainWindow {
   void DeleteFavourite();
   void DiscoverNumbers();
   void RestartPhone();
+  // PhoneAttach and, when the phone is there, ReadPhoneInfo, off the window's thread.
+  bool AttachInBackground();
 
   StartOptions options_;
   int exitCode_ = 0;
@@ -234,6 +250,7 @@ class MainWindow : public QMainWindow {
   bool tabSwitch_ = false;
   SortState sort_;
   int nameColumnWidth_ = 140;
+  LayoutMetrics metrics_;
   bool packageRunning_ = false;
   bool closing_ = false;
   bool started_ = false;

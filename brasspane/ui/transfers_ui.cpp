@@ -13,6 +13,7 @@
 #include "brasspane/transfers/transfer_items.h"
 #include "brasspane/transfers/transfer_threads.h"
 #include "brasspane/ui/file_dialogs.h"
+#include "brasspane/ui/folder_copy.h"
 
 namespace brasspane {
 namespace fs = std::filesystem;
@@ -169,6 +170,12 @@ void Transfers::DropCopy(int pane, const std::string& localPath) {
     return;
   }
   if (here == PaneKind::Phone && other != PaneKind::Phone) {
+    std::error_code ec;
+    if (fs::is_directory(localPath, ec)) {
+      CopyLocalFolderToPhone(window_, localPath, pane);
+      window_.FillPhonePane(pane);
+      return;
+    }
     std::string error;
     auto data = ReadForUpload(localPath, &error);
     if (!data) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "orvandel/phone/celvanta_api.h"
 #include "orvandel/phone/linked_celvanta.h"
 #include "common/cp1251.h"
+#include "common/text.h"
 #include "orvandel/presets/package.h"
 #include "orvandel/presets/phone_report.h"
 #include "orvandel/presets/preset_operations.h"
@@ -34,21 +36,24 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: orvandel-cli [--device usb|virtual:DIR] [--home DIR] [--type N] [--wait SECONDS]\n"
     "                    COMMAND ARGS\n"
-    "  detect                    phone type and model as the detect button finds them\n"
-    "  get gain|param|cfg FILE   download a table (its size by the phone type)\n"
-    "  put gain|param|cfg FILE   upload a table\n"
+    "  detect                    find the phone type and model from the phone's tables and\n"
+    "                            keep them in Options.Ini\n"
+    "  get gain|param|cfg FILE   download a table\n"
+    "  put gain|param|cfg FILE   replace the phone's table by FILE (of the table's size)\n"
     "  fix-param [FILE]          widen a 1394-byte param table to 3644 bytes, on the phone\n"
     "                            or in FILE\n"
-    "  preset info FILE          the four info lines of a preset package\n"
+    "  preset info PRESET        the four info lines of a preset\n"
     "  preset list               the presets of the Backups folder and the ready-made ones\n"
     "  preset create             a preset of the phone's tables in the Backups folder\n"
-    "  preset restore NAME       write a preset's tables to the phone (Backups first, then\n"
-    "                            the ready-made gain presets)\n"
-    "  preset delete NAME        delete a preset of the Backups folder\n"
+    "  preset restore PRESET     write a preset's tables to the phone, all or none\n"
+    "  preset delete PRESET      delete a preset of the Backups folder\n"
     "  report                    the phone's model, firmware, flex, IMEI and table sizes\n"
-    "--type defaults to TYPE of the program folder's Options.Ini and chooses the kind of preset\n"
-    "(gain/param for 0-2, audio configuration for 3-6); the Backups folder is the one of\n"
-    "Options.Ini. --wait (default 5) is how long to wait for the phone.\n";
+    "PRESET is a name of \"preset list\" (Backups first, then the ready-made presets) or the\n"
+    "path of a .MGP or .MAC file. The phone type is --type, else TYPE of the program folder's\n"
+    "Options.Ini, else found from the phone's tables; every table's size is checked against\n"
+    "the phone before anything is read or written. The Backups folder is the one of\n"
+    "Options.Ini. --wait (default 5) is how long to wait for the phone. Arguments after --\n"
+    "are never options.\n";
 
 constexpr int kDefaultWaitSeconds = 5;
 
@@ -116,9 +121,23 @@ struct Settings {
   std::vector<std::string> operands;
 };
 
+// Whether "--NAME" or "--NAME=..." stands before any "--".
+bool OptionGiven(const std::vector<std::string>& args, const std::string& name) {
+  for (const std::string& a : args) {
+    if (a == "--") break;
+    if (a == "--" + name || a.rfind("--" + name + "=", 0) == 0) return true;
+  }
+  return false;
+}
+
 Settings ParseArguments(std::vector<std::string> args) {
   Settings s;
+  const bool homeGiven = OptionGiven(args, "home");
   s.home = common::TakeProgramFolder(args, "orvandel");
+  std::error_code ec;
+  // A mistyped --home must not become a new, empty program folder.
+  if (homeGiven && !fs::is_directory(s.home, ec))
+    throw UsageError{"--home: no folder " + s.home.string()};
   bool present = false;
   std::string value = common::TakeOption(args, "device", &present);
   if (present) {
@@ -138,8 +157,18 @@ Settings ParseArguments(std::vector<std::string> args) {
     if (!wait) throw UsageError{"--wait takes a number of seconds"};
     s.waitSeconds = *wait;
   }
-  for (const std::string& a : args)
-    if (a.size() > 1 && a[0] == '-') throw UsageError{"unknown option " + a};
+  // Options end at "--"; after it every argument is a command or an operand.
+  std::vector<std::string> rest;
+  bool operandsOnly = false;
+  for (const std::string& a : args) {
+    if (!operandsOnly && a == "--") {
+      operandsOnly = true;
+      continue;
+    }
+    if (!operandsOnly && a.size() > 1 && a[0] == '-') throw UsageError{"unknown option " + a};
+    rest.push_back(a);
+  }
+  args = std::move(rest);
   if (args.empty()) throw UsageError{"no command"};
   s.command = args.front();
   s.operands.assign(args.begin() + 1, args.end());
@@ -165,8 +194,9 @@ Settings ParseArguments(std::vector<std::string> args) {
   return s;
 }
 
-// The phone type: --type, else TYPE of the options file.
-int PhoneType(const Settings& s) {
+// The phone type without asking the phone: --type, else TYPE of the options file (1 when
+// none was ever chosen).
+int StoredPhoneType(const Settings& s) {
   if (s.type) return *s.type;
   return LoadOptions(MakeProgramFolders(s.home).options).type;
 }
@@ -174,6 +204,32 @@ int PhoneType(const Settings& s) {
 int Fail(std::ostream& err, const std::string& text) {
   err << "orvandel-cli: " << text << "\n";
   return 1;
+}
+
+struct CliFailure {
+  std::string text;
+};
+
+std::string DetectionSizes(const Detection& d) {
+  return "gain table " + std::to_string(d.gainSize) + ", param table " +
+         std::to_string(d.paramSize) + ", audio configuration " + std::to_string(d.cfgSize) +
+         " bytes";
+}
+
+// The phone type for a command on the phone: --type, else TYPE of the options file, else the
+// type found from the phone's tables (said on stderr).
+int PhoneType(const Settings& s, CelvantaApi& api, std::ostream& err) {
+  if (s.type) return *s.type;
+  const Options options = LoadOptions(MakeProgramFolders(s.home).options);
+  if (options.typeStored && PhoneTypeAt(options.type)) return options.type;
+  const std::optional<Detection> d = DetectPhoneType(api);
+  if (!d) throw CliFailure{"no phone"};
+  if (!d->type)
+    throw CliFailure{"no phone type chosen, and none fits the phone's tables (" + DetectionSizes(*d) +
+                     "); give one with --type"};
+  err << "orvandel-cli: no phone type chosen; using " << TypeName(*d->type)
+      << ", found from the phone's tables\n";
+  return *d->type;
 }
 
 fs::path BackupsOf(const Settings& s) {
@@ -195,30 +251,59 @@ int ListPresetCommand(const Settings& s, std::ostream& out) {
   return 0;
 }
 
-// "preset delete NAME": the preset of that name in the Backups folder; a name that both kinds
-// carry needs the phone type to choose.
-int DeletePresetCommand(const Settings& s, std::ostream& out, std::ostream& err) {
+// A PRESET operand: the path of a package file, or a name of the lists (Backups first, both
+// kinds; then, when `withBase`, the ready-made presets). A name both kinds carry in Backups
+// takes the kind of the phone type.
+struct FoundPreset {
+  fs::path path;
+  PackageKind kind;
+};
+
+std::optional<PackageKind> KindOfFile(const fs::path& path) {
+  const std::string ext = common::ToLower(path.extension().string());
+  if (ext == ".mgp") return PackageKind::GainParam;
+  if (ext == ".mac") return PackageKind::AudioCfg;
+  return std::nullopt;
+}
+
+FoundPreset FindPresetOperand(const Settings& s, const std::string& operand, bool withBase,
+                               const std::function<int()>& type) {
+  std::error_code ec;
+  if (operand.find('/') != std::string::npos || fs::is_regular_file(operand, ec)) {
+    if (!fs::is_regular_file(operand, ec)) throw CliFailure{"no preset file " + operand};
+    const std::optional<PackageKind> kind = KindOfFile(operand);
+    if (!kind) throw CliFailure{operand + " is no preset (.MGP or .MAC)"};
+    return {fs::path(operand), *kind};
+  }
   const fs::path backups = BackupsOf(s);
-  const std::string& name = s.operands[1];
-  std::optional<PresetEntry> gain = FindPreset(backups, name, PackageKind::GainParam);
-  std::optional<PresetEntry> audio = FindPreset(backups, name, PackageKind::AudioCfg);
+  std::optional<PresetEntry> gain = FindPreset(backups, operand, PackageKind::GainParam);
+  std::optional<PresetEntry> audio = FindPreset(backups, operand, PackageKind::AudioCfg);
   if (gain && audio) {
-    if (PresetKindOfType(PhoneType(s)) == PackageKind::GainParam) audio.reset();
+    if (PresetKindOfType(type()) == PackageKind::GainParam) audio.reset();
     else gain.reset();
   }
-  const std::optional<PresetEntry>& found = gain ? gain : audio;
-  if (!found) return Fail(err, "no preset \"" + name + "\" in " + backups.string());
-  DeletePreset(found->path);
-  out << found->path.string() << " deleted\n";
+  if (gain) return {gain->path, PackageKind::GainParam};
+  if (audio) return {audio->path, PackageKind::AudioCfg};
+  if (withBase)
+    if (auto base = FindPreset(MakeProgramFolders(s.home).base, operand, PackageKind::GainParam))
+      return {base->path, PackageKind::GainParam};
+  throw CliFailure{"no preset \"" + operand + "\" in " + backups.string() +
+                   (withBase ? " or among the ready-made presets" : "")};
+}
+
+// "preset delete PRESET".
+int DeletePresetCommand(const Settings& s, std::ostream& out) {
+  const FoundPreset found =
+      FindPresetOperand(s, s.operands[1], false, [&] { return StoredPhoneType(s); });
+  DeletePreset(found.path);
+  out << found.path.string() << " deleted\n";
   return 0;
 }
 
-bool FixAllowed(int type, std::ostream& err) {
-  const PhoneTypeInfo* info = PhoneTypeAt(type);
-  if (info && info->fixButton) return true;
-  Fail(err, "fix-param is for phone type 1 (" + std::string(PhoneTypes()[1].listText) +
-                "); the phone type is " + std::to_string(type));
-  return false;
+std::string KeptList(const std::vector<fs::path>& kept) {
+  std::string text;
+  for (const fs::path& p : kept) text += (text.empty() ? "" : ", ") + p.string();
+  return text;
 }
 
 int RunPhoneCommand(const Settings& s, std::ostream& out, std::ostream& err) {
@@ -239,17 +324,46 @@ int RunPhoneCommand(const Settings& s, std::ostream& out, std::ostream& err) {
   }
 
   ScratchFolder scratch;
+  const ProgramFolders folders = MakeProgramFolders(s.home);
+  // Old tables are kept in the scratch folder while they are replaced; one that cannot be put
+  // back is copied into the Backups folder.
+  const WriteFolders writeFolders{scratch.path(), BackupsOf(s)};
+  auto announceKept = [&err](const std::vector<fs::path>& kept) {
+    if (!kept.empty())
+      err << "orvandel-cli: the phone's old tables are kept in " << KeptList(kept)
+          << " until they are replaced\n";
+  };
   if (s.command == "report") {
     const auto lines = PhoneReport(api);
     if (!lines) return Fail(err, "no phone");
     for (const std::string& line : *lines) out << common::DecodeCp1251(line) << "\n";
     return 0;
   }
+  if (s.command == "detect") {
+    auto detection = DetectPhoneType(api);
+    if (!detection) return Fail(err, "no phone");
+    if (!detection->type)
+      return Fail(err, "no phone type fits the phone's files (" + DetectionSizes(*detection) + ")");
+    out << "type " << *detection->type << " "
+        << PhoneTypes()[static_cast<size_t>(*detection->type)].listText << "\n";
+    if (detection->model)
+      out << "model " << *detection->model << " "
+          << PhoneModels()[static_cast<size_t>(*detection->model)].name << "\n";
+    else
+      out << "model -\n";
+    // Kept, so that the next commands use what was found. A model that was not found leaves no
+    // model of another type behind.
+    std::string error;
+    int model = detection->model.value_or(-1);
+    if (!SaveTypeAndModel(folders.options, *detection->type, model, &error))
+      return Fail(err, "cannot keep the type in " + folders.options.string() + ": " + error);
+    out << "kept in " << folders.options.string() << "\n";
+    return 0;
+  }
+  const int type = PhoneType(s, api, err);
   if (s.command == "preset") {
-    const int type = PhoneType(s);
-    const PackageKind kind = PresetKindOfType(type);
-    const ProgramFolders folders = MakeProgramFolders(s.home);
     if (s.operands[0] == "create") {
+      const PackageKind kind = PresetKindOfType(type);
       // The program's own Backups folder is made when missing, as the window does at start.
       std::error_code ec;
       if (BackupsOf(s) == folders.backups) fs::create_directories(folders.backups, ec);
@@ -264,37 +378,17 @@ int RunPhoneCommand(const Settings& s, std::ostream& out, std::ostream& err) {
       return 0;
     }
     // restore
-    const std::string& name = s.operands[1];
-    std::optional<PresetEntry> entry = FindPreset(BackupsOf(s), name, kind);
-    if (!entry && kind == PackageKind::GainParam) entry = FindPreset(folders.base, name, kind);
-    if (!entry)
-      return Fail(err, "no " + KindWord(kind) + " preset \"" + name + "\" (phone type " +
-                           std::to_string(type) + ")");
-    if (!RestorePreset(api, entry->path, kind, scratch.path())) return Fail(err, "no phone");
-    out << entry->path.string() << " written to the phone\n";
-    return 0;
-  }
-  if (s.command == "detect") {
-    auto detection = DetectPhoneType(api);
-    if (!detection) return Fail(err, "no phone");
-    if (!detection->type)
-      return Fail(err, "no phone type fits the phone's files (gain table " +
-                           std::to_string(detection->gainSize) + ", param table " +
-                           std::to_string(detection->paramSize) + ", audio configuration " +
-                           std::to_string(detection->cfgSize) + " bytes)");
-    out << "type " << *detection->type << " " << PhoneTypes()[static_cast<size_t>(*detection->type)].listText
-        << "\n";
-    if (detection->model)
-      out << "model " << *detection->model << " "
-          << PhoneModels()[static_cast<size_t>(*detection->model)].name << "\n";
-    else
-      out << "model -\n";
+    const FoundPreset found = FindPresetOperand(s, s.operands[1], true, [type] { return type; });
+    const auto written =
+        RestorePreset(api, found.path, found.kind, type, writeFolders, announceKept);
+    if (!written) return Fail(err, "no phone");
+    out << found.path.string() << ": " << *written << "\n";
     return 0;
   }
   if (s.command == "get") {
     const ImageId image = TableKind(s.operands[0]);
     TableImage table;
-    if (!GetTableFromPhone(api, image, PhoneType(s), scratch.path(), table)) return 1;
+    if (!GetTableFromPhone(api, image, type, scratch.path(), table)) return 1;
     table.SaveToFile(s.operands[1]);
     out << table.Size() << " bytes of " << FilesOf(image).phonePath << " written to "
         << s.operands[1] << "\n";
@@ -304,19 +398,21 @@ int RunPhoneCommand(const Settings& s, std::ostream& out, std::ostream& err) {
     const ImageId image = TableKind(s.operands[0]);
     TableImage table;
     table.LoadFromFile(s.operands[1]);
-    if (!PutTableToPhone(api, image, scratch.path(), table)) return 1;
-    out << table.Size() << " bytes written to " << FilesOf(image).phonePath << "\n";
+    const auto written = PutTableToPhone(api, image, type, writeFolders, table);
+    if (!written) return 1;
+    out << *written << "\n";
     return 0;
   }
   // fix-param on the phone
-  if (!FixAllowed(PhoneType(s), err)) return 1;
-  if (!FixParamOnPhone(api, scratch.path())) return 1;
-  out << FilesOf(ImageId::Param).phonePath << " widened to " << kWideParamSize << " bytes\n";
+  const auto written = FixParamOnPhone(api, type, writeFolders);
+  if (!written) return 1;
+  out << *written << "\n";
   return 0;
 }
 
 int RunOrvandelCli(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
   for (const std::string& a : args) {
+    if (a == "--") break;
     if (a == "--help" || a == "-h") {
       out << kUsage;
       return 0;
@@ -325,14 +421,16 @@ int RunOrvandelCli(std::vector<std::string> args, std::ostream& out, std::ostrea
   try {
     const Settings s = ParseArguments(std::move(args));
     if (s.command == "preset" && s.operands[0] == "info") {
-      for (const std::string& line : PackageInfoLines(ReadPackageInfo(s.operands[1])))
+      const FoundPreset found =
+          FindPresetOperand(s, s.operands[1], true, [&] { return StoredPhoneType(s); });
+      for (const std::string& line : PackageInfoLines(ReadPackageInfo(found.path)))
         out << common::DecodeCp1251(line) << "\n";
       return 0;
     }
     if (s.command == "preset" && s.operands[0] == "list") return ListPresetCommand(s, out);
-    if (s.command == "preset" && s.operands[0] == "delete") return DeletePresetCommand(s, out, err);
+    if (s.command == "preset" && s.operands[0] == "delete") return DeletePresetCommand(s, out);
     if (s.command == "fix-param" && !s.operands.empty()) {
-      if (!FixAllowed(PhoneType(s), err)) return 1;
+      // A file needs no phone and no phone type.
       FixParamFile(s.operands[0]);
       out << s.operands[0] << " widened to " << kWideParamSize << " bytes\n";
       return 0;
@@ -341,6 +439,8 @@ int RunOrvandelCli(std::vector<std::string> args, std::ostream& out, std::ostrea
   } catch (const UsageError& e) {
     err << "orvandel-cli: " << e.text << "\n" << kUsage;
     return 2;
+  } catch (const CliFailure& e) {
+    return Fail(err, e.text);
   } catch (const std::exception& e) {
     return Fail(err, ToLineFeeds(e.what()));
   }

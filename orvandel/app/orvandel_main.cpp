@@ -44,7 +44,16 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  bool homeGiven = false;
+  for (const std::string& a : args)
+    if (a == "--home" || a.rfind("--home=", 0) == 0) homeGiven = true;
   const std::filesystem::path home = common::TakeProgramFolder(args, "orvandel");
+  std::error_code ec;
+  // A mistyped --home must not become a new, empty program folder.
+  if (homeGiven && !std::filesystem::is_directory(home, ec)) {
+    std::cerr << "orvandel: --home: no folder " << home.string() << "\n" << kUsage;
+    return 2;
+  }
   bool present = false;
   const std::string device = common::TakeOption(args, "device", &present);
   if (present) {

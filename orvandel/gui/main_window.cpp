@@ -460,15 +460,7 @@ void MainWindow::BuildAboutPage(QWidget* page) {
   layout->addWidget(MakeLabel(page, "Label2", "Author : " + Q(kAuthorName)));
   layout->addWidget(MakeLabel(page, "Label3", "Version : " + Q(kProgramVersion)));
   layout->addWidget(MakeLabel(page, "Label4", "Date : " + Q(kProgramDate)));
-  auto* webRow = new QHBoxLayout;
-  webRow->addWidget(MakeLabel(page, "Label5", "Web :"));
-  auto* web = MakeLabel(page, "Label6",
-                        QString("<a href=\"%1\">%1</a>").arg(Q(kPackageInfoAddress)));
-  web->setTextFormat(Qt::RichText);
-  web->setOpenExternalLinks(true);
-  webRow->addWidget(web);
-  webRow->addStretch(1);
-  layout->addLayout(webRow);
+  // No "Web" row: the program has no web site to point at.
   layout->addStretch(1);
 }
 
@@ -497,7 +489,14 @@ QWidget* MainWindow::BuildStatusBar() {
   font.setPixelSize(15);
   font.setBold(true);
   status->setFont(font);
-  layout->addWidget(status, 1);
+  layout->addWidget(status);
+  layout->addSpacing(10);
+  // What the last action did, or why a button could not act. It never widens the window: a
+  // long text is cut at the edge and shown whole as the tooltip.
+  auto* result = MakeLabel(bar, "XResult", QString());
+  result->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  result->setMinimumWidth(0);
+  layout->addWidget(result, 1);
   return bar;
 }
 

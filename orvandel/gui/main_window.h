@@ -22,6 +22,7 @@
 #include "orvandel/tables/field_map.h"
 #include "orvandel/tables/phone_types.h"
 #include "orvandel/tables/table_image.h"
+#include "orvandel/workflows/phone_tables.h"
 
 class QComboBox;
 class QGridLayout;
@@ -177,6 +178,9 @@ class MainWindow : public QMainWindow {
   template <class F>
   void Guarded(F&& handler);
   void ShowErrorText(const std::string& text);
+  // Shows what an action did, or why it could not act, in the status bar (XResult).
+  void ShowResult(const std::string& text);
+  WriteFolders TableWriteFolders() const { return {folders_.temp, backups_}; }
 
   std::filesystem::path programFolder_;
   Interaction& interaction_;

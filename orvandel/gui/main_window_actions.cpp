@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSignalBlocker>
+#include <QTabWidget>
+#include <QLabel>
 #include <QToolButton>
 #include <ctime>
 
@@ -131,7 +133,12 @@ void MainWindow::ConnectActions() {
   onClick("SpeedButton54", [this] { ApplySettings(); });
   onClick("SpeedButton3", [this] { api_->ConnectPhone(); });
   onClick("SpeedButton7", [this] {
-    if (api_->IsPhoneConnected()) api_->RestartPhone();
+    if (!api_->IsPhoneConnected()) {
+      ShowResult("No phone is connected: there is nothing to restart.");
+      return;
+    }
+    api_->RestartPhone();
+    ShowResult("The phone was told to restart.");
   });
 }
 
@@ -142,13 +149,20 @@ void MainWindow::PopUp(const QString& menu, int dx, int dy) {
 // ---- Tables ----------------------------------------------------------------------------------
 
 void MainWindow::GetFromPhone(ImageId image) {
-  Guarded([&] { GetTableFromPhone(*api_, image, SelectedType(), folders_.temp, Image(image), &Spins()); });
+  Guarded([&] {
+    if (GetTableFromPhone(*api_, image, SelectedType(), folders_.temp, Image(image), &Spins()))
+      ShowResult("Read " + TableName(image) + " from the phone (" +
+                 std::to_string(Image(image).Size()) + " bytes).");
+  });
 }
 
 void MainWindow::GetFromFile(ImageId image) {
   const std::optional<QString> file = interaction_.OpenFileName(kTableFileFilter);
   if (!file) return;
-  Guarded([&] { LoadImage(image, LocalPath(*file)); });
+  Guarded([&] {
+    LoadImage(image, LocalPath(*file));
+    ShowResult("Read " + file->toStdString() + " (" + std::to_string(Image(image).Size()) + " bytes).");
+  });
 }
 
 void MainWindow::LoadImage(ImageId image, const fs::path& file) {
@@ -157,7 +171,11 @@ void MainWindow::LoadImage(ImageId image, const fs::path& file) {
 }
 
 void MainWindow::WriteToPhone(ImageId image) {
-  Guarded([&] { PutTableToPhone(*api_, image, folders_.temp, Image(image), &Spins()); });
+  Guarded([&] {
+    if (auto written = PutTableToPhone(*api_, image, SelectedType(), TableWriteFolders(),
+                                       Image(image), &Spins()))
+      ShowResult(*written);
+  });
 }
 
 void MainWindow::WriteToFile(ImageId image) {
@@ -172,13 +190,18 @@ void MainWindow::WriteToFile(ImageId image) {
     const std::optional<QString> file = interaction_.SaveFileName();
     if (!file) return;
     // Gain and param tables get ".bin", also after a name that ends in it.
-    table.SaveToFile(LocalPath(image == ImageId::Cfg ? *file : *file + ".bin"));
+    const QString name = image == ImageId::Cfg ? *file : *file + ".bin";
+    table.SaveToFile(LocalPath(name));
+    ShowResult("Wrote " + name.toStdString() + " (" + std::to_string(table.Size()) + " bytes).");
   });
 }
 
 void MainWindow::OpenHexView(ImageId image) {
   TableImage& table = Image(image);
-  if (!ImageLargeEnough(image, TableAction::HexView, table.Size())) return;
+  if (!ImageLargeEnough(image, TableAction::HexView, table.Size())) {
+    ShowResult("No table to show yet: get one from the phone or a file first.");
+    return;
+  }
   Guarded([&] {
     const fs::path work = folders_.temp / FilesOf(image).hexFile;
     table.SaveToFile(work);
@@ -205,7 +228,10 @@ void MainWindow::FixOnPhone() {
   }
   Guarded([&] {
     ProgressPanel progress(Find<QWidget>("Panel4"), Find<QProgressBar>("pb"));
-    if (FixParamOnPhone(*api_, folders_.temp)) progress.Reached(3643);
+    if (auto written = FixParamOnPhone(*api_, SelectedType(), TableWriteFolders())) {
+      progress.Reached(3643);
+      ShowResult(*written);
+    }
   });
 }
 
@@ -216,6 +242,7 @@ void MainWindow::FixFile() {
     ProgressPanel progress(Find<QWidget>("Panel4"), Find<QProgressBar>("pb"));
     FixParamFile(LocalPath(*file));
     progress.Reached(3643);
+    ShowResult(file->toStdString() + " widened to " + std::to_string(kWideParamSize) + " bytes.");
   });
 }
 
@@ -231,7 +258,17 @@ void MainWindow::ChooseModel(int model) {
 void MainWindow::DetectPhoneType() {
   Guarded([&] {
     const std::optional<Detection> found = orvandel::DetectPhoneType(*api_);
-    if (!found || !found->type) return;
+    if (!found) {
+      api_->ShowErrorMessage(0);
+      return;
+    }
+    if (!found->type) {
+      ShowErrorText("No phone type fits the phone's tables (gain table " +
+                    std::to_string(found->gainSize) + ", param table " +
+                    std::to_string(found->paramSize) + ", audio configuration " +
+                    std::to_string(found->cfgSize) + " bytes; 0: none). The type stays as it was.");
+      return;
+    }
     auto* types = Find<QComboBox>("ComboBox2");
     auto* models = Find<QComboBox>("ComboBox1");
     const QSignalBlocker blockTypes(types);
@@ -239,7 +276,15 @@ void MainWindow::DetectPhoneType() {
     types->setCurrentIndex(*found->type);
     // The model found does not choose its own type: the type from the sizes stands.
     if (found->model) models->setCurrentIndex(*found->model);
+    else models->setCurrentIndex(-1);  // no model of another type stays beside the type found
     ApplyPhoneType();
+    // On to the tables found.
+    auto* pages = Find<QTabWidget>("PageControl1");
+    pages->setCurrentWidget(Find<QWidget>(IsGainParamType(*found->type) ? "TabSheet2" : "TabSheet13"));
+    ShowResult("Detected " + TypeName(*found->type) +
+               (found->model ? ", model " + std::string(PhoneModels()[static_cast<size_t>(*found->model)].name)
+                             : std::string()) +
+               ".");
   });
 }
 
@@ -261,6 +306,10 @@ void MainWindow::RunRowButton(const RowButton& button) {
 }
 
 bool MainWindow::EditGainByte(int offset) {
+  if (!ImageLargeEnough(ImageId::Gain, TableAction::HexView, gain_.Size())) {
+    ShowResult("No gain table to edit yet: get one from the phone or a file first.");
+    return false;
+  }
   bool equal = false;
   Guarded([&] {
     equal = orvandel::EditGainByte(
@@ -339,14 +388,27 @@ void MainWindow::CreatePresetFromPhone(PackageKind kind) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    if (!CreatePreset(*api_, kind, SelectedType(), folders_, backups_, local)) return;
+    const auto created = CreatePreset(*api_, kind, SelectedType(), folders_, backups_, local);
+    if (!created) {
+      api_->ShowErrorMessage(0);
+      return;
+    }
     interaction_.Message(QString(), "Ok!", Interaction::Icon::Information);
     RefreshPresetList(kind);
+    ShowResult("Preset " + created->filename().string() + " made of the phone's tables in " +
+               backups_.string() + ".");
   });
 }
 
 void MainWindow::RestoreSelectedPreset(QListWidget* list) {
-  if (list->count() == 0 || list->currentRow() < 0 || !api_->IsPhoneConnected()) return;
+  if (list->count() == 0 || list->currentRow() < 0) {
+    ShowResult("Choose a preset in the list first.");
+    return;
+  }
+  if (!api_->IsPhoneConnected()) {
+    api_->ShowErrorMessage(0);
+    return;
+  }
   const PackageKind kind =
       list->objectName() == "ListBox3" ? PackageKind::AudioCfg : PackageKind::GainParam;
   const QString name = list->currentItem()->text();
@@ -358,27 +420,39 @@ void MainWindow::RestoreSelectedPreset(QListWidget* list) {
     return;
   const fs::path package = LocalPath(list->currentItem()->data(Qt::UserRole).toString());
   Guarded([&] {
-    if (RestorePreset(*api_, package, kind, folders_.temp))
-      interaction_.Message(QString(), "Ok!", Interaction::Icon::Information);
+    const auto written = RestorePreset(*api_, package, kind, SelectedType(), TableWriteFolders());
+    if (!written) {
+      api_->ShowErrorMessage(0);
+      return;
+    }
+    ShowResult(*written);
+    interaction_.Message(QString(), "Ok!", Interaction::Icon::Information);
   });
 }
 
 void MainWindow::DeleteSelectedPreset(PackageKind kind) {
   QListWidget* list = ListOf(kind);
-  if (list->currentRow() < 0) {
-    ShowErrorText("List index out of bounds (" + std::to_string(list->currentRow()) + ")");
+  if (list->currentRow() < 0 || !list->currentItem()) {
+    ShowResult("Choose a preset in the list first.");
     return;
   }
+  const QString name = list->currentItem()->text();
+  if (!interaction_.Question(kApplicationTitle, QString("Delete the preset \"%1\"?").arg(name)))
+    return;
   const fs::path package = LocalPath(list->currentItem()->data(Qt::UserRole).toString());
   Guarded([&] {
     DeletePreset(package);
     RefreshPresetList(kind);
+    ShowResult("Preset " + package.filename().string() + " deleted.");
   });
 }
 
 void MainWindow::ShowPhoneReport() {
   const std::optional<std::vector<std::string>> lines = PhoneReport(*api_);
-  if (!lines) return;
+  if (!lines) {
+    ShowResult("No phone is connected: the report stays as it was.");
+    return;
+  }
   QStringList shown;
   for (const std::string& line : *lines) shown << PhoneText(line);
   Find<QPlainTextEdit>("GI")->setPlainText(shown.join('\n'));

@@ -116,7 +116,11 @@ void MainWindow::StartUp() {
   if (!byDefault) Find<QLineEdit>("Edit1")->setText(QString::fromStdString(options_.backups));
 
   SetIndexOrNone(Find<QComboBox>("ComboBox2"), options_.type);
-  SetIndexOrNone(Find<QComboBox>("ComboBox1"), options_.model);
+  // A model of another type than the stored one (the defaults of a first start pair model 0,
+  // a type 3 phone, with type 1) is not shown: it would claim a phone that the type denies.
+  const std::optional<int> modelType = PhoneTypeForModel(options_.model);
+  SetIndexOrNone(Find<QComboBox>("ComboBox1"),
+                 modelType && *modelType == options_.type ? options_.model : -1);
   ApplyPhoneType();
 
   // Each entry keeps the file it was listed from: the name shown has lost its extension, whose
@@ -173,6 +177,10 @@ void MainWindow::ShowOptionsWriteError(const std::string& error) {
 void MainWindow::ApplySettings() {
   std::string error;
   if (!SaveLanguageAndBackups(folders_.options, ChosenLanguage(), ChosenBackups(), &error))
+    ShowOptionsWriteError(error);
+  // The type and model chosen or detected stay: the start-up sequence reads them back.
+  else if (!SaveTypeAndModel(folders_.options, SelectedType(),
+                             Find<QComboBox>("ComboBox1")->currentIndex(), &error))
     ShowOptionsWriteError(error);
   StartUp();
 }
@@ -266,6 +274,13 @@ void MainWindow::SetCaption(const QString& control, const QString& text, bool hi
     QTabWidget* tabs = tabOwner_.at(page);
     tabs->setTabText(tabs->indexOf(page), text);
   }
+}
+
+void MainWindow::ShowResult(const std::string& text) {
+  auto* result = Find<QLabel>("XResult");
+  const QString shown = QString::fromStdString(ToLineFeeds(text)).replace('\n', ' ');
+  result->setText(shown);
+  result->setToolTip(shown);
 }
 
 void MainWindow::ShowErrorText(const std::string& text) {

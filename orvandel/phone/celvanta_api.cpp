@@ -78,6 +78,22 @@ ImeiReading ImeiFromRecord(std::span<const uint8_t> record) {
   return out;
 }
 
+std::string LibraryFailureCause(int result) {
+  switch (result) {
+    case -1: return "the phone refused";
+    case -2: return "the request was not valid";
+    case -3: return "no phone is ready (it is not attached, or it has gone)";
+    case -4: return "the phone's device cannot be used";
+    case -5: return "another part of the program has a phone file open";
+    case -6: return "the phone did not answer";
+    case -7: return "the phone's answer could not be read";
+    case -8: return "the phone is full";
+    case -9: return "the phone has no such file";
+    case -10: return "the USB device failed";
+    default: return "the phone-access library failed (" + std::to_string(result) + ")";
+  }
+}
+
 std::optional<std::string_view> ErrorMessageText(int code) {
   switch (code) {
     case 0: return "Phone not connected\rТелефон не подключен";
@@ -119,8 +135,8 @@ bool CelvantaApi::GetPhoneFile(std::string_view phonePath, const std::filesystem
     SetError(error, "Cannot read " + std::string(phonePath) + " from the phone.");
     return false;
   }
-  if (library_.FileCreate(path->c_str(), kPhoneOpenMode) < 0) {
-    SetError(error, "Cannot open " + *path + " on the phone.");
+  if (const int opened = library_.FileCreate(path->c_str(), kPhoneOpenMode); opened < 0) {
+    SetError(error, "Cannot open " + *path + " on the phone: " + LibraryFailureCause(opened) + ".");
     return false;
   }
   std::vector<uint8_t> buffer(static_cast<size_t>(size), 0);
@@ -128,7 +144,7 @@ bool CelvantaApi::GetPhoneFile(std::string_view phonePath, const std::filesystem
   library_.FileClose();
   // Nothing is written from a read that failed: zeros or a part would pass for the table.
   if (read < 0) {
-    SetError(error, "Cannot read " + *path + " from the phone.");
+    SetError(error, "Cannot read " + *path + " from the phone: " + LibraryFailureCause(read) + ".");
     return false;
   }
   std::string reason;
@@ -156,14 +172,28 @@ bool CelvantaApi::PutPhoneFile(const std::filesystem::path& localPath, std::stri
   const int size = static_cast<int>(bytes->size());
   bytes->push_back(0);  // the library's buffers hold one byte more than the count says
   library_.FileDelete(path->c_str());  // a file that is not there is no failure
-  if (library_.FileCreate(path->c_str(), kPhoneOpenMode) < 0) {
-    SetError(error, "Cannot open " + *path + " on the phone.");
+  if (const int opened = library_.FileCreate(path->c_str(), kPhoneOpenMode); opened < 0) {
+    SetError(error, "Cannot open " + *path + " on the phone: " + LibraryFailureCause(opened) + ".");
     return false;
   }
   const int written = library_.FileWrite(bytes->data(), size, size - 1);
   const int closed = library_.FileClose();
   if (written < 0 || closed < 0) {
-    SetError(error, "Cannot write " + *path + " to the phone.");
+    SetError(error, "Cannot write " + *path + " to the phone: " +
+                        LibraryFailureCause(written < 0 ? written : closed) + ".");
+    return false;
+  }
+  return true;
+}
+
+bool CelvantaApi::DeletePhoneFile(std::string_view phonePath, std::string* error) {
+  const auto path = LibraryPath(phonePath);
+  if (!path) {
+    SetError(error, "Cannot delete " + std::string(phonePath) + " on the phone.");
+    return false;
+  }
+  if (const int deleted = library_.FileDelete(path->c_str()); deleted < 0) {
+    SetError(error, "Cannot delete " + *path + " on the phone: " + LibraryFailureCause(deleted) + ".");
     return false;
   }
   return true;
@@ -221,6 +251,29 @@ int CelvantaApi::ListPhoneFiles(std::vector<PhoneFileRecord>& records, int count
     records.push_back(DecodePhoneFileRecord(
         std::span<const uint8_t>(raw).subspan(i * kPhoneFileRecordSize, kPhoneFileRecordSize)));
   return result;
+}
+
+std::optional<int64_t> CelvantaApi::ListedFileSize(std::string_view fullPath,
+                                                   std::string_view extension, std::string* error) {
+  if (!IsPhoneConnected()) {
+    SetError(error, "no phone is connected");
+    return std::nullopt;
+  }
+  const int count = CountPhoneFiles("a", "*." + std::string(extension));
+  if (count < 0) {
+    SetError(error, "the phone's files cannot be listed: " + LibraryFailureCause(count));
+    return std::nullopt;
+  }
+  if (count == 0) return 0;
+  std::vector<PhoneFileRecord> records;
+  if (ListPhoneFiles(records, count) == -1) {
+    SetError(error, "the phone's files cannot be listed");
+    return std::nullopt;
+  }
+  int64_t size = 0;
+  for (const PhoneFileRecord& record : records)
+    if (record.path == fullPath) size = record.size;
+  return size;
 }
 
 int64_t CelvantaApi::PhoneFileSize(std::string_view fullPath, std::string_view extension) {

@@ -55,6 +55,10 @@ struct ImeiReading {
 };
 ImeiReading ImeiFromRecord(std::span<const uint8_t> record);
 
+// Why a call of the phone-access library failed, for a message: "the phone refused or did not
+// answer", "no phone is ready", ...
+std::string LibraryFailureCause(int result);
+
 // The text of an error box code (0, 2, 5): English line, "\r", Russian line; nullopt otherwise.
 std::optional<std::string_view> ErrorMessageText(int code);
 
@@ -87,6 +91,10 @@ class CelvantaApi {
   bool PutPhoneFile(const std::filesystem::path& localPath, std::string_view phonePath,
                     std::string* error = nullptr);
 
+  // Removes a phone file. False (and `error`) when the phone refuses; a file that is not there
+  // may be refused too.
+  bool DeletePhoneFile(std::string_view phonePath, std::string* error = nullptr);
+
   // "N/A" when the status is below 1. Model: 9 characters, firmware and flex: 21; zero bytes
   // inside them are kept.
   std::string ReadPhoneModel();
@@ -105,6 +113,10 @@ class CelvantaApi {
   // The size of a phone file among the files of folder a with that extension; the last record
   // of that path wins; 0 when not connected or not found.
   int64_t PhoneFileSize(std::string_view fullPath, std::string_view extension);
+  // The same, telling a file the phone does not have (0) from a listing that failed (nullopt,
+  // with the cause in `error`).
+  std::optional<int64_t> ListedFileSize(std::string_view fullPath, std::string_view extension,
+                                        std::string* error = nullptr);
 
   // The "ERROR" box of a code (0, 2 or 5); any other code shows nothing.
   void ShowErrorMessage(int code);

@@ -32,9 +32,10 @@ inline constexpr size_t kShortMgpSize = kHeaderSize + kGainPartSize + kShortPara
 // Bigger files are refused instead of being read into memory.
 inline constexpr size_t kMaxPackageSize = 1u << 20;
 
-// The author text written into every package and the maker's address of the info field.
+// The author text written into every package and the text of its info field (the program has
+// no web address of its own to put there).
 inline constexpr std::string_view kPackageAuthor = "Kestrabel/2";
-inline constexpr std::string_view kPackageInfoAddress = "https://kestrabel.example.org/";
+inline constexpr std::string_view kPackageInfoText = "made with Kestrabel";
 
 // A header text field: the text up to its first zero byte, cut to the width; carriage returns
 // and line feeds within the width become zero; the rest is zero. A text may fill the field

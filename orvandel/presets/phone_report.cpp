@@ -33,7 +33,9 @@ std::optional<std::vector<std::string>> PhoneReport(CelvantaApi& api) {
   lines.push_back(std::string(kReportFirmware) + UpToZero(api.ReadFirmwareVersion()));
   lines.push_back(std::string(kReportFlex) + UpToZero(api.ReadFlexVersion()));
   const ImeiReading imei = api.ReadImeiDigits();
-  lines.push_back(std::string(kReportImei) + (imei.error.empty() ? imei.imei : imei.digits));
+  // An IMEI that could not be read says so: the zeros of an empty buffer are no IMEI.
+  lines.push_back(std::string(kReportImei) +
+                  (!imei.read ? std::string(kImeiUnreadable) : imei.error.empty() ? imei.imei : imei.digits));
   AddSizeLine(api, lines, kReportGain, ImageId::Gain, "bin", {1000});
   AddSizeLine(api, lines, kReportParam, ImageId::Param, "bin", {972, 1394, 3644});
   AddSizeLine(api, lines, kReportCfg, ImageId::Cfg, "db", {5156, 6132, 7546, 6592});

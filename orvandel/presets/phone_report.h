@@ -19,12 +19,14 @@ inline constexpr std::string_view kReportImei = "Phone IMEI Code    : ";
 inline constexpr std::string_view kReportGain = "Gain_table Size    : ";
 inline constexpr std::string_view kReportParam = "Param_table Size   : ";
 inline constexpr std::string_view kReportCfg = "Audio_Cfg Size     : ";
+// The IMEI's value when the phone did not deliver it.
+inline constexpr std::string_view kImeiUnreadable = "unreadable";
 
 // The report's lines; nullopt when no phone is connected (nothing is read). Model, firmware,
 // flex version and IMEI always; a table's size only when it is one the program knows (gain 1000;
 // param 972, 1394, 3644; audio configuration 5156, 6132, 7546, 6592), each comparison and the
 // value shown asking the phone afresh. A value ends at its first zero byte. An IMEI holding
-// hexadecimal digits is shown as read.
+// hexadecimal digits is shown as read, one that could not be read as "unreadable".
 std::optional<std::vector<std::string>> PhoneReport(CelvantaApi& api);
 
 }  // namespace orvandel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "orvandel/phone/celvanta_api.h"
 #include "orvandel/presets/package.h"
 #include "orvandel/shell/folders.h"
+#include "orvandel/workflows/phone_tables.h"
 
 namespace orvandel {
 
@@ -35,20 +37,34 @@ std::optional<PresetEntry> FindPreset(const std::filesystem::path& folder, std::
                                       PackageKind kind);
 
 // Creates a package from the phone's tables in `backups`, named by `created`; an existing
-// package is never replaced. nullopt when no phone is connected (nothing is done). Gain/param
-// packages take the param table's size from `type` (0-2), audio packages the audio
-// configuration's size (3-6). Throws Error when the type has no such table, a table cannot be
-// read whole from the phone (no package is written from a failed read), or "hdr.bin" or the
+// package is never replaced. nullopt when no phone is connected (nothing is done). The phone's
+// tables must have the sizes of `type` (gain/param packages: types 0-2, audio packages: 3-6).
+// Throws Error when the type has no such table or the phone's differ from it (naming both
+// sizes), a table cannot be read whole from the phone (no package is written from a failed read), or "hdr.bin" or the
 // package cannot be used.
 std::optional<std::filesystem::path> CreatePreset(CelvantaApi& api, PackageKind kind, int type,
                                                   const ProgramFolders& folders,
                                                   const std::filesystem::path& backups,
                                                   const std::tm& created);
 
-// Writes the tables of a package to the phone, through working files in `tempFolder` (gain/param:
-// "gain_table.bin" and "param_table.bin"; audio: "ac.b1n"). False when no phone is connected
-// (nothing is done). Throws Error when the package cannot be read or is too short, or a table
-// cannot be written.
+// The tables of a package as they fit a phone of the type: the kind must be the type's, the
+// gain table 1000 bytes, the param table the type's size (a package's 3644-byte param part
+// whose bytes beyond that size are all zero holds a shorter table, padded), the audio
+// configuration the type's size. Throws Error naming the sizes and the type otherwise.
+PackageTables FitPackageToType(const PackageTables& tables, PackageKind kind, int type,
+                               std::string_view name);
+
+// Writes the tables of a package to the phone as one step (ReplacePhoneTables: all or none),
+// after checking every table of the package and of the phone against the type. nullopt when no
+// phone is connected (nothing is done). Returns what the phone now holds; throws Error when the
+// package cannot be read, is too short or does not fit the phone or the type (nothing written),
+// and TableWriteError when writing failed (saying what the phone holds). `onKept` is told where
+// the old tables are kept while they are replaced.
+std::optional<std::string> RestorePreset(
+    CelvantaApi& api, const std::filesystem::path& package, PackageKind kind, int type,
+    const WriteFolders& folders,
+    const std::function<void(const std::vector<std::filesystem::path>&)>& onKept = {});
+// The same on the type that the phone's table sizes give; false when no phone is connected.
 bool RestorePreset(CelvantaApi& api, const std::filesystem::path& package, PackageKind kind,
                    const std::filesystem::path& tempFolder);
 

@@ -50,7 +50,6 @@ std::vector<CaptionRule> MakeRules() {
   Add(r, "S43", {"Label2"}, "", " : " + std::string(kAuthorName));
   Add(r, "S44", {"Label3"}, "", " : " + std::string(kProgramVersion));
   Add(r, "S45", {"Label4"}, "", " : " + std::string(kProgramDate));
-  Add(r, "S46", {"Label5"}, "", " :");
   Add(r, "G5", {"Label48"}, "1: ");
   AddGroup(r, "S63", 12, 8);
   AddGroup(r, "S63", 124, 8);

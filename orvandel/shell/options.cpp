@@ -14,6 +14,7 @@ Options LoadOptions(const std::filesystem::path& file) {
   ini.Load(file);
   Options o;
   o.backups = ini.GetString(kSection, "BACKUPS", o.backups);
+  o.typeStored = ini.Get(kSection, "TYPE").has_value();
   o.type = ini.GetInt(kSection, "TYPE", o.type);
   o.model = ini.GetInt(kSection, "MODEL", o.model);
   o.language = ini.GetString(kSection, "LNG", o.language);
@@ -43,10 +44,18 @@ bool SaveLanguageAndBackups(const std::filesystem::path& file, std::string_view 
   return ini.Save(file, error);
 }
 
+bool SaveTypeAndModel(const std::filesystem::path& file, int type, int model, std::string* error) {
+  common::IniFile ini;
+  ini.Load(file);
+  ini.SetInt(kSection, "TYPE", type);
+  ini.SetInt(kSection, "MODEL", model);
+  return ini.Save(file, error);
+}
+
 bool IsDefaultBackups(std::string_view backups) { return backups == kDefaultBackups; }
 
 std::filesystem::path BackupsFolder(std::string_view backups, const ProgramFolders& folders) {
-  if (IsDefaultBackups(backups)) return folders.backups;
+  if (IsDefaultBackups(backups) || backups.empty()) return folders.backups;
   return std::filesystem::path(std::string(backups));
 }
 

@@ -18,6 +18,7 @@ struct Options {
   std::string language = "ENGLISH";      // "LNG": name of the language file without ".INI"
   int mainTab = 0;                       // "MI": selected main tab
   int gainTab = 0;                       // "GI": selected gain-table sub-tab
+  bool typeStored = false;               // "TYPE" was in the file (a type was chosen once)
 };
 
 // Reads the options; a missing or unreadable file gives all defaults.
@@ -30,10 +31,14 @@ bool SaveOptions(const std::filesystem::path& file, const Options& options,
 bool SaveLanguageAndBackups(const std::filesystem::path& file, std::string_view language,
                             std::string_view backups, std::string* error = nullptr);
 
+// Detection: writes TYPE and MODEL only.
+bool SaveTypeAndModel(const std::filesystem::path& file, int type, int model,
+                      std::string* error = nullptr);
+
 // Whether the BACKUPS text chooses the default folder: exactly "Default" (case-sensitive).
 bool IsDefaultBackups(std::string_view backups);
-// The Backups folder the text chooses: the program's Backups folder for "Default", otherwise
-// the text as typed.
+// The Backups folder the text chooses: the program's Backups folder for "Default" and for an
+// empty text (no folder typed: never the current directory), otherwise the text as typed.
 std::filesystem::path BackupsFolder(std::string_view backups, const ProgramFolders& folders);
 
 }  // namespace orvandel

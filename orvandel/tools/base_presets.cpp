@@ -24,7 +24,7 @@ struct Profile {
 constexpr Profile kProfiles[] = {
     {"Balanced", "balanced levels", 3644, 8, 0x48, 0x50, 0x40, 0x38, 0x20, 0x08, 0x18},
     {"Loud", "loud ring and media", 3644, 10, 0x60, 0x68, 0x4C, 0x3C, 0x24, 0x0A, 0x1C},
-    {"BassBoost", "media with more bass", 1394, 9, 0x50, 0x5C, 0x44, 0x38, 0x38, 0x10, 0x30},
+    {"BassBoost", "media with more bass", 3644, 9, 0x50, 0x5C, 0x44, 0x38, 0x38, 0x10, 0x30},
 };
 
 // Gain table: 83 records of 12 bytes (an id, a gain and a small response curve), then the
@@ -91,16 +91,17 @@ std::vector<uint8_t> MakeSignatureBlock() {
 std::vector<ShippedFile> MakeShippedPresetFiles() {
   std::vector<ShippedFile> files;
   const std::vector<uint8_t> signature = MakeSignatureBlock();
-  files.push_back({"hdr.bin", signature});
+  files.push_back({"orvandel/resources/hdr.bin", signature});
+  // Made up for the example phones: their header says so, and they ship with the examples only.
   for (const Profile& p : kProfiles) {
-    PackageTexts texts{std::string(kPackageAuthor), "any GSM phone", std::string(p.description),
-                       std::string(kPackageInfoAddress)};
+    PackageTexts texts{std::string(kPackageAuthor), std::string(kExampleModel),
+                       std::string(p.description), std::string(kExampleInfo)};
     PackageTables tables;
     tables.gain = MakeGainTable(p);
     tables.param = MakeParamTable(p);
     std::vector<uint8_t> bytes = BuildPackage(PackageKind::GainParam, signature, texts, tables);
     if (p.paramSize == 1394) bytes.resize(kShortMgpSize);  // the short form, without padding
-    files.push_back({"Base/" + std::string(p.name) + ".MGP", std::move(bytes)});
+    files.push_back({"examples/presets/" + std::string(p.name) + ".MGP", std::move(bytes)});
   }
   return files;
 }

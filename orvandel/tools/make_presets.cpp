@@ -1,4 +1,4 @@
-// Writes hdr.bin and Base/*.MGP into a program folder:  orvandel_make_presets FOLDER
+// Writes orvandel/resources/hdr.bin and examples/presets/*.MGP:  orvandel_make_presets SOURCE_ROOT
 #include <cstdio>
 #include <filesystem>
 #include <string>

@@ -14,11 +14,6 @@ void CopyTableFromPhone(CelvantaApi& api, ImageId image, int size,
   if (!api.GetPhoneFile(FilesOf(image).phonePath, localFile, size, &error)) throw Error(error);
 }
 
-void CopyTableToPhone(CelvantaApi& api, const std::filesystem::path& localFile, ImageId image) {
-  std::string error;
-  if (!api.PutPhoneFile(localFile, FilesOf(image).phonePath, &error)) throw Error(error);
-}
-
 bool GetTableFromPhone(CelvantaApi& api, ImageId image, int type,
                        const std::filesystem::path& tempFolder, TableImage& target,
                        SpinValues* spins) {
@@ -26,36 +21,31 @@ bool GetTableFromPhone(CelvantaApi& api, ImageId image, int type,
     api.ShowErrorMessage(NotConnectedCode(image));
     return false;
   }
-  const std::optional<int> size = RequestedSize(image, type);
-  if (!size) {
-    api.ShowErrorMessage(5);
-    return false;
-  }
+  const int size = CheckedTableSize(api, image, type);
   const std::filesystem::path download = tempFolder / FilesOf(image).downloadFile;
-  CopyTableFromPhone(api, image, *size, download);
+  CopyTableFromPhone(api, image, size, download);
   target.LoadFromFile(download);
   if (spins) FillControls(image, target, *spins);
   return true;
 }
 
-bool PutTableToPhone(CelvantaApi& api, ImageId image, const std::filesystem::path& tempFolder,
-                     TableImage& source, const SpinValues* spins) {
-  const int refused = NotConnectedCode(image);
-  if (!api.IsPhoneConnected() ||
-      !ImageLargeEnough(image, TableAction::WriteToPhone, source.Size())) {
-    api.ShowErrorMessage(refused);
-    return false;
+std::optional<std::string> PutTableToPhone(CelvantaApi& api, ImageId image, int type,
+                                           const WriteFolders& folders, TableImage& source,
+                                           const SpinValues* spins) {
+  if (!api.IsPhoneConnected()) {
+    api.ShowErrorMessage(NotConnectedCode(image));
+    return std::nullopt;
+  }
+  const WriteTarget target = CheckedWriteTarget(api, image, type);
+  if (source.Size() != static_cast<size_t>(target.size)) {
+    const std::string from = source.FileName().empty() ? std::string("The table")
+                                                       : source.FileName().string();
+    throw Error(from + " holds " + std::to_string(source.Size()) + " bytes, but " +
+                TableName(image) + " of " + TypeName(type) + " holds " +
+                std::to_string(target.size) + " bytes. Nothing was written.");
   }
   if (spins) StoreControls(image, *spins, source);
-  const std::filesystem::path upload = tempFolder / FilesOf(image).uploadFile;
-  source.SaveToFile(upload);
-  // A phone that went away meanwhile is reported, not passed over in silence.
-  if (!api.IsPhoneConnected()) {
-    api.ShowErrorMessage(refused);
-    return false;
-  }
-  CopyTableToPhone(api, upload, image);
-  return true;
+  return ReplacePhoneTables(api, {{image, target.phoneSize, source.Bytes()}}, folders);
 }
 
 std::vector<uint8_t> WidenParamTable(std::span<const uint8_t> source) {
@@ -66,26 +56,36 @@ std::vector<uint8_t> WidenParamTable(std::span<const uint8_t> source) {
 
 namespace {
 
-void WriteWidened(const std::filesystem::path& file) {
-  WriteFileOrThrow(file, WidenParamTable(ReadFileOrThrow(file, TableImage::kMaxFileSize)));
+void CheckNarrow(std::string_view what, size_t size) {
+  if (size != kNarrowParamSize)
+    throw Error(std::string(what) + " holds " + std::to_string(size) + " bytes; fix widens only a " +
+                std::to_string(kNarrowParamSize) + "-byte param table. Nothing was changed.");
 }
 
 }  // namespace
 
-bool FixParamOnPhone(CelvantaApi& api, const std::filesystem::path& tempFolder) {
+std::optional<std::string> FixParamOnPhone(CelvantaApi& api, int type, const WriteFolders& folders) {
   if (!api.IsPhoneConnected()) {
     api.ShowErrorMessage(0);
-    return false;
+    return std::nullopt;
   }
-  const std::filesystem::path work = tempFolder / kFixWorkFile;
+  if (type != 1)
+    throw Error("fix widens the param table of " + TypeName(1) + "; the phone type is " +
+                TypeName(type) + ". Nothing was changed.");
+  const int size = CheckedTableSize(api, ImageId::Param, type);
+  CheckNarrow(TableName(ImageId::Param), static_cast<size_t>(size));
+  const std::filesystem::path work = folders.temp / kFixWorkFile;
   // A table that did not arrive whole is not widened: zeros would replace the phone's table.
-  CopyTableFromPhone(api, ImageId::Param, static_cast<int>(kNarrowParamSize), work);
-  WriteWidened(work);
-  CopyTableToPhone(api, work, ImageId::Param);
-  return true;
+  CopyTableFromPhone(api, ImageId::Param, size, work);
+  const std::vector<uint8_t> narrow = ReadFileOrThrow(work, TableImage::kMaxFileSize);
+  return ReplacePhoneTables(api, {{ImageId::Param, size, WidenParamTable(narrow)}}, folders);
 }
 
-void FixParamFile(const std::filesystem::path& file) { WriteWidened(file); }
+void FixParamFile(const std::filesystem::path& file) {
+  const std::vector<uint8_t> narrow = ReadFileOrThrow(file, TableImage::kMaxFileSize);
+  CheckNarrow(file.string(), narrow.size());
+  WriteFileOrThrow(file, WidenParamTable(narrow));
+}
 
 std::optional<Detection> DetectPhoneType(CelvantaApi& api) {
   if (!api.IsPhoneConnected()) return std::nullopt;

@@ -15,6 +15,7 @@
 #include "orvandel/tables/field_map.h"
 #include "orvandel/tables/phone_types.h"
 #include "orvandel/tables/table_image.h"
+#include "orvandel/workflows/phone_tables.h"
 
 namespace orvandel {
 
@@ -30,37 +31,36 @@ int NotConnectedCode(ImageId image);
 // when the phone cannot deliver the whole table; the local file then keeps what it held.
 void CopyTableFromPhone(CelvantaApi& api, ImageId image, int size,
                         const std::filesystem::path& localFile);
-// Replaces the image's phone file by `localFile`. Throws Error with the reason when the file
-// cannot be read or the phone refuses it.
-void CopyTableToPhone(CelvantaApi& api, const std::filesystem::path& localFile, ImageId image);
 
-// Get from the phone ("P" of a table's "get" menu). Without a connected phone, or for a type
-// without that table, shows its error box and returns false. Otherwise copies the table (its
-// size by type) into the download file of `tempFolder`, loads that into `target` and, when
-// `spins` is given, fills the controls. Throws Error when the phone cannot deliver the whole
-// table (the image is then untouched: no stale or zero-filled table is loaded) or a file cannot
-// be used, and the out-of-bounds Error of a fill.
+// Get from the phone ("P" of a table's "get" menu). Without a connected phone shows its error
+// box and returns false. Otherwise checks the phone's table against the type (Error naming both
+// sizes when they differ), copies it whole into the download file of `tempFolder`, loads that
+// into `target` and, when `spins` is given, fills the controls. Throws Error when the phone
+// cannot deliver the whole table (the image is then untouched) or a file cannot be used, and
+// the out-of-bounds Error of a fill.
 bool GetTableFromPhone(CelvantaApi& api, ImageId image, int type,
                        const std::filesystem::path& tempFolder, TableImage& target,
                        SpinValues* spins = nullptr);
 
-// Write to the phone ("p" of a table's "kept" menu). Without a connected phone, or with an image
-// not above its phone bound, shows the error box and returns false. Otherwise stores the
-// controls into the image when `spins` is given, saves it as the upload file of `tempFolder` and
-// puts that on the phone; a phone gone in between shows the error box and returns false. Throws
-// Error when a file cannot be used or the phone refuses the table.
-bool PutTableToPhone(CelvantaApi& api, ImageId image, const std::filesystem::path& tempFolder,
-                     TableImage& source, const SpinValues* spins = nullptr);
+// Write to the phone ("p" of a table's "kept" menu). Without a connected phone shows the error
+// box and returns nullopt. Otherwise the image must hold exactly the type's table size and the
+// phone's table must fit the type (CheckedWriteTarget); then the controls are stored into the
+// image when `spins` is given and the table replaces the phone's (ReplacePhoneTables). Returns
+// what the phone now holds; throws Error (TableWriteError once writing began) otherwise.
+std::optional<std::string> PutTableToPhone(CelvantaApi& api, ImageId image, int type,
+                                           const WriteFolders& folders, TableImage& source,
+                                           const SpinValues* spins = nullptr);
 
-// A param table widened to 3644 bytes: bytes 0-1393 of the source (zero where it is shorter),
-// zeros from 1394 on.
+// A 1394-byte param table widened to 3644 bytes: its bytes, then zeros.
 std::vector<uint8_t> WidenParamTable(std::span<const uint8_t> source);
 
-// "fix" on the phone ("T"): the phone's 1394-byte param table becomes 3644 bytes. Without a
-// connected phone, shows error box 0 and returns false. Throws Error when the table cannot be
-// read whole (nothing is written then) or cannot be written.
-bool FixParamOnPhone(CelvantaApi& api, const std::filesystem::path& tempFolder);
-// "fix" of a file ("F"): the file is replaced (atomically) by its widened table. Throws Error.
+// "fix" on the phone ("T"): the phone's 1394-byte param table becomes 3644 bytes. Only for
+// phone type 1 and a phone whose param table holds 1394 bytes (Error otherwise, nothing
+// written). Without a connected phone, shows error box 0 and returns nullopt. Returns what the
+// phone now holds; throws Error (TableWriteError once writing began).
+std::optional<std::string> FixParamOnPhone(CelvantaApi& api, int type, const WriteFolders& folders);
+// "fix" of a file ("F"): a 1394-byte param table file is replaced (atomically) by its widened
+// table. Throws Error for a file of another size (left as it is) or one that cannot be used.
 void FixParamFile(const std::filesystem::path& file);
 
 struct Detection {

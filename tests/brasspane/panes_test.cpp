@@ -1,8 +1,12 @@
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
@@ -182,10 +186,28 @@ TEST(LocalPane, ListsEntriesWithSizesAndDates) {
   EXPECT_EQ(rows[3].sizeText, "5");
   EXPECT_EQ(rows[3].size, 5u);
   EXPECT_EQ(rows[2].sizeText, "0");
-  struct stat st {};
-  ASSERT_EQ(::stat((dir / "x.bin").c_str(), &st), 0);
-  EXPECT_EQ(rows[3].column2, LocalDateTimeText(st.st_mtime));
   EXPECT_TRUE(std::regex_search(rows[3].column2, std::regex(". [0-2][0-9]:[0-5][0-9]$"))) << rows[3].column2;
+
+  // The last-write time in local time: the short date, a blank and hh:mm (C locale, UTC here).
+  const char* oldTz = std::getenv("TZ");
+  const std::string keptTz = oldTz ? oldTz : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const struct {
+    std::time_t when;
+    const char* shown;
+  } times[] = {{1709647620, "03/05/24 14:07"}, {946684740, "12/31/99 23:59"}};
+  for (const auto& t : times) {
+    const struct timespec both[2] = {{t.when, 0}, {t.when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "x.bin").c_str(), both, 0), 0);
+    auto again = *FillLocalPane(dir.path());
+    const int row = FindPaneItem(again, "x.bin");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(again[static_cast<size_t>(row)].column2, t.shown);
+  }
+  if (oldTz) setenv("TZ", keptTz.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 
   const auto root = FillLocalPane("/");
   ASSERT_TRUE(root.has_value());

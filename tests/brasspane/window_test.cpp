@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,8 +21,10 @@ Edges E(std::optional<int> l, std::optional<int> t, std::optional<int> r, std::o
 }
 constexpr std::nullopt_t _ = std::nullopt;
 
-TEST(Layout, ControlsFollowTheWindowSize) {
-  // 640 x 480: W = 632, half = 316, H = 339.
+TEST(Layout, ControlsFollowTheWindowSizeAndStayInside) {
+  // 640 x 480 with the template's sizes: W = 632, half = 316, H = 339. The four button columns
+  // (407 pixels) do not fit right of the middle, so they end at the right edge and the log list
+  // gives way.
   const MainWindowLayout l = LayoutMainWindow(640, 480);
   EXPECT_EQ(l.W, 632);
   EXPECT_EQ(l.half, 316);
@@ -29,14 +33,15 @@ TEST(Layout, ControlsFollowTheWindowSize) {
     int id;
     Edges edges;
   } expected[] = {
-      {kLeftPane, E(_, _, 316, 339)},       {kRightPane, E(318, _, 630, 339)},
-      {kLeftPath, E(_, _, 316, _)},         {kRightPath, E(318, _, 630, _)},
-      {kRightSource, E(318, _, 473, _)},    {kRereadRight, E(474, _, 559, _)},
-      {kLogList, E(_, 341, 316, 401)},      {kViewButton, E(319, 341, 420, 371)},
-      {kSeemFuncButton, E(319, 371, 420, 401)}, {kEditButton, E(421, 341, 521, 371)},
-      {kCopyButton, E(421, 371, 521, 401)}, {kAttributesButton, E(522, 341, 622, 371)},
-      {kNewFolderButton, E(522, 371, 622, 401)}, {kRestartButton, E(623, 341, 723, 371)},
-      {kDeleteButton, E(623, 371, 723, 401)}, {kProgressBar, E(319, 407, 630, 424)},
+      {kLeftPane, E(_, 41, 316, 339)},          {kRightPane, E(318, 41, 630, 339)},
+      {kLeftPath, E(_, 23, 316, 39)},           {kRightPath, E(318, 23, 630, 39)},
+      {kLeftSource, E(2, 1, 157, 22)},          {kRereadLeft, E(158, 1, 243, 22)},
+      {kRightSource, E(318, 1, 473, 22)},       {kRereadRight, E(474, 1, 559, 22)},
+      {kLogList, E(_, 341, 220, 401)},          {kViewButton, E(223, 341, 324, 371)},
+      {kSeemFuncButton, E(223, 371, 324, 401)}, {kEditButton, E(325, 341, 426, 371)},
+      {kCopyButton, E(325, 371, 426, 401)},     {kAttributesButton, E(427, 341, 528, 371)},
+      {kNewFolderButton, E(427, 371, 528, 401)}, {kRestartButton, E(529, 341, 630, 371)},
+      {kDeleteButton, E(529, 371, 630, 401)},   {kProgressBar, E(223, 407, 630, 424)},
       {kStatusBar, E(_, _, _, 427)},
   };
   EXPECT_EQ(l.controls.size(), std::size(expected));
@@ -45,11 +50,78 @@ TEST(Layout, ControlsFollowTheWindowSize) {
     ASSERT_NE(got, nullptr) << e.id;
     EXPECT_EQ(*got, e.edges) << e.id;
   }
-  EXPECT_EQ(l.Find(kLeftSource), nullptr);  // keeps its template place
   EXPECT_EQ(l.log.normalPaneBottom, 339);
   EXPECT_EQ(l.log.reducedPaneBottom, 139);
   EXPECT_EQ(l.log.normalLogTop, 341);
   EXPECT_EQ(l.log.raisedLogTop, 141);
+
+  // Wide enough: the buttons start right of the middle as in the template; Restart ends inside.
+  const MainWindowLayout wide = LayoutMainWindow(1000, 600);
+  EXPECT_EQ(*wide.Find(kViewButton), E(499, 461, 600, 491));
+  EXPECT_EQ(*wide.Find(kRestartButton), E(805, 461, 906, 491));
+  EXPECT_EQ(*wide.Find(kLogList), E(_, 461, 496, 521));
+}
+
+TEST(Layout, EveryControlFitsAtTheMinimumSize) {
+  LayoutMetrics big;  // a font twice the template's
+  big.buttonWidth = 190;
+  big.buttonHeight = 52;
+  big.sourceWidth = 300;
+  big.rereadWidth = 150;
+  big.sourceHeight = 40;
+  big.pathHeight = 30;
+  const struct {
+    LayoutMetrics m;
+    int width, height;
+  } cases[] = {{LayoutMetrics{}, 540, 262}, {big, 922, 339}};
+  for (const auto& c : cases) {
+    const WindowSize least = MinimumWindowSize(c.m);
+    EXPECT_EQ(least.width, c.width);
+    EXPECT_EQ(least.height, c.height);
+    const MainWindowLayout l = LayoutMainWindow(least.width, least.height, c.m);
+    for (const ControlEdges& control : l.controls) {
+      const Edges& e = control.edges;
+      if (e.left) EXPECT_GE(*e.left, 0) << control.id;
+      if (e.right) EXPECT_LE(*e.right, l.W) << control.id;
+      if (e.left && e.right) EXPECT_LT(*e.left, *e.right) << control.id;
+      if (e.top && e.bottom) EXPECT_LT(*e.top, *e.bottom) << control.id;
+    }
+    // Nothing overlaps: the left re-read button ends before the right pane's controls, the log
+    // list before the buttons, and the panes keep their least height.
+    EXPECT_LT(*l.Find(kRereadLeft)->right, *l.Find(kRightSource)->left);
+    EXPECT_LT(*l.Find(kRightSource)->right, *l.Find(kRereadRight)->left);
+    EXPECT_LE(*l.Find(kRereadRight)->right, l.W - 2);
+    EXPECT_LT(*l.Find(kLogList)->right, *l.Find(kViewButton)->left);
+    EXPECT_GE(*l.Find(kLogList)->right, c.m.minLogWidth);
+    EXPECT_LE(*l.Find(kRestartButton)->right, l.W - 2);
+    EXPECT_GE(*l.Find(kLeftPane)->bottom - *l.Find(kLeftPane)->top, c.m.minPaneHeight);
+  }
+}
+
+TEST(Layout, StoredRectanglesAreFittedToTheScreen) {
+  const ScreenRect screen{0, 0, 1920, 1080};
+  const WindowSize least{540, 262};
+  const struct {
+    int64_t left, right, top, bottom;
+    ScreenRect available;
+    int x, y, width, height;
+  } cases[] = {
+      {0, 624, 0, 446, screen, 0, 0, 624, 446},
+      {0, 320, 0, 2000000, screen, 0, 0, 540, 1080},           // too narrow, far too high
+      {5000, 5600, 5000, 5400, screen, 1320, 680, 600, 400},   // off the screen
+      {-3000, -2400, -2000, -1600, screen, 0, 0, 600, 400},
+      {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, screen, 0, 0, 1920, 1080},
+      {INT32_MAX, INT32_MIN, 100, 50, screen, 1380, 100, 540, 262},  // negative sizes
+      {0, 600, 0, 400, {1920, 0, 1280, 1024}, 1920, 0, 600, 400},   // a second screen
+      {0, 600, 0, 400, {0, 0, 400, 300}, 0, 0, 540, 300},           // a screen smaller than that
+  };
+  for (const auto& c : cases) {
+    const ScreenRect r = FitWindowRect(c.left, c.right, c.top, c.bottom, c.available, least);
+    EXPECT_EQ(r.x, c.x) << c.left << "," << c.top;
+    EXPECT_EQ(r.y, c.y) << c.left << "," << c.top;
+    EXPECT_EQ(r.width, c.width) << c.left << "," << c.top;
+    EXPECT_EQ(r.height, c.height) << c.left << "," << c.top;
+  }
 }
 
 TEST(Layout, NameColumnWidthsLeaveHalf343And344Alone) {
@@ -72,19 +144,20 @@ TEST(Layout, NameColumnWidthsLeaveHalf343And344Alone) {
   }
 }
 
-TEST(Splitter, MovesOnlyWithMoreThan210PixelsEachSide) {
-  // Left pane from x = 3, right pane up to x = 800.
+TEST(Splitter, MovesOnlyWhileBothSidesKeepTheirControls) {
+  // Left pane from x = 3, right pane up to x = 800; a side needs its source list and re-read
+  // button (155 + 85 + 5 = 245 pixels with the template's sizes).
   const struct {
     int x;
     bool stop;
-  } cases[] = {{210, true}, {211, false}, {589, false}, {590, true}, {-5, true}};
+  } cases[] = {{245, true}, {246, false}, {554, false}, {555, true}, {-5, true}};
   for (const auto& c : cases) EXPECT_EQ(DragSplitter(c.x, 3, 800).stop, c.stop) << c.x;
 
   const auto moved = DragSplitter(300, 3, 800);
   const std::vector<ControlEdges> edges = {
       {kLeftPane, E(_, _, 300, _)},   {kLeftPath, E(_, _, 300, _)},
       {kRightPane, E(304, _, _, _)},  {kRightPath, E(304, _, _, _)},
-      {kRightSource, E(304, _, 438, _)}, {kRereadRight, E(439, _, 514, _)}};
+      {kRightSource, E(304, _, 459, _)}, {kRereadRight, E(460, _, 545, _)}};
   EXPECT_EQ(moved.controls, edges);
   EXPECT_EQ(moved.leftNameWidth, std::nullopt);  // 297 wide
   EXPECT_EQ(moved.rightNameWidth, 496 - 188);

@@ -184,7 +184,8 @@ int main(int argc, char **argv) {
     CheckListing();
     CheckRoundTrip();
   }
-  SleepMs(100);
+  /* One watcher only: a second one would attach again and call back within milliseconds. */
+  for (int i = 0; i < 50 && atomic_load(&callbacks) == 1; ++i) SleepMs(10);
   CHECK(atomic_load(&callbacks) == 1);
 
   snprintf(command, sizeof command, "rm -rf '%s'", temp);

@@ -48,6 +48,7 @@ class BrasspaneWindowTest : public ::testing::Test {
   void Start(const std::string& example = "v3i", bool waitForPhone = true) {
     namespace fs = std::filesystem;
     home_ = SeedBrasspaneHome(dir_ / "home");
+    if (prepareHome_) prepareHome_(home_);
     // The desktop registration and the update check stay inside the test's folders.
     setenv("XDG_DATA_HOME", (dir_ / "xdg/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir_ / "xdg/config").c_str(), 1);
@@ -87,6 +88,8 @@ class BrasspaneWindowTest : public ::testing::Test {
   TempDir dir_{"brasspane_gui"};
   std::filesystem::path home_, phoneDir_;
   bool absentPhone_ = false;
+  // Runs on the seeded program folder before the window starts (a .config of the test's own).
+  std::function<void(const std::filesystem::path&)> prepareHome_;
   int attachedEvents_ = 0;
   std::unique_ptr<brasspane::MainWindow> window_;
 };

@@ -7,6 +7,13 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QProcess>
+#include <QProgressBar>
+#include <QAction>
+#include <QScreen>
+#include <sstream>
+
+#include "brasspane/settings/config.h"
 
 #include "brasspane/ui/pane_view.h"
 #include "common/files.h"
@@ -27,15 +34,52 @@ class WindowTest : public testsupport::BrasspaneWindowTest {
   QComboBox* Source(int pane) const {
     return qobject_cast<QComboBox*>(Control(pane == 0 ? kLeftSource : kRightSource));
   }
-  std::vector<std::string> Names(int pane) const {
-    std::vector<std::string> out;
-    for (const auto& item : window_->Items(pane)) out.push_back(item.name);
-    return out;
-  }
+  // The names the pane shows, top to bottom.
+  std::vector<std::string> Names(int pane) const { return ShownNames(pane); }
   std::vector<std::string> ShownNames(int pane) const {
     std::vector<std::string> out;
     QTableWidget* t = PaneWidget(pane);
     for (int r = 0; r < t->rowCount(); ++r) out.push_back(t->item(r, 0)->text().toStdString());
+    return out;
+  }
+  // The row that shows `name`, or -1.
+  int ShownRow(int pane, const std::string& name) const {
+    const auto names = ShownNames(pane);
+    const auto it = std::find(names.begin(), names.end(), name);
+    return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+  }
+  // The person picks an entry of a pane's drop-down source list.
+  void ChooseSource(int pane, int entry) {
+    QComboBox* c = Source(pane);
+    c->setCurrentIndex(entry);
+    emit c->activated(entry);
+  }
+  // The person selects the row showing `name` (and only it).
+  bool SelectShown(int pane, const std::string& name) {
+    const int row = ShownRow(pane, name);
+    if (row < 0) return false;
+    QTableWidget* t = PaneWidget(pane);
+    t->setFocus();
+    window_->SetActivePane(pane);
+    t->clearSelection();
+    t->setCurrentCell(row, 0);
+    t->selectRow(row);
+    return true;
+  }
+  // ... and presses Enter on it.
+  bool OpenShown(int pane, const std::string& name) {
+    if (!SelectShown(pane, name)) return false;
+    QTest::keyClick(PaneWidget(pane), Qt::Key_Return);
+    return true;
+  }
+  QAction* Action(int id) const { return window_->findChild<QAction*>(QString::number(id)); }
+  std::vector<std::string> ClippedControls() const {
+    std::vector<std::string> out;
+    std::istringstream lines(window_->Describe());
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("control ", 0) == 0 && line.size() > 8 &&
+          line.compare(line.size() - 8, 8, " clipped") == 0)
+        out.push_back(line);
     return out;
   }
   void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
@@ -77,14 +121,7 @@ TEST_F(WindowTest, BrowsesThePhoneFromTheCachedList) {
   const uint64_t before = Exchanges();
   window_->OpenPaneItem(0, 1);  // mobile
   EXPECT_EQ(window_->PathText(0), "P2k:/a/mobile/");
-  const auto it = std::find(window_->Items(0).begin(), window_->Items(0).end(),
-                            PaneItem{"skins", "< DIR >"});
-  (void)it;
-  int skins = -1;
-  for (size_t i = 0; i < window_->Items(0).size(); ++i)
-    if (window_->Items(0)[i].name == "skins") skins = static_cast<int>(i);
-  ASSERT_GE(skins, 0);
-  window_->OpenPaneItem(0, skins);
+  ASSERT_TRUE(OpenShown(0, "skins"));
   // A folder that holds only subfolders shows each of them once.
   EXPECT_EQ(Names(0), (std::vector<std::string>{"..", "Brass", "Forest", "Granite", "Meadow",
                                                 "Neon", "Night", "Ocean", "Sunrise"}));
@@ -98,16 +135,13 @@ TEST_F(WindowTest, SeemsPaneListsSeemsAndRecords) {
   Start("v3i");
   window_->SelectSource(1, 4);
   EXPECT_EQ(window_->PathText(1), "P2k:/seems/");
-  ASSERT_FALSE(window_->Items(1).empty());
-  int row = -1;
-  for (size_t i = 0; i < window_->Items(1).size(); ++i)
-    if (window_->Items(1)[i].name == "0032") row = static_cast<int>(i);
+  const int row = ShownRow(1, "0032");
   ASSERT_GE(row, 0);
-  EXPECT_EQ(window_->Items(1)[static_cast<size_t>(row)].sizeText, "< SEEM >");
-  window_->OpenPaneItem(1, row);
+  EXPECT_EQ(PaneWidget(1)->item(row, 1)->text().toStdString(), "< SEEM >");
+  ASSERT_TRUE(OpenShown(1, "0032"));
   EXPECT_EQ(Names(1), (std::vector<std::string>{"..", "0032_0001.seem", "0032_0002.seem",
                                                 "0032_0003.seem"}));
-  EXPECT_EQ(window_->Items(1)[1].sizeText, "16");
+  EXPECT_EQ(PaneWidget(1)->item(1, 1)->text().toStdString(), "16");
   window_->OpenPaneItem(1, 0);
   EXPECT_EQ(window_->SeemsMode(1), SeemsPaneMode::SeemList);
 }
@@ -116,11 +150,8 @@ TEST_F(WindowTest, ColumnClicksSortBySizeThenName) {
   Start("v3i");
   window_->SelectSource(0, 0);
   window_->OpenPaneItem(0, 1);  // /a/mobile/
-  int skins = -1;
-  for (size_t i = 0; i < window_->Items(0).size(); ++i)
-    if (window_->Items(0)[i].name == "skins") skins = static_cast<int>(i);
-  window_->OpenPaneItem(0, skins);
-  window_->OpenPaneItem(0, 1);  // Brass: 12 icons, a skin file, a wallpaper
+  ASSERT_TRUE(OpenShown(0, "skins"));
+  ASSERT_TRUE(OpenShown(0, "Brass"));  // 12 icons, a skin file, a wallpaper
   auto* header = PaneWidget(0)->horizontalHeader();
   QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                     QPoint(header->sectionViewportPosition(1) + 5, 5));
@@ -272,6 +303,241 @@ TEST_F(WindowTest, MissingCatalogueEndsTheProgram) {
   EXPECT_EQ(boxes[0].first, "Warning");
   EXPECT_EQ(boxes[0].second, "Message file not found Will exit now.");
   EXPECT_FALSE(fs::exists(home_ / ".config"));
+}
+
+TEST_F(WindowTest, PanesOnTwoVolumesEachShowTheirOwnFolders) {
+  Start("v3i");
+  ChooseSource(1, 1);  // /b, listed first
+  ChooseSource(0, 0);  // /a
+  ASSERT_EQ(window_->PathText(1), "P2k:/b/");
+  EXPECT_EQ(Names(1), (std::vector<std::string>{"..", "DCIM", "Music"}));
+  ASSERT_TRUE(OpenShown(0, "mobile"));
+  EXPECT_EQ(window_->PathText(0), "P2k:/a/mobile/");
+  EXPECT_GE(ShownRow(0, "skins"), 0);
+  EXPECT_GT(Names(0).size(), 2u);
+  // The /b pane opens its folders from its own list, without a new listing.
+  const uint64_t before = Exchanges();
+  ASSERT_TRUE(OpenShown(1, "Music"));
+  EXPECT_EQ(Exchanges(), before);
+  EXPECT_GE(ShownRow(1, "track10.mp3"), 0);
+  ASSERT_TRUE(OpenShown(0, "skins"));
+  EXPECT_EQ(Names(0), (std::vector<std::string>{"..", "Brass", "Forest", "Granite", "Meadow",
+                                                "Neon", "Night", "Ocean", "Sunrise"}));
+  EXPECT_EQ(Exchanges(), before);
+}
+
+TEST_F(WindowTest, EveryControlIsInsideAtTheDefaultAndTheMinimumSize) {
+  Start("v3i");  // no .config: the default rectangle
+  ASSERT_TRUE(WaitUntil([&] { return window_->isVisible(); }));
+  const std::string described = window_->Describe();
+  EXPECT_NE(described.find("control " + Msg(94) + " "), std::string::npos) << described;  // Restart
+  EXPECT_NE(described.find("control " + Msg(98) + " "), std::string::npos);               // Delete
+  EXPECT_EQ(ClippedControls(), std::vector<std::string>{}) << described;
+  window_->resize(window_->minimumSize());
+  ASSERT_TRUE(WaitUntil([&] { return window_->size() == window_->minimumSize(); }));
+  EXPECT_EQ(ClippedControls(), std::vector<std::string>{}) << window_->Describe();
+  // Smaller than the minimum is not possible.
+  window_->resize(400, 300);
+  QApplication::processEvents();
+  EXPECT_GE(window_->width(), window_->minimumWidth());
+  EXPECT_EQ(ClippedControls(), std::vector<std::string>{});
+  // The texts fit their columns: a seem's size column shows "< SEEM >" whole.
+  ChooseSource(1, 4);
+  QTableWidget* seems = PaneWidget(1);
+  ASSERT_GT(seems->rowCount(), 0);
+  const QFontMetrics fm(seems->font());
+  EXPECT_GE(seems->columnWidth(1), fm.horizontalAdvance(seems->item(0, 1)->text()) + 8);
+  EXPECT_GE(seems->columnWidth(0), fm.horizontalAdvance(seems->item(0, 0)->text()) + 8);
+  // Once the seems are listed the progress bar is empty again.
+  EXPECT_EQ(qobject_cast<QProgressBar*>(Control(kProgressBar))->value(), 0);
+}
+
+TEST_F(WindowTest, TheProgramDescribesNoClippedControlAtDoubleScale) {
+  // The shipped program, as a process, at 100 % and at 200 %.
+  home_ = testsupport::SeedBrasspaneHome(dir_ / "home");
+  const fs::path phone = testsupport::CopyExamplePhone("v3i", dir_.path());
+  MessageCatalogue catalogue;
+  ASSERT_EQ(catalogue.LoadMessageCatalogue(home_), 0);
+  const std::string restart = catalogue.MessageText(94), phoneMemory = catalogue.MessageText(116);
+  for (const char* scale : {"1", "2"}) {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_SCALE_FACTOR", scale);
+    env.insert("XDG_DATA_HOME", QString::fromStdString((dir_ / "xdg/data").string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir_ / "xdg/config").string()));
+    env.insert("BRASSPANE_UPDATE_SERVER", "http://127.0.0.1:1");
+    program.setProcessEnvironment(env);
+    const fs::path shot = dir_ / (std::string("shot") + scale + ".png");
+    program.start(QString::fromStdString((fs::path(P2K_DIST_DIR) / "brasspane/brasspane").string()),
+                  {"--home", QString::fromStdString(home_.string()), "--device",
+                   QString::fromStdString("virtual:" + phone.string()), "--screenshot",
+                   QString::fromStdString(shot.string()), "--screenshot-panes", "0,4",
+                   "--describe"});
+    ASSERT_TRUE(program.waitForFinished(60000)) << scale;
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    const std::string out = program.readAllStandardOutput().toStdString();
+    EXPECT_NE(out.find("control " + restart + " "), std::string::npos) << out;
+    EXPECT_EQ(out.find(" clipped"), std::string::npos) << out;
+    EXPECT_NE(out.find("left pane: " + phoneMemory), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(shot));
+    fs::remove(home_ / ".config");  // each run starts from the default rectangle
+  }
+}
+
+TEST_F(WindowTest, AStoredRectangleIsFittedToTheScreen) {
+  const struct {
+    WindowRect rect;
+  } cases[] = {{{0, 320, 0, 2000000}}, {{40000, 40600, -50000, -49600}},
+               {{INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX}}};
+  for (const auto& c : cases) {
+    prepareHome_ = [&](const fs::path& home) {
+      ConfigRecord config;
+      config.SetStoredWindowRect(c.rect);
+      ASSERT_TRUE(config.SaveConfig(home / ".config"));
+    };
+    Start("v3i", false);
+    const QRect area = window_->screen()->availableGeometry();
+    const QRect frame = window_->frameGeometry();
+    EXPECT_LE(window_->height(), std::max(area.height(), window_->minimumHeight())) << c.rect.left;
+    EXPECT_LE(window_->width(), std::max(area.width(), window_->minimumWidth())) << c.rect.left;
+    EXPECT_GE(window_->width(), window_->minimumWidth());
+    EXPECT_TRUE(area.intersects(frame)) << c.rect.left;
+    EXPECT_EQ(ClippedControls(), std::vector<std::string>{});
+    TearDown();
+    fs::remove_all(home_);
+    fs::remove_all(phoneDir_);
+  }
+  // Random bytes for a .config start a usable window too.
+  prepareHome_ = [](const fs::path& home) {
+    std::vector<uint8_t> noise(ConfigRecord::kSize);
+    uint32_t x = 2463534242u;
+    for (auto& b : noise) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      b = static_cast<uint8_t>(x);
+    }
+    ASSERT_TRUE(common::WriteFileAtomically(home / ".config", noise));
+  };
+  Start("v3i", false);
+  EXPECT_LE(window_->height(), std::max(window_->screen()->availableGeometry().height(),
+                                        window_->minimumHeight()));
+}
+
+TEST_F(WindowTest, AWindows1251FolderRoundTripsThroughF5) {
+  const std::string name = "\xCF\xF0\xE8\xE2\xE5\xF2";  // "Privet" in Cyrillic, Windows-1251
+  const fs::path local = dir_ / "local";
+  fs::create_directories(local);
+  Start("v3i");
+  const fs::path phoneFolder = phoneDir_ / "volumes/a/mobile" / name;
+  fs::create_directories(phoneFolder);
+  ASSERT_TRUE(common::WriteFileAtomically(phoneFolder / "note.txt", std::string("hello")));
+  window_->SetPathText(1, local.string());
+  window_->FillLocalPane(1);
+  ChooseSource(0, 0);
+  ASSERT_TRUE(OpenShown(0, "mobile"));
+  // Shown decoded, kept as bytes.
+  ASSERT_TRUE(OpenShown(0, "\u041f\u0440\u0438\u0432\u0435\u0442"));
+  EXPECT_EQ(qobject_cast<QLineEdit*>(Control(kLeftPath))->text().toStdString(),
+            "P2k:/a/mobile/\u041f\u0440\u0438\u0432\u0435\u0442/");
+  ASSERT_TRUE(SelectShown(0, "note.txt"));
+  Key(Qt::Key_F5);
+  EXPECT_EQ(common::ReadWholeFile(local / "note.txt"), std::vector<uint8_t>({'h', 'e', 'l', 'l', 'o'}));
+  // And back: a local file into the Windows-1251 folder.
+  ASSERT_TRUE(common::WriteFileAtomically(local / "up.txt", std::string("up")));
+  window_->FillLocalPane(1);
+  ASSERT_TRUE(SelectShown(1, "up.txt"));
+  Key(Qt::Key_F5);
+  EXPECT_EQ(common::ReadWholeFile(phoneFolder / "up.txt"), std::vector<uint8_t>({'u', 'p'}));
+  EXPECT_GE(ShownRow(0, "up.txt"), 0);
+  // The folder itself, to a local folder of the same bytes and back under another name.
+  ASSERT_TRUE(OpenShown(0, ".."));
+  ASSERT_TRUE(SelectShown(0, "\u041f\u0440\u0438\u0432\u0435\u0442"));
+  Key(Qt::Key_F5);
+  EXPECT_EQ(common::ReadWholeFile(local / name / "note.txt"),
+            std::vector<uint8_t>({'h', 'e', 'l', 'l', 'o'}));
+}
+
+std::map<std::string, std::vector<uint8_t>> Tree(const fs::path& root) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string relative = e.path().lexically_relative(root).generic_string();
+    out[relative + (e.is_directory() ? "/" : "")] =
+        e.is_directory() ? std::vector<uint8_t>{} : *common::ReadWholeFile(e.path());
+  }
+  return out;
+}
+
+TEST_F(WindowTest, F5CopiesFoldersWholeBothWays) {
+  const fs::path local = dir_ / "local";
+  fs::create_directories(local);
+  Start("v3i");
+  const auto skins = Tree(phoneDir_ / "volumes/a/mobile/skins");
+  window_->SetPathText(1, local.string());
+  window_->FillLocalPane(1);
+  ChooseSource(0, 0);
+  ASSERT_TRUE(OpenShown(0, "mobile"));
+  ASSERT_TRUE(SelectShown(0, "skins"));
+  Key(Qt::Key_F5);
+  EXPECT_EQ(Tree(local / "skins"), skins);
+  EXPECT_GE(ShownRow(1, "skins"), 0);  // the local pane is listed again
+  EXPECT_EQ(qobject_cast<QProgressBar*>(Control(kProgressBar))->value(), 0);
+
+  // Back to the phone under another name.
+  fs::rename(local / "skins", local / "skins2");
+  window_->FillLocalPane(1);
+  ASSERT_TRUE(SelectShown(1, "skins2"));
+  Key(Qt::Key_F5);
+  EXPECT_EQ(Tree(phoneDir_ / "volumes/a/mobile/skins2"), skins);
+  EXPECT_GE(ShownRow(0, "skins2"), 0);  // shown from the list, kept in step
+  auto* log = qobject_cast<QListWidget*>(Control(kLogList));
+  ASSERT_TRUE(WaitUntil([&] {
+    return log->count() > 0 && log->item(log->count() - 1)->text().endsWith(" 0 failed");
+  }));
+}
+
+TEST_F(WindowTest, DeletingAPhoneFolderRemovesItFromPhoneAndPane) {
+  Start("v3i");
+  ChooseSource(0, 0);
+  ASSERT_TRUE(OpenShown(0, "mobile"));
+  ASSERT_TRUE(OpenShown(0, "skins"));
+  ASSERT_TRUE(SelectShown(0, "Neon"));
+  std::vector<QString> asked;
+  window_->SetQuestionHook([&](const QString&, const QString& text) {
+    asked.push_back(text);
+    return MainWindow::Answer::Yes;
+  });
+  Key(Qt::Key_F8);
+  EXPECT_FALSE(fs::exists(phoneDir_ / "volumes/a/mobile/skins/Neon"));
+  EXPECT_EQ(ShownRow(0, "Neon"), -1);
+  EXPECT_GE(ShownRow(0, "Night"), 0);
+  EXPECT_EQ(asked.back().toStdString(), Msg(54) + "Neon");
+}
+
+TEST_F(WindowTest, RestartSwitchToAtAndReattach) {
+  Start("v3i");
+  ASSERT_EQ(attachedEvents_, 1);
+  // F9 restarts the phone; the watch thread attaches it again when it is back.
+  Key(Qt::Key_F9);
+  ASSERT_TRUE(WaitUntil([&] { return attachedEvents_ >= 2; }, 20000));
+  EXPECT_TRUE(Control(kSeemFuncButton)->isEnabled());
+  // The Restart button does the same.
+  QTest::mouseClick(qobject_cast<QPushButton*>(Control(kRestartButton)), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return attachedEvents_ >= 3; }, 20000));
+  // Switch to AT mode: the phone leaves P2K mode and the window shows it gone.
+  Action(kMenuSwitchToAt)->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return Phone()->GetMode() == p2k::virt::Mode::At; }));
+  ASSERT_TRUE(WaitUntil([&] { return StatusText(3) == Msg(77); }));
+  EXPECT_TRUE(WaitUntil([&] { return !Control(kSeemFuncButton)->isEnabled(); }));
+  // Unplugged and plugged again: attached again, sources and status back.
+  auto* bus = dynamic_cast<p2k::virt::VirtualBus*>(&window_->Session().Bus());
+  bus->SetMode(Phone(), p2k::virt::Mode::Absent);
+  ASSERT_TRUE(WaitUntil([&] { return StatusText(3) == Msg(77); }));
+  bus->SetMode(Phone(), p2k::virt::Mode::P2k);
+  ASSERT_TRUE(WaitUntil([&] { return attachedEvents_ >= 4; }, 20000));
+  EXPECT_EQ(StatusText(3), Msg(77) + "V3i");
+  EXPECT_TRUE(Control(kSeemFuncButton)->isEnabled());
+  EXPECT_EQ(StatusText(1), Msg(78) + "/a /b");
+  EXPECT_EQ(Source(0)->itemText(1).toStdString(), Msg(117));
 }
 
 }  // namespace

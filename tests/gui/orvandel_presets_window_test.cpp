@@ -1,4 +1,5 @@
 // Presets, the phone report and the Backups folder in the tuner's window.
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -58,28 +59,42 @@ TEST_F(PresetsTest, PresetsAreCreatedInTheChosenBackupsFolder) {
     EXPECT_EQ(info[0], "Author: Kestrabel/2");
     EXPECT_EQ(info[1], c.type == 2 ? "Model: V3i" : "Model: V3x ");
     EXPECT_TRUE(info[2].startsWith("FW: "));
-    EXPECT_TRUE(info[3].startsWith("Info: https://"));
+    EXPECT_EQ(info[3], "Info: made with Kestrabel");
     Close();
   }
 }
 
-TEST_F(PresetsTest, ReadyMadePresetsRestoreTheTablesTheirSizeGives) {
+const fs::path kExamplePresets = fs::path(P2K_SOURCE_DIR) / "examples/presets";
+
+TEST_F(PresetsTest, TheProgramShipsNoReadyMadePresets) {
+  Prepare("v3i");
+  Start();
+  EXPECT_EQ(Get<QListWidget>("ListBox1")->count(), 0);
+  // Restore with nothing to restore says why.
+  Click("SpeedButton9");
+  EXPECT_TRUE(interaction_.questions.empty());
+  EXPECT_EQ(Get<QLabel>("XResult")->text(), "Choose a preset in the list first.");
+}
+
+TEST_F(PresetsTest, ReadyMadePresetsRestoreOnlyWhatFitsThePhone) {
   Prepare("v3i");
   const std::vector<uint8_t> shortPackage = testsupport::Pattern(2522, 8);
   const std::vector<uint8_t> fullPackage = testsupport::Pattern(4772, 9);
+  fs::create_directories(home_ / "Base");
   WriteBytes(home_ / "Base/Short.MGP", shortPackage);
   WriteBytes(home_ / "Base/full.MGP", fullPackage);
-  WriteOptions("TYPE=0\n");
+  WriteOptions("TYPE=2\n");
   Start();
 
   QListWidget* base = Get<QListWidget>("ListBox1");
   QStringList names;
   for (int i = 0; i < base->count(); ++i) names << base->item(i)->text();
-  EXPECT_EQ(names, (QStringList{"Balanced", "BassBoost", "full", "Loud", "Short"}));
+  EXPECT_EQ(names, (QStringList{"full", "Short"}));
   EXPECT_EQ(base->currentRow(), 0);
 
   const std::vector<uint8_t> gain = rig_->PhoneBytes(kGain);
-  base->setCurrentRow(4);
+  const std::vector<uint8_t> param = rig_->PhoneBytes(kParam);
+  base->setCurrentRow(1);
   EXPECT_FALSE(Get<QPlainTextEdit>("Memo2")->toPlainText().isEmpty());
   interaction_.answerYes = false;
   Click("SpeedButton9");
@@ -88,39 +103,93 @@ TEST_F(PresetsTest, ReadyMadePresetsRestoreTheTablesTheirSizeGives) {
   EXPECT_EQ(rig_->PhoneBytes(kGain), gain);
   EXPECT_TRUE(interaction_.boxes.empty());
 
+  // A 1394-byte param table does not fit the V3i's 3644 bytes: nothing is written.
   interaction_.answerYes = true;
   Click("SpeedButton9");
-  EXPECT_EQ(interaction_.BoxTexts(), QStringList{"Ok!"});
-  EXPECT_EQ(rig_->PhoneBytes(kGain), Part(shortPackage, 128, 1000));
-  EXPECT_EQ(rig_->PhoneBytes(kParam), Part(shortPackage, 1128, 1394));
+  ASSERT_EQ(interaction_.boxes.size(), 1u);
+  EXPECT_EQ(interaction_.boxes[0].text,
+            "The preset Short.MGP holds a 1394-byte param table, but phone type 2 (Motorola AAC - "
+            "GSM 1000 3644) uses 3644 bytes. Nothing was written.");
+  EXPECT_EQ(rig_->PhoneBytes(kGain), gain);
+  EXPECT_EQ(rig_->PhoneBytes(kParam), param);
 
-  // A package of 4772 bytes writes a 3644-byte param table, also to a type 0 phone.
-  base->setCurrentRow(2);
+  base->setCurrentRow(0);
   Click("SpeedButton9");
+  EXPECT_EQ(interaction_.boxes.back().text, "Ok!");
+  EXPECT_EQ(rig_->PhoneBytes(kGain), Part(fullPackage, 128, 1000));
   EXPECT_EQ(rig_->PhoneBytes(kParam), Part(fullPackage, 1128, 3644));
+  EXPECT_TRUE(Get<QLabel>("XResult")->text().contains("read back, the phone holds the new tables"));
 }
 
-TEST_F(PresetsTest, DeletingTheLastEntryLeavesItsInfoShown) {
+// One's own presets, of both kinds: made from the phone, the phone's tables changed, the
+// preset restored from its list.
+TEST_F(PresetsTest, OwnPresetsOfBothKindsRestoreThePhonesTables) {
+  struct Case {
+    const char* example;
+    int type;
+    const char* create;
+    const char* list;
+    const char* restore;
+    std::vector<std::string> tables;
+  };
+  const Case cases[] = {
+      {"v3i", 2, "SpeedButton56", "ListBox2", "SpeedButton44", {kGain, kParam}},
+      {"v3x", 4, "SpeedButton64", "ListBox3", "SpeedButton65", {kCfg}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    Prepare(c.example);
+    WriteOptions("TYPE=" + std::to_string(c.type) + "\n");
+    Start();
+    std::vector<std::vector<uint8_t>> before;
+    for (const std::string& t : c.tables) before.push_back(rig_->PhoneBytes(t));
+    Click(c.create);
+    ASSERT_EQ(interaction_.BoxTexts(), QStringList{"Ok!"});
+    for (size_t i = 0; i < c.tables.size(); ++i)
+      rig_->SetPhoneBytes(c.tables[i], testsupport::Pattern(before[i].size(), 77));
+
+    QListWidget* list = Get<QListWidget>(c.list);
+    ASSERT_EQ(list->count(), 1);
+    list->setCurrentRow(0);
+    Click(c.restore);
+    ASSERT_EQ(interaction_.questions.size(), 1u);
+    EXPECT_EQ(interaction_.BoxTexts(), (QStringList{"Ok!", "Ok!"}));
+    for (size_t i = 0; i < c.tables.size(); ++i) EXPECT_EQ(rig_->PhoneBytes(c.tables[i]), before[i]);
+    EXPECT_TRUE(Get<QLabel>("XResult")->text().startsWith("Wrote "));
+    Close();
+  }
+}
+
+TEST_F(PresetsTest, DeleteAsksFirstAndNeedsASelection) {
   Prepare("");
   fs::create_directories(home_ / "Backups");
-  fs::copy_file(home_ / "Base/Loud.MGP", home_ / "Backups/Mine.MGP");
+  fs::copy_file(kExamplePresets / "Loud.MGP", home_ / "Backups/Mine.MGP");
   Start();
   QListWidget* list = Get<QListWidget>("ListBox2");
   ASSERT_EQ(list->count(), 1);
   EXPECT_EQ(list->item(0)->text(), "Mine");
 
-  Click("SpeedButton50");  // nothing selected
-  EXPECT_EQ(interaction_.BoxTexts(), QStringList{"List index out of bounds (-1)"});
+  Click("SpeedButton50");  // nothing selected: nothing is asked or deleted, the status bar says why
+  EXPECT_TRUE(interaction_.questions.empty());
+  EXPECT_TRUE(interaction_.boxes.empty());
+  EXPECT_EQ(Get<QLabel>("XResult")->text(), "Choose a preset in the list first.");
   EXPECT_TRUE(fs::exists(home_ / "Backups/Mine.MGP"));
 
   list->setCurrentRow(0);
   const QString info = Get<QPlainTextEdit>("Memo3")->toPlainText();
   EXPECT_TRUE(info.startsWith("Author: "));
+  interaction_.answerYes = false;
+  Click("SpeedButton50");
+  ASSERT_EQ(interaction_.questions.size(), 1u);
+  EXPECT_EQ(interaction_.questions[0], "Delete the preset \"Mine\"?");
+  EXPECT_TRUE(fs::exists(home_ / "Backups/Mine.MGP"));
+
+  interaction_.answerYes = true;
   Click("SpeedButton50");
   EXPECT_FALSE(fs::exists(home_ / "Backups/Mine.MGP"));
   EXPECT_EQ(list->count(), 0);
   EXPECT_EQ(Get<QPlainTextEdit>("Memo3")->toPlainText(), info);
-  EXPECT_EQ(interaction_.boxes.size(), 1u);
+  EXPECT_TRUE(interaction_.boxes.empty());
 }
 
 TEST_F(PresetsTest, TheReportOfAType3Phone) {
@@ -136,6 +205,9 @@ TEST_F(PresetsTest, TheReportOfAType3Phone) {
   EXPECT_EQ(lines[4], "Audio_Cfg Size     : 5156");
   EXPECT_TRUE(QFontInfo(memo->font()).fixedPitch());
   EXPECT_EQ(memo->font().pixelSize(), 19);
+
+  // An IMEI the phone does not give is said to be unreadable.
+  EXPECT_NE(lines[3], "Phone IMEI Code    : 000000000000000");
 
   // Without the phone the report stays as it was.
   rig_->phone->Unplug();
@@ -163,7 +235,7 @@ TEST_F(PresetsTest, TheFolderPickerFillsTheOtherFolder) {
   EXPECT_TRUE(Get<QRadioButton>("RadioButton1")->isChecked());
 
   // "Other" and Apply settings: the lists come from the chosen folder.
-  fs::copy_file(home_ / "Base/Loud.MGP", chosen / "Chosen.MGP");
+  fs::copy_file(kExamplePresets / "Loud.MGP", chosen / "Chosen.MGP");
   Get<QRadioButton>("RadioButton2")->setChecked(true);
   Click("SpeedButton54");
   EXPECT_EQ(window_->CurrentBackupsFolder().string(), chosen.string() + "/");

@@ -4,7 +4,9 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
+#include <map>
 #include <QToolButton>
 
 #include "orvandel/gui/aux_windows.h"
@@ -49,6 +51,58 @@ TEST_F(TablesTest, AKeptValueChangesThatByteOnThePhoneAndNothingElse) {
     expected[static_cast<size_t>(c.offset)] = static_cast<uint8_t>(changed);
     EXPECT_EQ(rig_->PhoneBytes(c.phonePath), expected);
     EXPECT_TRUE(interaction_.boxes.empty()) << interaction_.BoxTexts().join("|").toStdString();
+    // The status bar says that the phone holds the new table.
+    EXPECT_TRUE(Get<QLabel>("XResult")->text().contains("read back, the phone holds the new table"))
+        << Get<QLabel>("XResult")->text().toStdString();
+    Close();
+  }
+}
+
+// Each phone type on both example phones: Get and Save of every table page the type shows act
+// only where the type's size is the phone's, and otherwise say why and leave the phone alone.
+TEST_F(TablesTest, EveryTableKeepsItsSizeWhateverTheTypeChosen) {
+  struct Case {
+    const char* phone;
+    int type;
+    std::vector<std::pair<std::string, bool>> tables;  // phone path, fits
+  };
+  const Case cases[] = {
+      {"v3i", 0, {{kGain, true}, {kParam, false}}},
+      {"v3i", 1, {{kGain, true}, {kParam, false}}},
+      {"v3i", 2, {{kGain, true}, {kParam, true}}},
+      {"v3x", 2, {{kGain, false}, {kParam, false}}},
+      {"v3x", 3, {{kCfg, false}}},
+      {"v3x", 4, {{kCfg, true}}},
+      {"v3x", 6, {{kCfg, false}}},
+  };
+  const std::map<std::string, std::pair<const char*, const char*>> items = {
+      {kGain, {"Phone1", "Phone2"}}, {kParam, {"N1", "N3"}}, {kCfg, {"P1", "P2"}}};
+  for (const Case& c : cases) {
+    Prepare(c.phone);
+    WriteOptions("TYPE=" + std::to_string(c.type) + "\n");
+    Start();
+    for (const auto& [path, fits] : c.tables) {
+      SCOPED_TRACE(std::string(c.phone) + " type " + std::to_string(c.type) + " " + path);
+      interaction_.boxes.clear();
+      const bool existed = fs::exists(rig_->PhoneFile(path));
+      const std::vector<uint8_t> before = rig_->PhoneBytes(path);
+      Trigger(items.at(path).first);
+      Trigger(items.at(path).second);
+      EXPECT_EQ(fs::exists(rig_->PhoneFile(path)), existed);
+      EXPECT_EQ(rig_->PhoneBytes(path), before);
+      if (fits) {
+        EXPECT_TRUE(interaction_.boxes.empty()) << interaction_.BoxTexts().join("|").toStdString();
+        EXPECT_TRUE(Get<QLabel>("XResult")->text().startsWith("Wrote "));
+      } else {
+        // Both refusals say what to do, none says "not connected".
+        ASSERT_EQ(interaction_.boxes.size(), 2u) << interaction_.BoxTexts().join("|").toStdString();
+        EXPECT_TRUE(interaction_.boxes[0].text.contains("Nothing was read or written"))
+            << interaction_.boxes[0].text.toStdString();
+        EXPECT_TRUE(interaction_.boxes[1].text.contains("Nothing was written"))
+            << interaction_.boxes[1].text.toStdString();
+        EXPECT_TRUE(interaction_.boxes[1].text.contains("Detect"));
+      }
+    }
     Close();
   }
 }
@@ -61,7 +115,8 @@ TEST_F(TablesTest, AFailedPhoneReadShowsWhyAndLoadsNothing) {
   rig_->phone->SetFaults(faults);
   Trigger("Phone1");
   ASSERT_EQ(interaction_.boxes.size(), 1u);
-  EXPECT_EQ(interaction_.boxes[0].text, "Cannot read /a/gain_table.bin from the phone.");
+  EXPECT_EQ(interaction_.boxes[0].text,
+            "Cannot read /a/gain_table.bin from the phone: the phone refused.");
   EXPECT_EQ(window_->Image(ImageId::Gain).Size(), 0u);
   EXPECT_EQ(Get<QSpinBox>("RzSpinner10")->value(), 0);
 }
@@ -77,10 +132,16 @@ TEST_F(TablesTest, WithoutAPhoneTheActionsShowTheirBoxes) {
   EXPECT_EQ(interaction_.boxes[0].text, kNotConnectedBox);
   EXPECT_EQ(interaction_.boxes[1].text, kNoCompatibleBox);
   EXPECT_EQ(interaction_.boxes[2].text, kNotConnectedBox);
-  // Detection and the report do nothing without a phone.
+  // Detection says why it cannot act; the report keeps its content and says why in the status
+  // bar; neither changes the type.
   Click("SpeedButton59");
+  ASSERT_EQ(interaction_.boxes.size(), 4u);
+  EXPECT_EQ(interaction_.boxes[3].text, kNotConnectedBox);
   Click("SpeedButton53");
-  EXPECT_EQ(interaction_.boxes.size(), 3u);
+  EXPECT_EQ(interaction_.boxes.size(), 4u);
+  EXPECT_EQ(Get<QLabel>("XResult")->text(), "No phone is connected: the report stays as it was.");
+  Click("SpeedButton7");
+  EXPECT_EQ(Get<QLabel>("XResult")->text(), "No phone is connected: there is nothing to restart.");
   EXPECT_EQ(Get<QComboBox>("ComboBox2")->currentIndex(), 1);
 }
 
@@ -99,8 +160,10 @@ TEST_F(TablesTest, AParamImageOf971BytesPassesThePhoneBoundButNotTheFileBound) {
   // The five param bytes lie beyond 971 bytes: the fill stops at the first.
   EXPECT_EQ(interaction_.BoxTexts(), QStringList{"Data position/length out of data bounds"});
 
-  Trigger("N3");  // to the phone: past the size check, stopped by the store
-  EXPECT_EQ(interaction_.BoxTexts().back(), "Data position/length out of data bounds");
+  Trigger("N3");  // to the phone: a table of another size than the phone's is not written
+  EXPECT_EQ(interaction_.BoxTexts().back().toStdString(),
+            file.string() + " holds 971 bytes, but the param table (/a/param_table.bin) of phone "
+                            "type 2 (Motorola AAC - GSM 1000 3644) holds 3644 bytes. Nothing was written.");
   EXPECT_EQ(rig_->PhoneBytes(kParam), onPhone);
 
   interaction_.saveFiles.push_back(QString::fromStdString((rig_->dir / "out").string()));
@@ -136,21 +199,32 @@ TEST_F(TablesTest, FixWidensAFileAndThePhonesTable) {
   Start();
   EXPECT_TRUE(Get<QToolButton>("SpeedButton51")->isEnabled());
   const fs::path file = rig_->dir / "param_table.bin";
-  const std::vector<uint8_t> source = testsupport::Pattern(5000, 4);
+  const std::vector<uint8_t> source = testsupport::Pattern(1394, 4);
+  std::vector<uint8_t> widened = source;
+  widened.insert(widened.end(), 2250, 0);
   WriteBytes(file, source);
   interaction_.openFiles.push_back(QString::fromStdString(file.string()));
   Trigger("N6");
   EXPECT_EQ(interaction_.filters.back(), "param_table.bin (param_table.bin)");
-  EXPECT_EQ(FileBytes(file), WidenParamTable(source));
+  EXPECT_EQ(FileBytes(file), widened);
+  EXPECT_EQ(Get<QLabel>("XResult")->text().toStdString(), file.string() + " widened to 3644 bytes.");
   EXPECT_FALSE(Get<QWidget>("Panel4")->isVisible());
   EXPECT_EQ(Get<QProgressBar>("pb")->maximum(), 3643);
   EXPECT_EQ(Get<QProgressBar>("pb")->value(), 0);
 
   const std::vector<uint8_t> narrow = testsupport::Pattern(1394, 6);
+  std::vector<uint8_t> wide = narrow;
+  wide.insert(wide.end(), 2250, 0);
   rig_->SetPhoneBytes(kParam, narrow);
   Trigger("N5");
-  EXPECT_EQ(rig_->PhoneBytes(kParam), WidenParamTable(narrow));
+  EXPECT_EQ(rig_->PhoneBytes(kParam), wide);
   EXPECT_TRUE(interaction_.boxes.empty()) << interaction_.BoxTexts().join("|").toStdString();
+  // Fixed once, the table is not widened again: fix says why and changes nothing.
+  Trigger("N5");
+  EXPECT_EQ(rig_->PhoneBytes(kParam), wide);
+  ASSERT_EQ(interaction_.boxes.size(), 1u);
+  EXPECT_TRUE(interaction_.boxes[0].text.contains("holds 3644 bytes, but phone type 1"))
+      << interaction_.boxes[0].text.toStdString();
 
   Choose("ComboBox2", 2);
   EXPECT_FALSE(Get<QToolButton>("SpeedButton51")->isEnabled());
@@ -181,22 +255,36 @@ TEST_F(TablesTest, DetectionChoosesTypeAndModelFromThePhone) {
          rig.SetPhoneBytes(kCfg, testsupport::Pattern(6132, 1));
        },
        1, 22},
-      // The list's C380 begins with a Cyrillic letter: the model stays.
-      {"C380", "v3x", [](auto& rig) { SetModelText(rig.phoneDir, "C380"); }, 4, 5},
+      // The list's C380 begins with a Cyrillic letter: no model is found, and the stored one
+      // (of another type) is not left beside the type found.
+      {"C380", "v3x", [](auto& rig) { SetModelText(rig.phoneDir, "C380"); }, 4, -1},
+      // Nothing changes, and the person is told why.
       {"no type fits", "v3i", [](auto& rig) { rig.SetPhoneBytes(kParam, testsupport::Pattern(1400, 1)); },
-       0, 5},
+       3, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Prepare(c.example);
     if (c.change) c.change(*rig_);
-    WriteOptions("TYPE=0\nMODEL=5\n");
+    WriteOptions("TYPE=3\nMODEL=5\nMI=5\n");  // E1070, a type 3 phone; the report page
     Start();
     Click("SpeedButton59");
     EXPECT_EQ(Get<QComboBox>("ComboBox2")->currentIndex(), c.type);
     EXPECT_EQ(Get<QComboBox>("ComboBox1")->currentIndex(), c.model);
     EXPECT_EQ(TabShown("TabSheet2"), c.type <= 2);
     EXPECT_EQ(TabShown("TabSheet13"), c.type > 2);
+    QWidget* page = Get<QTabWidget>("PageControl1")->currentWidget();
+    if (std::string(c.what) == "no type fits") {
+      EXPECT_EQ(page->objectName(), "TabSheet11");
+      ASSERT_EQ(interaction_.boxes.size(), 1u);
+      EXPECT_TRUE(interaction_.boxes[0].text.contains("param table 1400"))
+          << interaction_.boxes[0].text.toStdString();
+    } else {
+      // The window goes on to the tables found.
+      EXPECT_EQ(page->objectName(), c.type <= 2 ? "TabSheet2" : "TabSheet13");
+      EXPECT_TRUE(Get<QLabel>("XResult")->text().startsWith("Detected phone type " + QString::number(c.type)));
+      EXPECT_TRUE(interaction_.boxes.empty());
+    }
     if (c.type == 4) {
       EXPECT_TRUE(TabShown("TabSheet16"));
       EXPECT_FALSE(TabShown("TabSheet15"));

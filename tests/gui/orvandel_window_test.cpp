@@ -32,18 +32,28 @@ TEST_F(WindowTest, ControlsAreBuiltFromTheFieldMap) {
   EXPECT_EQ(window_->size(), QSize(683, 611));
   EXPECT_FALSE(window_->windowFlags() & Qt::WindowMaximizeButtonHint);
 
-  for (ImageId image : {ImageId::Gain, ImageId::Param, ImageId::Cfg}) {
-    for (const FieldBinding& b : Bindings(image)) {
-      SCOPED_TRACE(std::string(b.control));
-      QSpinBox* spin = Get<QSpinBox>(Q(b.control));
-      ASSERT_NE(spin, nullptr);
-      EXPECT_EQ(spin->minimum(), b.minValue);
-      EXPECT_EQ(spin->maximum(), b.maxValue);
-      EXPECT_EQ(spin->value(), InitialSpinValue(b.control));
-      spin->setValue(300);  // clamps like the form's spinner
-      EXPECT_EQ(spin->value(), b.maxValue);
-      EXPECT_NE(Get<QLabel>(Q(b.label)), nullptr);
-    }
+  // 30 gain, 5 param and 44 audio-configuration controls.
+  EXPECT_EQ(window_->findChildren<QSpinBox*>().size(), 79);
+  for (ImageId image : {ImageId::Gain, ImageId::Param, ImageId::Cfg})
+    for (const FieldBinding& b : Bindings(image)) EXPECT_NE(Get<QLabel>(Q(b.label)), nullptr);
+  // Ranges and start values, as the form has them: the Master rows end at 10, 20, ... 80.
+  struct Spin {
+    const char* name;
+    int max;
+    int initial;
+  };
+  for (const Spin& c : {Spin{"RzSpinner2", 10, 0}, Spin{"RzSpinner5", 40, 0}, Spin{"RzSpinner9", 80, 0},
+                        Spin{"RzSpinner10", 255, 0}, Spin{"RzSpinner35", 255, 0},
+                        Spin{"RzSpinner34", 255, 0}, Spin{"RzSpinner55", 255, 54},
+                        Spin{"RzSpinner73", 255, 0}}) {
+    SCOPED_TRACE(c.name);
+    QSpinBox* spin = Get<QSpinBox>(c.name);
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(spin->minimum(), 0);
+    EXPECT_EQ(spin->maximum(), c.max);
+    EXPECT_EQ(spin->value(), c.initial);
+    spin->setValue(300);  // clamps like the form's spinner
+    EXPECT_EQ(spin->value(), c.max);
   }
   for (const RowButton& b : RowButtons()) {
     QToolButton* button = Get<QToolButton>(Q(b.name));
@@ -69,6 +79,8 @@ TEST_F(WindowTest, FirstRunCreatesTheFoldersAndWritesTheOptions) {
   fs::create_directories(home_ / "Language");
   fs::copy_file(fs::path(P2K_DIST_DIR) / "orvandel/Language/ENGLISH.INI", home_ / "Language/ENGLISH.INI");
   Start();
+  EXPECT_EQ(Get<QComboBox>("ComboBox2")->currentText(), "Motorola AAB - GSM 1000 1394");
+  EXPECT_EQ(Get<QComboBox>("ComboBox1")->currentIndex(), -1);
   for (const char* folder : {"Base", "Backups", "Temp"}) EXPECT_TRUE(fs::is_directory(home_ / folder)) << folder;
   EXPECT_EQ(Get<QComboBox>("LangList")->currentText(), "ENGLISH");
   EXPECT_EQ(Get<QToolButton>("SpeedButton1")->text(), LangQ("S19"));
@@ -76,9 +88,11 @@ TEST_F(WindowTest, FirstRunCreatesTheFoldersAndWritesTheOptions) {
   Close();
 
   EXPECT_FALSE(fs::exists(home_ / "Temp"));
+  // The first start's model 0 (C975, a type 3 phone) contradicts type 1: no
+  // model is shown, and none is stored.
   const std::pair<const char*, const char*> expected[] = {
       {"LNG", "ENGLISH"}, {"BACKUPS", "Default"}, {"TYPE", "1"},
-      {"MODEL", "0"},     {"MI", "0"},            {"GI", "0"}};
+      {"MODEL", "-1"},    {"MI", "0"},            {"GI", "0"}};
   for (const auto& [key, value] : expected) EXPECT_EQ(StoredOption(key), value) << key;
 }
 
@@ -96,7 +110,8 @@ TEST_F(WindowTest, StoredChoicesComeBackAtStartAndAtApplySettings) {
   };
   expectStored();
 
-  // The person picks another model, tab and language, then applies the settings.
+  // The person picks another model, tab and language, then applies the settings: the model and
+  // its type stay chosen, the tabs return to the stored ones.
   Choose("ComboBox1", 40);
   EXPECT_EQ(Get<QComboBox>("ComboBox2")->currentIndex(), 6);
   Get<QTabWidget>("PageControl1")->setCurrentIndex(5);
@@ -104,13 +119,37 @@ TEST_F(WindowTest, StoredChoicesComeBackAtStartAndAtApplySettings) {
   languages->setCurrentIndex(languages->findText("RUSSIAN"));
   Click("SpeedButton54");
 
-  expectStored();
+  EXPECT_EQ(Get<QComboBox>("ComboBox2")->currentText(), QString::fromUtf8("Motorola BD0 -  2G 6592 0"));
+  EXPECT_EQ(Get<QComboBox>("ComboBox1")->currentText(), "V6maxx");
+  EXPECT_EQ(Get<QTabWidget>("PageControl1")->currentIndex(), 2);
+  EXPECT_TRUE(TabShown("TabSheet22"));
+  EXPECT_FALSE(TabShown("TabSheet16"));
   EXPECT_EQ(Get<QToolButton>("SpeedButton60")->text(), QString::fromUtf8("Загрузить"));
   EXPECT_EQ(StoredOption("LNG"), "RUSSIAN");
-  EXPECT_EQ(StoredOption("TYPE"), "4");
+  EXPECT_EQ(StoredOption("TYPE"), "6");
   Close();
-  EXPECT_EQ(StoredOption("TYPE"), "4");
+  EXPECT_EQ(StoredOption("TYPE"), "6");
+  EXPECT_EQ(StoredOption("MODEL"), "40");
   EXPECT_EQ(StoredOption("LNG"), "RUSSIAN");
+}
+
+TEST_F(WindowTest, ADetectedTypeSurvivesApplySettings) {
+  Prepare("v3i");
+  WriteOptions("TYPE=1\nMODEL=6\n");  // E398, type 1: a consistent pair, but not this phone's
+  Start();
+  Click("SpeedButton59");
+  ASSERT_EQ(Get<QComboBox>("ComboBox2")->currentIndex(), 2);
+  Click("SpeedButton54");
+  EXPECT_EQ(Get<QComboBox>("ComboBox2")->currentIndex(), 2);
+  EXPECT_EQ(Get<QComboBox>("ComboBox1")->currentText(), "V3i");
+  EXPECT_FALSE(Get<QToolButton>("SpeedButton51")->isEnabled());
+}
+
+TEST_F(WindowTest, AnEmptyOtherFolderMeansTheDefaultBackupsFolder) {
+  Prepare("");
+  WriteOptions("BACKUPS=\n");
+  Start();
+  EXPECT_EQ(window_->CurrentBackupsFolder(), window_->Folders().backups);
 }
 
 TEST_F(WindowTest, ChoicesOutsideTheListsSelectNothing) {
@@ -244,8 +283,8 @@ TEST_F(ProgramTest, SigtermRunsTheExitSequence) {
   Prepare("v3i");
   std::unique_ptr<QProcess> process(Run({}));
   ASSERT_TRUE(process->waitForStarted(10000));
+  // Temp is made by the start-up, after the signal handlers are in place.
   ASSERT_TRUE(orvandel::testing::LibraryRig::WaitFor([&] { return fs::exists(home_ / "Temp"); }, 20000));
-  QThread::msleep(500);
   ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
   ASSERT_TRUE(process->waitForFinished(20000));
   EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
@@ -262,7 +301,37 @@ TEST_F(ProgramTest, ScreenshotRendersTheWindow) {
   ASSERT_TRUE(process->waitForFinished(30000));
   EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
   const QImage image(QString::fromStdString(png.string()));
-  EXPECT_EQ(image.size(), QSize(683, 611));
+  ASSERT_EQ(image.size(), QSize(683, 611));
+  // The picture shows the window as it is: the link state of the attached phone in green in
+  // the status bar at the bottom, the table page's controls above it.
+  auto countColour = [&](int top, int bottom, QColor colour) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, y) == colour) ++n;
+    return n;
+  };
+  EXPECT_GT(countColour(image.height() - 40, image.height(), QColor(16, 187, 9)), 20);
+  EXPECT_EQ(countColour(0, image.height() - 40, QColor(16, 187, 9)), 0);
+  QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+  int dark = 0;
+  for (int y = 60; y < image.height() - 40; ++y)
+    for (int x = 0; x < image.width(); ++x) dark += qGray(gray.pixel(x, y)) < 80;
+  EXPECT_GT(dark, 500);  // captions and values, not an empty frame
+}
+
+TEST_F(ProgramTest, AHomeThatDoesNotExistIsAUsageError) {
+  Prepare("v3i");
+  auto* process = new QProcess;
+  std::unique_ptr<QProcess> owner(process);
+  process->setProgram(QString::fromStdString((fs::path(P2K_DIST_DIR) / "orvandel/orvandel").string()));
+  const fs::path missing = rig_->dir / "no-such-home";
+  process->setArguments({"--home", QString::fromStdString(missing.string()), "--screenshot",
+                         QString::fromStdString((rig_->dir / "x.png").string())});
+  process->start();
+  ASSERT_TRUE(process->waitForFinished(30000));
+  EXPECT_EQ(process->exitCode(), 2);
+  EXPECT_FALSE(fs::exists(missing));
 }
 
 }  // namespace

@@ -37,8 +37,11 @@ TEST_F(TransfersTest, F5DownloadsSelectedPhoneFilesInBothDirections) {
       EXPECT_TRUE(Shows(1 - phone, name)) << name;  // the other pane was listed again
     }
     EXPECT_EQ(Text(PhoneFile("/a/gain_table.bin")).size(), 1000u);
-    // A phone folder copies nothing; an empty phone file gives an empty local file.
-    EXPECT_FALSE(fs::exists(local / "mobile"));
+    // A phone folder is copied whole; an empty phone file gives an empty local file.
+    EXPECT_EQ(Text(local / "mobile/skins/Brass/Brass.skn"),
+              Text(PhoneFile("/a/mobile/skins/Brass/Brass.skn")));
+    EXPECT_EQ(Text(local / "mobile/system/readme.txt"), Text(PhoneFile("/a/mobile/system/readme.txt")));
+    EXPECT_NE(Text(local / "mobile/system/readme.txt"), "<missing>");
     EXPECT_TRUE(fs::is_regular_file(local / "empty.bin"));
     EXPECT_EQ(fs::file_size(local / "empty.bin"), 0u);
     ShowLocal(phone, Folder("spare"));

@@ -40,10 +40,10 @@ TEST(CelvantaApi, StatusTwoCountsAsConnectedButCopiesNothing) {
   EXPECT_EQ(rig.functions->GetStatus(), 1);
   EXPECT_TRUE(rig.api->GetPhoneFile(kGain, local, 1000, &error)) << error;
   EXPECT_EQ(common::ReadWholeFile(local), rig.PhoneBytes(kGain));
-  // A second start (the connect button) leaves the one watcher running.
+  // A second start (the connect button) leaves the one watcher running: a second one would
+  // attach the phone again and call back within milliseconds.
   EXPECT_EQ(rig.api->ConnectPhone(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(*rig.functions->callbacks, 1);
+  EXPECT_FALSE(LibraryRig::WaitFor([&] { return *rig.functions->callbacks != 1; }, 500));
 }
 
 TEST(CelvantaApi, WithoutAPhoneNothingIsConnectedAndTextsAreNotAvailable) {
@@ -129,10 +129,11 @@ TEST(CelvantaApi, AFailedPhoneReadLeavesTheLocalFileAlone) {
     const char* what;
     int size;
     bool refuseReads;
+    const char* cause;
   };
   const Case cases[] = {
-      {"the phone refuses the read", 1000, true},
-      {"the phone file is shorter than the table", 3644, false},
+      {"the phone refuses the read", 1000, true, "the phone refused"},
+      {"the phone file is shorter than the table", 3644, false, "the phone's answer could not be read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -147,7 +148,7 @@ TEST(CelvantaApi, AFailedPhoneReadLeavesTheLocalFileAlone) {
     ASSERT_TRUE(common::WriteFileAtomically(local, "stale"));
     std::string error;
     EXPECT_FALSE(rig.api->GetPhoneFile(kGain, local, c.size, &error));
-    EXPECT_EQ(error, "Cannot read /a/gain_table.bin from the phone.");
+    EXPECT_EQ(error, "Cannot read /a/gain_table.bin from the phone: " + std::string(c.cause) + ".");
     EXPECT_EQ(common::ReadWholeFile(local), Bytes("stale"));
     EXPECT_FALSE(rig.api->GetPhoneFile(kGain, rig.dir / "new.bin", c.size));
     EXPECT_FALSE(fs::exists(rig.dir / "new.bin"));
@@ -250,7 +251,7 @@ TEST(CelvantaLibrary, AnEmptySearchIsNoFilesAndARefusedOneFails) {
   rig.gate->Close();
   int count = -99;
   std::thread search([&] { count = library.FileCountEx("/a/*.none"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the search waits at the gate
+  ASSERT_TRUE(LibraryRig::WaitFor([&] { return rig.gate->Waiting() > 0; }));  // held at the gate
   library.Log().LogLine("a line of another thread");
   rig.gate->Open();
   search.join();
@@ -263,6 +264,29 @@ TEST(CelvantaLibrary, AnEmptySearchIsNoFilesAndARefusedOneFails) {
   rig.phone->SetFaults(faults);
   EXPECT_EQ(library.FileCountEx("/a/*.bin"), celvanta::kPhoneFailed);
   EXPECT_EQ(library.FileList(record, 1), -1);
+}
+
+// Two threads writing two files: the second open waits for the first file's close instead of
+// taking it over, so that neither file gets the other's bytes.
+TEST(CelvantaLibrary, ASecondThreadCannotOpenWhileAFileIsOpen) {
+  LibraryRig rig("v3i");
+  ASSERT_TRUE(rig.Connect());
+  celvanta::Library& library = *rig.library;
+  testing::Worker a, b;
+  std::vector<uint8_t> bytesA(300, 'A'), bytesB(200, 'B');
+  EXPECT_EQ(a.Run([&] { return library.FileCreate("/a/A.bin", 4); }), 0);
+  EXPECT_EQ(b.Run([&] { return library.FileCreate("/a/B.bin", 4); }), celvanta::kFileBusy);
+  EXPECT_EQ(b.Run([&] { return library.FileWrite(bytesB.data(), 199, 199); }), celvanta::kFileBusy);
+  EXPECT_EQ(b.Run([&] { return library.FileClose(); }), celvanta::kFileBusy);
+  EXPECT_EQ(a.Run([&] { return library.FileWrite(bytesA.data(), 299, 299); }), 0);
+  EXPECT_EQ(a.Run([&] { return library.FileClose(); }), 0);
+  // Closed, the file is free for the other thread.
+  EXPECT_EQ(b.Run([&] { return library.FileCreate("/a/B.bin", 4); }), 0);
+  EXPECT_EQ(a.Run([&] { return library.FileCreate("/a/A.bin", 4); }), celvanta::kFileBusy);
+  EXPECT_EQ(b.Run([&] { return library.FileWrite(bytesB.data(), 199, 199); }), 0);
+  EXPECT_EQ(b.Run([&] { return library.FileClose(); }), 0);
+  EXPECT_EQ(rig.PhoneBytes("/a/A.bin"), bytesA);
+  EXPECT_EQ(rig.PhoneBytes("/a/B.bin"), bytesB);
 }
 
 }  // namespace

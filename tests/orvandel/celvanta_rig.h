@@ -54,7 +54,14 @@ class Gate {
   void Open() { Set(true); }
   void Pass() {
     std::unique_lock lock(mutex_);
+    ++waiting_;
     cv_.wait(lock, [this] { return open_; });
+    --waiting_;
+  }
+  // Requests held back at the gate now.
+  int Waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
   }
 
  private:
@@ -68,6 +75,54 @@ class Gate {
   std::mutex mutex_;
   std::condition_variable cv_;
   bool open_ = true;
+  int waiting_ = 0;
+};
+
+// A thread of its own that runs what it is given, one call at a time, and waits for it: two of
+// them are two threads that stay apart for a whole test.
+class Worker {
+ public:
+  Worker() : thread_([this] { Loop(); }) {}
+  ~Worker() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  int Run(std::function<int()> job) {
+    std::unique_lock lock(mutex_);
+    job_ = std::move(job);
+    done_ = false;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return done_; });
+    return result_;
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      cv_.wait(lock, [this] { return stop_ || job_; });
+      if (stop_) return;
+      auto job = std::move(job_);
+      job_ = nullptr;
+      lock.unlock();
+      const int result = job();
+      lock.lock();
+      result_ = result;
+      done_ = true;
+      cv_.notify_all();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::function<int()> job_;
+  int result_ = 0;
+  bool done_ = true;
+  bool stop_ = false;
+  std::thread thread_;
 };
 
 class GatedDevice final : public p2k::P2kDevice {

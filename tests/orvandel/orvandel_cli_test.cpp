@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "common/files.h"
@@ -15,6 +18,8 @@ namespace fs = std::filesystem;
 using testsupport::TempDir;
 
 const fs::path kDist = fs::path(P2K_DIST_DIR) / "orvandel";
+const std::string kExamplePresets = (fs::path(P2K_SOURCE_DIR) / "examples/presets").string();
+const fs::path kExamplePhones = fs::path(P2K_SOURCE_DIR) / "examples/phones";
 
 struct CliRun {
   int status = -1;
@@ -55,7 +60,9 @@ class OrvandelCli : public ::testing::Test {
   }
 
   CliRun Cli(const std::vector<std::string>& args) {
-    std::string command = Quoted((kDist / "orvandel-cli").string()) + " --home " + Quoted(home_.string());
+    std::string command = Quoted((kDist / "orvandel-cli").string());
+    if (std::find(args.begin(), args.end(), "--home") == args.end())
+      command += " --home " + Quoted(home_.string());
     for (const std::string& a : args) command += " " + Quoted(a);
     command += " > " + Quoted((dir_ / "out").string()) + " 2> " + Quoted((dir_ / "err").string());
     const int raw = std::system(command.c_str());
@@ -82,10 +89,10 @@ TEST_F(OrvandelCli, DetectsTheExamplePhones) {
   struct Case {
     const char* example;
     const char* modelText;  // written into the phone's model seem; nullptr keeps the example's
-    const char* out;
+    std::string out;
   };
   const Case cases[] = {
-      {"v3i", nullptr, "type 2 Motorola AAC - GSM 1000 3644\nmodel 22 V3i\n"},
+      {"v3i", nullptr, std::string("type 2 Motorola AAC - GSM 1000 3644\nmodel 22 V3i\n")},
       {"v3x", nullptr, "type 4 Motorola BB0 -  3G 6132 0\nmodel 23 V3x \n"},
       // "V3x" followed by zero bytes holds "V3", not the list's "V3x " with its blank
       {"v3x", "V3x", "type 4 Motorola BB0 -  3G 6132 0\nmodel 19 V3\n"},
@@ -103,7 +110,108 @@ TEST_F(OrvandelCli, DetectsTheExamplePhones) {
     }
     const CliRun run = Cli(phone, {"detect"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.out, c.out + ("kept in " + (home_ / "Options.Ini").string() + "\n"));
+    fs::remove_all(phone);
+  }
+}
+
+TEST_F(OrvandelCli, DetectKeepsWhatItFound) {
+  const fs::path phone = Phone("v3x");
+  ASSERT_EQ(Cli(phone, {"detect"}).status, 0);
+  const std::string options = Slurp(home_ / "Options.Ini");
+  EXPECT_NE(options.find("TYPE=4"), std::string::npos) << options;
+  EXPECT_NE(options.find("MODEL=23"), std::string::npos) << options;
+  // The next command uses the type found.
+  const fs::path got = dir_ / "cfg.bin";
+  const CliRun run = Cli(phone, {"get", "cfg", got.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Bytes(got).size(), 6132u);
+}
+
+TEST_F(OrvandelCli, WithoutAChosenTypeTheTypeFollowsThePhone) {
+  const fs::path phone = Phone("v3i");
+  const fs::path got = dir_ / "param.bin";
+  const CliRun run = Cli(phone, {"get", "param", got.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Bytes(got), Bytes(phone / "volumes/a/param_table.bin"));
+  EXPECT_EQ(Bytes(got).size(), 3644u);
+  EXPECT_NE(run.err.find("no phone type chosen; using phone type 2 (Motorola AAC - GSM 1000 3644)"),
+            std::string::npos)
+      << run.err;
+}
+
+// The faults found on a fresh V3i with the type a first start stores (1): every command refuses
+// and names both sizes, and the phone's tables stay as they are.
+TEST_F(OrvandelCli, AWrongStoredTypeNeverChangesTheTables) {
+  ASSERT_TRUE(common::WriteFileAtomically(home_ / "Options.Ini", std::string("[OPT]\r\nTYPE=1\r\n")));
+  const fs::path phone = Phone("v3i");
+  const fs::path param = phone / "volumes/a/param_table.bin";
+  const std::vector<uint8_t> before = Bytes(param);
+  const fs::path narrow = dir_ / "narrow.bin";
+  ASSERT_TRUE(common::WriteFileAtomically(narrow, std::string(1394, 'n')));
+  const std::vector<std::vector<std::string>> commands = {
+      {"get", "param", (dir_ / "p.bin").string()},
+      {"put", "param", narrow.string()},
+      {"fix-param"},
+      {"preset", "create"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0]);
+    const CliRun run = Cli(phone, command);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("holds 3644 bytes, but phone type 1 (Motorola AAB - GSM 1000 1394) uses "
+                           "1394 bytes"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("--type 2"), std::string::npos) << run.err;
+    EXPECT_EQ(Bytes(param), before);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "p.bin"));
+  EXPECT_TRUE(fs::is_empty(home_ / "Backups") || !fs::exists(home_ / "Backups"));
+}
+
+// Every type on both example phones, for each table, through the program: a put of a table of
+// the type's size is written only where that is the size of the phone's table.
+TEST_F(OrvandelCli, PutOfEveryTypeOnBothPhones) {
+  struct Fit {
+    const char* phone;
+    const char* table;
+    const char* path;
+    std::set<int> types;
+  };
+  const Fit fits[] = {
+      {"v3i", "gain", "a/gain_table.bin", {0, 1, 2}},
+      {"v3i", "param", "a/param_table.bin", {2}},
+      {"v3i", "cfg", "a/mobile/system/audio_cfg.db", {}},
+      {"v3x", "gain", "a/gain_table.bin", {}},
+      {"v3x", "param", "a/param_table.bin", {}},
+      {"v3x", "cfg", "a/mobile/system/audio_cfg.db", {4}},
+  };
+  const std::map<std::string, std::vector<size_t>> sizes = {
+      {"gain", {1000, 1000, 1000, 1000, 1000, 1000, 1000}},
+      {"param", {972, 1394, 3644, 3644, 3644, 3644, 3644}},
+      {"cfg", {6132, 6132, 6132, 5156, 6132, 7546, 6592}}};
+  for (const Fit& f : fits) {
+    const fs::path phone = Phone(f.phone);
+    const fs::path onPhone = phone / "volumes" / f.path;
+    for (int type = 0; type < 7; ++type) {
+      SCOPED_TRACE(std::string(f.phone) + " " + f.table + " type " + std::to_string(type));
+      const bool fits = f.types.count(type) > 0;
+      const bool existed = fs::exists(onPhone);
+      const std::vector<uint8_t> before = Bytes(onPhone);
+      const std::vector<uint8_t> table = testsupport::Pattern(sizes.at(f.table)[static_cast<size_t>(type)], type + 60);
+      const fs::path file = dir_ / "table.bin";
+      ASSERT_TRUE(common::WriteFileAtomically(file, std::span<const uint8_t>(table)));
+      const CliRun run = Cli(phone, {"--type", std::to_string(type), "put", f.table, file.string()});
+      EXPECT_EQ(run.status, fits ? 0 : 1) << run.err;
+      EXPECT_EQ(fs::exists(onPhone), existed);
+      EXPECT_EQ(Bytes(onPhone), fits ? table : before);
+      if (fits) {
+        EXPECT_NE(run.out.find("read back, the phone holds the new table"), std::string::npos) << run.out;
+      } else {
+        EXPECT_NE(run.err.find("Nothing was written"), std::string::npos) << run.err;
+      }
+    }
     fs::remove_all(phone);
   }
 }
@@ -149,21 +257,34 @@ TEST_F(OrvandelCli, TablesRoundTripByteForByte) {
   }
 }
 
-TEST_F(OrvandelCli, FixParamWidensAFile) {
-  const std::vector<uint8_t> source = testsupport::Pattern(5000, 4);
-  const fs::path file = dir_ / "param_table.bin";
-  ASSERT_TRUE(common::WriteFileAtomically(file, std::span<const uint8_t>(source)));
-  const CliRun run = Cli({"fix-param", file.string()});
-  ASSERT_EQ(run.status, 0) << run.err;
-  std::vector<uint8_t> expected(source.begin(), source.begin() + 1394);
-  expected.resize(3644, 0);
-  EXPECT_EQ(Bytes(file), expected);
+TEST_F(OrvandelCli, FixParamWidensA1394ByteFileOfAnyType) {
+  // A name that starts with "-" is an operand after "--".
+  const fs::path file = dir_ / "-param_table.bin";
+  const std::vector<uint8_t> source = testsupport::Pattern(1394, 4);
+  for (const char* type : {"0", "2", "5"}) {
+    SCOPED_TRACE(type);
+    ASSERT_TRUE(common::WriteFileAtomically(file, std::span<const uint8_t>(source)));
+    const CliRun run = Cli({"--type", type, "fix-param", "--", file.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<uint8_t> expected = source;
+    expected.insert(expected.end(), 2250, 0);
+    EXPECT_EQ(Bytes(file), expected);
+  }
+  // Widened once, it is not widened again.
+  const CliRun again = Cli({"fix-param", "--", file.string()});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("holds 3644 bytes; fix widens only a 1394-byte param table"),
+            std::string::npos)
+      << again.err;
+  EXPECT_EQ(Bytes(file).size(), 3644u);
 }
 
 TEST_F(OrvandelCli, ExitStatusTellsUsageFromFailure) {
   const fs::path v3i = Phone("v3i");
   const fs::path small = dir_ / "small.bin";
   ASSERT_TRUE(common::WriteFileAtomically(small, std::string(777, 'x')));
+  const fs::path big = dir_ / "big.bin";
+  ASSERT_TRUE(common::WriteFileAtomically(big, std::string(4772, 'x')));
   const fs::path hidden = Phone("v3x");  // a phone whose test-command interface is not there
   ASSERT_TRUE(common::WriteFileAtomically(
       hidden / "phone.ini", "[phone]\nframing=p2k05\nvolumes=/a\ninterface=Motorola Data\n"));
@@ -186,12 +307,15 @@ TEST_F(OrvandelCli, ExitStatusTellsUsageFromFailure) {
       {{"--frobnicate", "detect"}, 2, "unknown option"},
       {{"--device=virtual:" + (dir_ / "nowhere").string(), "detect"}, 1, "cannot use the device"},
       {{"--device=virtual:" + hidden.string(), "--wait", "1", "detect"}, 1, "no phone found"},
-      {{device, "put", "gain", small.string()}, 1, "Phone not connected"},
+      {{"--home", (dir_ / "nohome").string(), "preset", "list"}, 2, "--home: no folder"},
+      {{device, "--type", "2", "put", "gain", small.string()}, 1,
+       "holds 777 bytes, but the gain table (/a/gain_table.bin) of phone type 2"},
+      {{device, "--type", "2", "put", "gain", big.string()}, 1, "holds 4772 bytes, but"},
       {{device, "put", "gain", (dir_ / "absent.bin").string()}, 1, "Cannot open"},
-      {{device, "--type", "4", "get", "gain", got}, 1, "no-compatible phone"},
-      {{device, "--type", "2", "fix-param"}, 1, "fix-param is for phone type 1"},
+      {{device, "--type", "4", "get", "gain", got}, 1, "phone type 4 (Motorola BB0 -  3G 6132 0) has no gain table"},
+      {{device, "--type", "2", "fix-param"}, 1, "fix widens the param table of phone type 1"},
       {{"preset", "info", (dir_ / "absent.MGP").string()}, 1, "absent.MGP"},
-      {{"preset", "info", (home_ / "Base/Loud.MGP").string()}, 0, ""},
+      {{"preset", "info", kExamplePresets + "/Loud.MGP"}, 0, ""},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -205,7 +329,8 @@ TEST_F(OrvandelCli, ExitStatusTellsUsageFromFailure) {
     }
   }
   EXPECT_FALSE(fs::exists(got));
-  EXPECT_EQ(Bytes(v3i / "volumes/a/gain_table.bin").size(), 1000u);
+  EXPECT_FALSE(fs::exists(dir_ / "nohome"));
+  EXPECT_EQ(Bytes(v3i / "volumes/a/gain_table.bin"), Bytes(kExamplePhones / "v3i/volumes/a/gain_table.bin"));
 }
 
 TEST_F(OrvandelCli, AFailedReadWritesNoFile) {
@@ -217,7 +342,8 @@ TEST_F(OrvandelCli, AFailedReadWritesNoFile) {
   const fs::path got = dir_ / "got.bin";
   const CliRun run = Cli(phone, {"--type", "2", "get", "gain", got.string()});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("Cannot read /a/gain_table.bin from the phone."), std::string::npos)
+  EXPECT_NE(run.err.find("Cannot read /a/gain_table.bin from the phone: the phone refused."),
+            std::string::npos)
       << run.err;
   EXPECT_FALSE(fs::exists(got));
 }
@@ -225,7 +351,10 @@ TEST_F(OrvandelCli, AFailedReadWritesNoFile) {
 TEST_F(OrvandelCli, PresetsAndReportOnTheWindowsOperations) {
   const fs::path phone = Phone("v3i");
   const fs::path gainOnPhone = phone / "volumes/a/gain_table.bin";
+  const fs::path paramOnPhone = phone / "volumes/a/param_table.bin";
   const std::vector<uint8_t> original = Bytes(gainOnPhone);
+  fs::create_directories(home_ / "Base");
+  fs::copy_file(fs::path(kExamplePresets) / "Loud.MGP", home_ / "Base/Loud.MGP");
 
   CliRun run = Cli(phone, {"--type", "2", "preset", "create"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -244,10 +373,22 @@ TEST_F(OrvandelCli, PresetsAndReportOnTheWindowsOperations) {
   run = Cli(phone, {"--type", "2", "preset", "restore", name});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Bytes(gainOnPhone), original);
-  // A ready-made preset is found by its name too.
+  // A ready-made preset is found by its name too, and by its path; the tables it holds go on.
+  const std::vector<uint8_t> loud = Bytes(home_ / "Base/Loud.MGP");
+  ASSERT_EQ(loud.size(), 4772u);
+  const std::vector<uint8_t> loudGain(loud.begin() + 128, loud.begin() + 1128);
+  const std::vector<uint8_t> loudParam(loud.begin() + 1128, loud.end());
+  ASSERT_NE(Bytes(paramOnPhone), loudParam);
   run = Cli(phone, {"--type", "2", "preset", "restore", "Loud"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(Bytes(phone / "volumes/a/param_table.bin").size(), 3644u);
+  EXPECT_EQ(Bytes(gainOnPhone), loudGain);
+  EXPECT_EQ(Bytes(paramOnPhone), loudParam);
+  run = Cli(phone, {"--type", "2", "preset", "restore", created.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Bytes(gainOnPhone), original);
+  run = Cli({"preset", "info", name});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "Author: Kestrabel/2");
 
   run = Cli({"preset", "delete", name});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -257,12 +398,28 @@ TEST_F(OrvandelCli, PresetsAndReportOnTheWindowsOperations) {
   EXPECT_NE(run.err.find("no preset"), std::string::npos);
   run = Cli(phone, {"--type", "4", "preset", "restore", "Loud"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("no audio preset"), std::string::npos);
+  EXPECT_NE(run.err.find("Loud.MGP is a gain/param preset (.MGP); phone type 4"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(Bytes(gainOnPhone), original);
 
   run = Cli(phone, {"report"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "Phone Model        : V3i");
   EXPECT_NE(run.out.find("\nParam_table Size   : 3644\n"), std::string::npos);
+}
+
+// A cut-short audio preset is refused, the phone's audio configuration stays whole.
+TEST_F(OrvandelCli, ACutShortAudioPresetIsRefused) {
+  const fs::path phone = Phone("v3x");
+  const fs::path cfg = phone / "volumes/a/mobile/system/audio_cfg.db";
+  const std::vector<uint8_t> before = Bytes(cfg);
+  const fs::path preset = dir_ / "cut.MAC";
+  ASSERT_TRUE(common::WriteFileAtomically(preset, std::string(300, 'c')));
+  const CliRun run = Cli(phone, {"--type", "4", "preset", "restore", preset.string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("holds a 172-byte audio configuration, but phone type 4"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(Bytes(cfg), before);
 }
 
 }  // namespace

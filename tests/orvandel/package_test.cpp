@@ -200,16 +200,24 @@ TEST_F(PackageTest, PresetsOfTheSameSecondAreAllKept) {
 }
 
 TEST(ShippedPresets, MatchTheirGeneratorAndRead) {
-  const std::filesystem::path resources = std::filesystem::path(P2K_SOURCE_DIR) / "orvandel/resources";
+  const std::filesystem::path root = P2K_SOURCE_DIR;
   for (const ShippedFile& f : MakeShippedPresetFiles()) {
-    const auto onDisk = common::ReadWholeFile(resources / f.path);
-    ASSERT_TRUE(onDisk) << f.path << ": run orvandel_make_presets orvandel/resources";
-    EXPECT_EQ(*onDisk, f.bytes) << f.path << ": run orvandel_make_presets orvandel/resources";
-    if (f.path == "hdr.bin") continue;
-    const PackageTables t = ReadPackageTables(resources / f.path, PackageKind::GainParam);
+    const auto onDisk = common::ReadWholeFile(root / f.path);
+    ASSERT_TRUE(onDisk) << f.path << ": run orvandel_make_presets with the source folder";
+    EXPECT_EQ(*onDisk, f.bytes) << f.path << ": run orvandel_make_presets with the source folder";
+    if (f.path == "orvandel/resources/hdr.bin") continue;
+    // Invented presets are example data and say so in their header.
+    EXPECT_EQ(f.path.rfind("examples/presets/", 0), 0u) << f.path;
+    const PackageTables t = ReadPackageTables(root / f.path, PackageKind::GainParam);
     EXPECT_EQ(t.gain.size(), 1000u);
-    EXPECT_EQ(PackageInfoLines(ReadPackageInfo(resources / f.path))[0], "Author: Kestrabel/2");
+    const auto lines = PackageInfoLines(ReadPackageInfo(root / f.path));
+    EXPECT_EQ(lines[0], "Author: Kestrabel/2");
+    EXPECT_EQ(lines[1], "Model: example phones");
+    EXPECT_EQ(lines[3], "Info: Example only, no real phone");
   }
+  // The program ships no ready-made presets of its own.
+  std::error_code ec;
+  EXPECT_FALSE(std::filesystem::exists(root / "orvandel/resources/Base", ec));
 }
 
 }  // namespace

@@ -108,34 +108,66 @@ TEST(PresetOperations, WithoutAPhoneNothingHappens) {
   EXPECT_TRUE(fs::is_empty(program.folders.temp));
 }
 
-TEST(PresetOperations, RestoreWritesThePartsThePackageSizeGives) {
+// A package whose param part holds `dataSize` bytes of pattern, then zeros up to its part.
+std::vector<uint8_t> GainParamPackage(size_t packageSize, size_t dataSize) {
+  std::vector<uint8_t> bytes = testsupport::Pattern(1128, 3);
+  const std::vector<uint8_t> data = testsupport::Pattern(dataSize, 4);
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  bytes.resize(packageSize, 0);
+  return bytes;
+}
+
+TEST(PresetOperations, RestoreWritesOnlyWhatFitsThePhoneAndTheType) {
   struct Case {
+    const char* what;
     const char* example;
+    int type;
+    size_t phoneSize;  // of the phone's param table or audio configuration
     PackageKind kind;
-    size_t packageSize;
-    size_t paramOrCfgSize;
+    std::vector<uint8_t> package;
+    size_t written;  // bytes of the param table or audio configuration; 0: refused
   };
   const Case cases[] = {
-      {"v3i", PackageKind::GainParam, 2522, 1394},
-      {"v3i", PackageKind::GainParam, 4772, 3644},
-      {"v3i", PackageKind::GainParam, 3000, 1394},  // any size but 4772: the short param part
-      {"v3x", PackageKind::AudioCfg, 6720, 6592},
-      {"v3x", PackageKind::AudioCfg, 7674, 7546},
+      {"short package, 1394 phone", "v3i", 1, 1394, PackageKind::GainParam, GainParamPackage(2522, 1394), 1394},
+      {"padded package, 1394 phone", "v3i", 1, 1394, PackageKind::GainParam, GainParamPackage(4772, 1394), 1394},
+      {"full package, 3644 phone", "v3i", 2, 3644, PackageKind::GainParam, GainParamPackage(4772, 3644), 3644},
+      {"padded package, 972 phone", "v3i", 0, 972, PackageKind::GainParam, GainParamPackage(4772, 900), 972},
+      {"short package, 3644 phone", "v3i", 2, 3644, PackageKind::GainParam, GainParamPackage(2522, 1394), 0},
+      {"full package, 1394 phone", "v3i", 1, 1394, PackageKind::GainParam, GainParamPackage(4772, 3644), 0},
+      {"full package, wrong type", "v3i", 1, 3644, PackageKind::GainParam, GainParamPackage(4772, 3644), 0},
+      {"audio package of the type", "v3x", 6, 6592, PackageKind::AudioCfg, testsupport::Pattern(6720, 5), 6592},
+      {"audio package of another type", "v3x", 4, 6132, PackageKind::AudioCfg, testsupport::Pattern(7674, 5), 0},
+      {"cut-short audio package", "v3x", 4, 6132, PackageKind::AudioCfg, testsupport::Pattern(300, 5), 0},
+      {"gain package, audio type", "v3x", 4, 6132, PackageKind::GainParam, GainParamPackage(4772, 3644), 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.packageSize);
+    SCOPED_TRACE(c.what);
     LibraryRig rig(c.example);
     Program program(rig.dir.path());
-    const std::vector<uint8_t> bytes = testsupport::Pattern(c.packageSize, 3);
-    const fs::path package = program.backups / "p.pkg";
-    ASSERT_TRUE(common::WriteFileAtomically(package, std::span<const uint8_t>(bytes)));
+    const std::string table = c.type <= 2 ? kParam : kCfg;
+    rig.SetPhoneBytes(table, testsupport::Pattern(c.phoneSize, 9));
+    const std::vector<uint8_t> gainBefore = rig.PhoneBytes(kGain);
+    const std::vector<uint8_t> tableBefore = rig.PhoneBytes(table);
+    const fs::path package = program.backups / (c.kind == PackageKind::GainParam ? "p.mgp" : "p.MAC");
+    ASSERT_TRUE(common::WriteFileAtomically(package, std::span<const uint8_t>(c.package)));
     ASSERT_TRUE(rig.Connect());
-    ASSERT_TRUE(RestorePreset(*rig.api, package, c.kind, program.folders.temp));
-    if (c.kind == PackageKind::GainParam) {
-      EXPECT_EQ(rig.PhoneBytes(kGain), Part(bytes, 128, 1000));
-      EXPECT_EQ(rig.PhoneBytes(kParam), Part(bytes, 1128, c.paramOrCfgSize));
+    std::optional<std::string> said;
+    try {
+      said = RestorePreset(*rig.api, package, c.kind, c.type,
+                           {program.folders.temp, program.backups});
+    } catch (const Error& e) {
+      EXPECT_EQ(c.written, 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find("Nothing was written"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(said.has_value(), c.written > 0);
+    if (c.written == 0) {
+      EXPECT_EQ(rig.PhoneBytes(kGain), gainBefore);
+      EXPECT_EQ(rig.PhoneBytes(table), tableBefore);
+    } else if (c.kind == PackageKind::GainParam) {
+      EXPECT_EQ(rig.PhoneBytes(kGain), Part(c.package, 128, 1000));
+      EXPECT_EQ(rig.PhoneBytes(kParam), Part(c.package, 1128, c.written));
     } else {
-      EXPECT_EQ(rig.PhoneBytes(kCfg), Part(bytes, 128, c.paramOrCfgSize));
+      EXPECT_EQ(rig.PhoneBytes(kCfg), Part(c.package, 128, c.written));
     }
   }
 }
@@ -149,6 +181,20 @@ TEST(PresetOperations, ATooShortPackageChangesNothingOnThePhone) {
   ASSERT_TRUE(rig.Connect());
   EXPECT_THROW(RestorePreset(*rig.api, package, PackageKind::GainParam, program.folders.temp), Error);
   EXPECT_EQ(rig.PhoneBytes(kGain), gain);
+}
+
+TEST(PresetOperations, CreateRefusesATypeThatDoesNotFitThePhone) {
+  LibraryRig rig("v3i");  // param table 3644: type 2
+  Program program(rig.dir.path());
+  ASSERT_TRUE(rig.Connect());
+  try {
+    CreatePreset(*rig.api, PackageKind::GainParam, 1, program.folders, program.backups, Created());
+    ADD_FAILURE() << "created";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("holds 3644 bytes, but phone type 1"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(fs::is_empty(program.backups));
 }
 
 TEST(PresetOperations, ListsMatchExtensionsInAnyCaseAndSkipFolders) {
@@ -215,6 +261,15 @@ TEST(PhoneReport, AnImeiWithHexDigitsIsShownAsRead) {
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[3], "Phone IMEI Code    : 3A5204913857200");
   EXPECT_EQ(lines.size(), 6u);  // the sizes follow
+}
+
+TEST(PhoneReport, AnImeiThatCannotBeReadIsSaidToBeUnreadable) {
+  LibraryRig rig("v3i");
+  fs::remove(rig.phoneDir / "seems/0004_0001.seem");  // the phone refuses the record
+  ASSERT_TRUE(rig.Connect());
+  const std::vector<std::string> lines = Report(rig);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[3], "Phone IMEI Code    : unreadable");
 }
 
 TEST(PhoneReport, NothingWithoutAPhone) {

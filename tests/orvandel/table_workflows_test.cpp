@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <thread>
+
 #include "celvanta_rig.h"
 #include "orvandel/tables/error.h"
 #include "p2k/codec.h"
@@ -20,36 +24,181 @@ const std::string kNotConnectedBox = "ERROR|Phone not connected\rТелефон 
 const std::string kNoCompatibleBox =
     "ERROR|Not connected or no-compatible phone\rНет подключения или несовместимый тип";
 
-TEST(TableWorkflows, WideningKeepsTheFirst1394BytesAndZeroesTheRest) {
-  for (size_t size : {5000u, 3644u, 1394u, 972u, 0u}) {
-    SCOPED_TRACE(size);
-    const std::vector<uint8_t> source = testsupport::Pattern(size, 3);
-    const std::vector<uint8_t> wide = WidenParamTable(source);
-    ASSERT_EQ(wide.size(), 3644u);
-    const size_t kept = std::min<size_t>(size, 1394);
-    EXPECT_TRUE(std::equal(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(kept),
-                           wide.begin()));
-    EXPECT_TRUE(std::all_of(wide.begin() + static_cast<std::ptrdiff_t>(kept), wide.end(),
-                            [](uint8_t b) { return b == 0; }));
-  }
+// A 1394-byte table and the same table followed by 2250 zero bytes, written out.
+std::vector<uint8_t> NarrowTable() { return testsupport::Pattern(1394, 5); }
+std::vector<uint8_t> WideTable() {
+  std::vector<uint8_t> wide = testsupport::Pattern(1394, 5);
+  wide.insert(wide.end(), 2250, 0);
+  return wide;
 }
 
 TEST(TableWorkflows, FixOnThePhoneWidensTheParamTable) {
   LibraryRig rig("v3i");
-  const std::vector<uint8_t> narrow = testsupport::Pattern(1394, 5);
-  rig.SetPhoneBytes(kParam, narrow);
+  rig.SetPhoneBytes(kParam, NarrowTable());
   ASSERT_TRUE(rig.Connect());
-  ASSERT_TRUE(FixParamOnPhone(*rig.api, rig.dir.path()));
-  EXPECT_EQ(rig.PhoneBytes(kParam), WidenParamTable(narrow));
+  const auto said = FixParamOnPhone(*rig.api, 1, {rig.dir.path(), rig.dir.path()});
+  ASSERT_TRUE(said);
+  EXPECT_NE(said->find("read back"), std::string::npos) << *said;
+  EXPECT_EQ(rig.PhoneBytes(kParam), WideTable());
 }
 
-TEST(TableWorkflows, FixNeverWritesATableThatDidNotArrive) {
+TEST(TableWorkflows, FixActsOnlyOnA1394ByteTableOfType1) {
+  struct Case {
+    const char* what;
+    size_t phoneSize;
+    int type;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"an already wide table, default type", 3644, 1, "holds 3644 bytes, but phone type 1"},
+      {"an already wide table, its own type", 3644, 2, "phone type 2 (Motorola AAC - GSM 1000 3644)"},
+      {"a 972-byte table", 972, 1, "holds 972 bytes, but phone type 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LibraryRig rig("v3i");
+    const std::vector<uint8_t> table = testsupport::Pattern(c.phoneSize, 5);
+    rig.SetPhoneBytes(kParam, table);
+    ASSERT_TRUE(rig.Connect());
+    try {
+      FixParamOnPhone(*rig.api, c.type, {rig.dir.path(), rig.dir.path()});
+      ADD_FAILURE() << "fixed";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(rig.PhoneBytes(kParam), table);
+  }
+}
+
+TEST(TableWorkflows, FixOfAFileTakesOnlyA1394ByteTable) {
+  testsupport::TempDir dir("fix_file");
+  const fs::path narrow = dir.path() / "narrow.bin";
+  ASSERT_TRUE(common::WriteFileAtomically(narrow, std::span<const uint8_t>(NarrowTable())));
+  FixParamFile(narrow);
+  EXPECT_EQ(common::ReadWholeFile(narrow), WideTable());
+  // Widened once, it is left alone; so is a file of any other size.
+  for (size_t size : {3644u, 5000u, 972u, 0u}) {
+    SCOPED_TRACE(size);
+    const fs::path other = dir.path() / ("other" + std::to_string(size));
+    const std::vector<uint8_t> bytes = testsupport::Pattern(size, 6);
+    ASSERT_TRUE(common::WriteFileAtomically(other, std::span<const uint8_t>(bytes)));
+    EXPECT_THROW(FixParamFile(other), Error);
+    EXPECT_EQ(common::ReadWholeFile(other).value_or(std::vector<uint8_t>{1}), bytes);
+  }
+}
+
+// Every phone type on both example phones, for each table: a get and a put act only where the
+// type's size is the size of the phone's table, and otherwise change nothing on the phone.
+TEST(TableWorkflows, TablesKeepTheirSizeAndBytesWhateverTheType) {
+  struct Fit {
+    const char* phone;
+    ImageId image;
+    std::set<int> types;  // the types whose table fits the phone's
+  };
+  // v3i: gain 1000, param 3644, no audio configuration. v3x: audio configuration 6132 only.
+  const Fit fits[] = {
+      {"v3i", ImageId::Gain, {0, 1, 2}}, {"v3i", ImageId::Param, {2}}, {"v3i", ImageId::Cfg, {}},
+      {"v3x", ImageId::Gain, {}},        {"v3x", ImageId::Param, {}},  {"v3x", ImageId::Cfg, {4}},
+  };
+  const std::map<ImageId, std::string> paths = {
+      {ImageId::Gain, kGain}, {ImageId::Param, kParam}, {ImageId::Cfg, kCfg}};
+  for (const Fit& f : fits) {
+    LibraryRig rig(f.phone);
+    ASSERT_TRUE(rig.Connect());
+    const std::string path = paths.at(f.image);
+    for (int type = 0; type < kPhoneTypeCount; ++type) {
+      SCOPED_TRACE(std::string(f.phone) + " " + path + " type " + std::to_string(type));
+      const bool fits = f.types.count(type) > 0;
+      const std::vector<uint8_t> before = rig.PhoneBytes(path);
+      const bool existed = fs::exists(rig.PhoneFile(path));
+
+      TableImage got;
+      bool read = false;
+      try {
+        read = GetTableFromPhone(*rig.api, f.image, type, rig.dir.path(), got);
+      } catch (const Error&) {
+      }
+      EXPECT_EQ(read, fits);
+      if (fits) EXPECT_EQ(got.Bytes(), before);
+      else EXPECT_EQ(got.Size(), 0u);
+
+      const std::optional<int> size = RequestedSize(f.image, type);
+      TableImage put;
+      put.SetBytes(testsupport::Pattern(static_cast<size_t>(size.value_or(1000)), type + 40));
+      std::optional<std::string> written;
+      try {
+        written = PutTableToPhone(*rig.api, f.image, type, {rig.dir.path(), rig.dir.path()}, put);
+      } catch (const Error& e) {
+        EXPECT_FALSE(fits) << e.what();
+        // A refusal names what to do about the type.
+        EXPECT_NE(std::string(e.what()).find("Detect"), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(written.has_value(), fits);
+      EXPECT_EQ(fs::exists(rig.PhoneFile(path)), existed);
+      EXPECT_EQ(rig.PhoneBytes(path), fits ? put.Bytes() : before);
+      EXPECT_TRUE(rig.boxes.shown.empty());
+    }
+  }
+}
+
+TEST(TableWorkflows, ARefusalNamesBothSizesTheTypeAndWhatToDo) {
   LibraryRig rig("v3i");
-  const std::vector<uint8_t> shorter = testsupport::Pattern(972, 5);
-  rig.SetPhoneBytes(kParam, shorter);
   ASSERT_TRUE(rig.Connect());
-  EXPECT_THROW(FixParamOnPhone(*rig.api, rig.dir.path()), Error);
-  EXPECT_EQ(rig.PhoneBytes(kParam), shorter);
+  TableImage param;
+  try {
+    GetTableFromPhone(*rig.api, ImageId::Param, 1, rig.dir.path(), param);
+    ADD_FAILURE() << "read with the wrong type";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "The phone's param table (/a/param_table.bin) holds 3644 bytes, but phone type 1 "
+              "(Motorola AAB - GSM 1000 1394) uses 1394 bytes. Nothing was read or written. The "
+              "phone's table fits phone type 2 (Motorola AAC - GSM 1000 3644): choose it, or press "
+              "Detect (orvandel-cli: --type 2, or detect).");
+  }
+}
+
+TEST(TableWorkflows, AFileOfAnotherSizeThanTheTablesIsNotWritten) {
+  LibraryRig rig("v3i");
+  ASSERT_TRUE(rig.Connect());
+  const std::vector<uint8_t> before = rig.PhoneBytes(kGain);
+  for (size_t size : {500u, 999u, 1001u, 4772u}) {
+    SCOPED_TRACE(size);
+    TableImage gain;
+    gain.SetBytes(testsupport::Pattern(size, 12));
+    try {
+      PutTableToPhone(*rig.api, ImageId::Gain, 2, {rig.dir.path(), rig.dir.path()}, gain);
+      ADD_FAILURE() << "written";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(std::to_string(size) + " bytes, but"), std::string::npos)
+          << e.what();
+      EXPECT_NE(std::string(e.what()).find("holds 1000 bytes"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(rig.PhoneBytes(kGain), before);
+  }
+  EXPECT_TRUE(rig.boxes.shown.empty());  // not "Phone not connected"
+}
+
+TEST(TableWorkflows, AnOldTableThatCannotGoBackIsKeptAndNamed) {
+  LibraryRig rig("v3i");
+  ASSERT_TRUE(rig.Connect());
+  const std::vector<uint8_t> before = rig.PhoneBytes(kGain);
+  // Every write is refused: the new table cannot go on, nor the old one back.
+  p2k::virt::Faults faults = rig.phone->GetFaults();
+  faults.refuseFsac = p2k::kFsacWrite;
+  rig.phone->SetFaults(faults);
+  TableImage gain;
+  gain.SetBytes(testsupport::Pattern(1000, 13));
+  try {
+    PutTableToPhone(*rig.api, ImageId::Gain, 2, {rig.dir.path(), rig.dir.path() / "rescue"}, gain);
+    ADD_FAILURE() << "written";
+  } catch (const TableWriteError& e) {
+    // Every write refused: the old table cannot go back either, and its copy is kept.
+    EXPECT_EQ(e.State(), WriteState::NotRestored) << e.what();
+    ASSERT_EQ(e.KeptCopies().size(), 1u);
+    EXPECT_EQ(common::ReadWholeFile(e.KeptCopies()[0]), before);
+    EXPECT_EQ(e.KeptCopies()[0].parent_path(), rig.dir.path() / "rescue");
+    EXPECT_NE(std::string(e.what()).find(e.KeptCopies()[0].string()), std::string::npos);
+  }
 }
 
 TEST(TableWorkflows, GetLoadsTheTableAndFillsTheControls) {
@@ -76,7 +225,6 @@ TEST(TableWorkflows, GetStopsWithItsBox) {
       {"no phone, gain", "", ImageId::Gain, 2, kNotConnectedBox},
       {"no phone, param", "", ImageId::Param, 1, kNotConnectedBox},
       {"no phone, audio configuration", "", ImageId::Cfg, 4, kNoCompatibleBox},
-      {"a type without an audio configuration", "v3x", ImageId::Cfg, 1, kNoCompatibleBox},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -106,44 +254,11 @@ TEST(TableWorkflows, AFailedGetLoadsNeitherZerosNorAnEarlierDownload) {
     GetTableFromPhone(*rig.api, ImageId::Gain, 2, rig.dir.path(), gain, &spins);
     ADD_FAILURE() << "the failed read passed";
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot read /a/gain_table.bin from the phone.");
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot read /a/gain_table.bin from the phone: the phone refused.");
   }
   EXPECT_EQ(gain.Bytes(), testsupport::Pattern(1000, 9));
   EXPECT_EQ(spins.Get("RzSpinner10"), 0);
-}
-
-TEST(TableWorkflows, PutWritesOnlyImagesAboveThePhoneBound) {
-  struct Case {
-    ImageId image;
-    std::string phonePath;
-    size_t size;
-    std::string box;  // "" when written
-  };
-  const Case cases[] = {
-      {ImageId::Gain, kGain, 778, ""},
-      {ImageId::Gain, kGain, 777, kNotConnectedBox},
-      {ImageId::Param, kParam, 971, ""},
-      {ImageId::Param, kParam, 970, kNotConnectedBox},
-      {ImageId::Cfg, kCfg, 4001, ""},
-      {ImageId::Cfg, kCfg, 4000, kNoCompatibleBox},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.phonePath + " " + std::to_string(c.size));
-    LibraryRig rig("v3i");
-    ASSERT_TRUE(rig.Connect());
-    const std::vector<uint8_t> before = rig.PhoneBytes(c.phonePath);
-    TableImage image;
-    image.SetBytes(testsupport::Pattern(c.size, 11));
-    const bool written = PutTableToPhone(*rig.api, c.image, rig.dir.path(), image);
-    EXPECT_EQ(written, c.box.empty());
-    if (c.box.empty()) {
-      EXPECT_TRUE(rig.boxes.shown.empty());
-      EXPECT_EQ(rig.PhoneBytes(c.phonePath), image.Bytes());
-    } else {
-      EXPECT_EQ(rig.boxes.shown, std::vector<std::string>{c.box});
-      EXPECT_EQ(rig.PhoneBytes(c.phonePath), before);
-    }
-  }
 }
 
 TEST(TableWorkflows, PutStoresTheControlsFirst) {
@@ -153,7 +268,7 @@ TEST(TableWorkflows, PutStoresTheControlsFirst) {
   gain.SetBytes(std::vector<uint8_t>(1000, 0));
   SpinValueMap spins;
   spins.Set("RzSpinner10", 77);
-  ASSERT_TRUE(PutTableToPhone(*rig.api, ImageId::Gain, rig.dir.path(), gain, &spins));
+  ASSERT_TRUE(PutTableToPhone(*rig.api, ImageId::Gain, 2, {rig.dir.path(), rig.dir.path()}, gain, &spins));
   EXPECT_EQ(rig.PhoneBytes(kGain)[13], 77);
 }
 

@@ -607,6 +607,16 @@ Operation PresetRestore(const std::string& framing, orvandel::PackageKind kind) 
       gain ? PhoneFileKeys("/a/gain_table.bin") : PhoneFileKeys("/a/mobile/system/audio_cfg.db");
   if (gain)
     for (auto& k : PhoneFileKeys("/a/param_table.bin")) op.written.push_back(k);
+  // The restore keeps the phone's old tables in Temp while it replaces them, and leaves a copy
+  // of one it could not put back; its working files may hold the old tables it wrote back.
+  op.completeLocal = [gain](const std::string& key, const std::vector<uint8_t>& bytes,
+                            const Snapshot&) {
+    if (key.rfind("Temp/", 0) != 0) return false;
+    if (gain) return bytes == Pattern(1000, 16) || bytes == Pattern(3644, 17);
+    return bytes == Pattern(5156, 20);
+  };
+  // Left only where the phone is gone before its old table is back; the message then names the
+  // kept copy (the tuner's own sweep checks that copy).
   op.knownFault = "a table write cut short leaves the table deleted or in part";
   return op;
 }

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <functional>
 #include <thread>
 
@@ -231,8 +232,9 @@ fs::path SeedHome(const fs::path& dist, const fs::path& home) {
   return home;
 }
 
-// Starts a program with its output thrown away and TMPDIR in `tmp`.
-pid_t Start(const std::vector<std::string>& argv, const fs::path& tmp) {
+// Starts a program with its output thrown away (its stderr kept in `errFile` when given) and
+// TMPDIR in `tmp`.
+pid_t Start(const std::vector<std::string>& argv, const fs::path& tmp, const fs::path& errFile = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::string_view(*e).rfind("TMPDIR=", 0) != 0) env.emplace_back(*e);
@@ -245,7 +247,8 @@ pid_t Start(const std::vector<std::string>& argv, const fs::path& tmp) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const std::string err = errFile.empty() ? std::string("/dev/null") : errFile.string();
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -266,9 +269,10 @@ int RunToEnd(const std::vector<std::string>& argv, const fs::path& tmp, Clock::d
 // Runs the program `kills` times, killing it after 1/kills, 2/kills, ... of `span`; `check`
 // looks at what it left each time.
 void KillAtSpreadPoints(const std::vector<std::string>& argv, const fs::path& tmp,
-                        Clock::duration span, int kills, const std::function<void(int)>& check) {
+                        Clock::duration span, int kills, const std::function<void(int)>& check,
+                        const fs::path& errFile = {}) {
   for (int k = 0; k < kills; ++k) {
-    const pid_t pid = Start(argv, tmp);
+    const pid_t pid = Start(argv, tmp, errFile);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(span * (k + 1) / kills);
     KillAndReap(pid);
@@ -360,6 +364,80 @@ TEST(KilledWhileWriting, PresetCreateLeavesNoPartialPreset) {
   KillAtSpreadPoints(argv, dir.path(), took, 12, checkPresets);
   // Some kills fell before the preset was there.
   EXPECT_LT(orvandel::ListPresets(backups, orvandel::PackageKind::GainParam).size(), before + 12);
+}
+
+// A preset restore killed anywhere leaves each table old or new; where one is neither, the
+// program named, before it wrote anything, a copy that holds the old table.
+TEST(KilledWhileWriting, PresetRestoreLeavesEachTableOldNewOrNamed) {
+  ScratchDir dir("kill-restore");
+  const fs::path home = SeedHome(kDist / "orvandel", dir / "home");
+  const fs::path phone = SlowPhone(dir.path(), 2);
+  const std::map<std::string, std::vector<uint8_t>> oldTables = {
+      {"gain_table", Pattern(1000, 41)}, {"param_table", Pattern(3644, 42)}};
+  orvandel::PackageTables tables;
+  tables.gain = Pattern(1000, 43);
+  tables.param = Pattern(3644, 44);
+  const std::map<std::string, std::vector<uint8_t>> newTables = {{"gain_table", tables.gain},
+                                                                  {"param_table", tables.param}};
+  auto setOld = [&] {
+    for (const auto& [stem, bytes] : oldTables)
+      ASSERT_TRUE(common::WriteFileAtomically(phone / "volumes/a" / (stem + ".bin"), bytes));
+  };
+  setOld();
+  const fs::path package = dir / "new.mgp";
+  ASSERT_TRUE(common::WriteFileAtomically(
+      package, orvandel::BuildPackage(orvandel::PackageKind::GainParam, Pattern(32, 45),
+                                      {"Kestrabel/2", "V3i", "fw", "info"}, tables)));
+  const fs::path err = dir / "err.txt";
+  const std::vector<std::string> argv = {(kDist / "orvandel/orvandel-cli").string(),
+                                         "--home",
+                                         home.string(),
+                                         "--device=virtual:" + phone.string(),
+                                         "--type",
+                                         "2",
+                                         "preset",
+                                         "restore",
+                                         package.string()};
+
+  Clock::duration took{};
+  ASSERT_EQ(RunToEnd(argv, dir.path(), &took), 0);
+  for (const auto& [stem, bytes] : newTables)
+    ASSERT_EQ(Bytes(phone / "volumes/a" / (stem + ".bin")), bytes) << stem;
+  setOld();
+
+  int touched = 0;
+  KillAtSpreadPoints(
+      argv, dir.path(), took, 12,
+      [&](int k) {
+        std::ifstream in(err);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const auto& [stem, old] : oldTables) {
+          const auto now = Bytes(phone / "volumes/a" / (stem + ".bin"));
+          if (now == old) continue;
+          ++touched;
+          if (now == newTables.at(stem)) continue;
+          // Neither: the copy named on stderr holds the old table.
+          const size_t from = said.find("kept in ");
+          ASSERT_NE(from, std::string::npos) << "kill " << k << ": " << stem << " is cut, nothing named";
+          const size_t to = said.find(" until", from);
+          std::string list = said.substr(from + 8, to - from - 8);
+          bool found = false;
+          for (size_t pos = 0; pos <= list.size();) {
+            size_t end = list.find(", ", pos);
+            if (end == std::string::npos) end = list.size();
+            const fs::path named = list.substr(pos, end - pos);
+            if (named.filename() == stem + ".kept") {
+              found = true;
+              EXPECT_EQ(Bytes(named), old) << "kill " << k << ": " << named;
+            }
+            pos = end + 2;
+          }
+          EXPECT_TRUE(found) << "kill " << k << ": no copy of " << stem << " named in: " << said;
+        }
+        setOld();
+      },
+      err);
+  EXPECT_GT(touched, 0) << "no kill fell while the tables were written";
 }
 
 }  // namespace

@@ -1,0 +1,257 @@
+#include "brasspane/transfers/tree_copy.h"
+
+#include <algorithm>
+#include <map>
+#include <new>
+#include <set>
+
+#include "brasspane/transfers/file_transfer.h"
+#include "brasspane/transfers/new_folder.h"
+
+namespace brasspane {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The longest phone path a file may have (the phone's path field holds 255 bytes and a NUL).
+constexpr size_t kMaxPhonePath = 255;
+
+std::string FolderWithSlash(std::string_view folder) {
+  std::string f(folder);
+  if (f.empty() || f.back() != '/') f += '/';
+  return f;
+}
+
+// The single operations report their progress per file; a tree shows its own over all files.
+class ProgressScope {
+ public:
+  ProgressScope(p2k::PhoneLink& link, p2k::ProgressSink* tree, size_t files)
+      : link_(link), before_(&link.Progress()), tree_(tree) {
+    link_.SetProgress(nullptr);
+    if (tree_) {
+      tree_->SetRange(0, static_cast<int>(std::min<size_t>(files, 1u << 30)));
+      tree_->SetPosition(0);
+    }
+  }
+  ~ProgressScope() { link_.SetProgress(before_); }
+  void Step() {
+    if (tree_) tree_->Step();
+  }
+
+ private:
+  p2k::PhoneLink& link_;
+  p2k::ProgressSink* before_;
+  p2k::ProgressSink* tree_;
+};
+
+bool Cancelled(const TreeCopyOptions& o) { return o.cancel && o.cancel->load(); }
+
+}  // namespace
+
+std::string TreeCopySummary::Text() const {
+  std::string t = std::to_string(files) + (files == 1 ? " file, " : " files, ") +
+                  std::to_string(bytes) + " bytes copied, " + std::to_string(failures.size()) +
+                  " failed";
+  if (cancelled) t += ", cancelled";
+  return t;
+}
+
+TreeCopySummary DownloadTree(p2k::PhoneLink& link, const p2k::PhoneFileList& list,
+                             std::string_view phoneFolder, const fs::path& localFolder,
+                             const TreeCopyOptions& options) {
+  TreeCopySummary summary;
+  const std::string prefix = FolderWithSlash(phoneFolder);
+  // The entries below the folder, by path (an entry listed twice is copied once).
+  struct File {
+    uint16_t attributes;
+    uint32_t size;
+  };
+  std::map<std::string, File> files;
+  std::set<std::string> folders;
+  list.ForEachEntry([&](const p2k::DirEntry& e) {
+    if (e.path.size() <= prefix.size() || e.path.compare(0, prefix.size(), prefix) != 0) return;
+    const std::string relative(e.path.substr(prefix.size()));
+    if (e.attributes & p2k::kAttrFolder) folders.insert(relative);
+    else files[relative] = {e.attributes, e.size};
+  });
+
+  // Every part of a relative path must be a usable local name.
+  auto localPath = [&](std::string relative) -> std::optional<fs::path> {
+    if (!relative.empty() && relative.back() == '/') relative.pop_back();
+    fs::path out = localFolder;
+    size_t start = 0;
+    while (start <= relative.size()) {
+      size_t end = relative.find('/', start);
+      if (end == std::string::npos) end = relative.size();
+      const auto name = SafeLocalName(std::string_view(relative).substr(start, end - start));
+      if (!name) return std::nullopt;
+      out /= *name;
+      start = end + 1;
+    }
+    return out;
+  };
+
+  std::error_code ec;
+  fs::create_directories(localFolder, ec);
+  if (ec || !fs::is_directory(localFolder, ec)) {
+    summary.failures.push_back(localFolder.string() + ": cannot make the folder");
+    return summary;
+  }
+  ++summary.folders;
+  for (const std::string& relative : folders) {
+    const auto local = localPath(relative);
+    if (!local) {
+      summary.failures.push_back(prefix + relative + ": not a usable local name");
+      continue;
+    }
+    fs::create_directories(*local, ec);
+    if (ec) summary.failures.push_back(local->string() + ": " + ec.message());
+    else ++summary.folders;
+  }
+
+  ProgressScope progress(link, options.progress, files.size());
+  for (const auto& [relative, file] : files) {
+    if (Cancelled(options)) {
+      summary.cancelled = true;
+      break;
+    }
+    const std::string phonePath = prefix + relative;
+    const auto local = localPath(relative);
+    progress.Step();
+    if (!local) {
+      summary.failures.push_back(phonePath + ": not a usable local name");
+      continue;
+    }
+    fs::create_directories(local->parent_path(), ec);
+    if (ec) {
+      summary.failures.push_back(local->parent_path().string() + ": " + ec.message());
+      continue;
+    }
+    std::vector<uint8_t> data;
+    std::string why;
+    try {
+      const p2k::Status rc = ReadPhoneFile(link, phonePath, file.attributes, file.size, data);
+      if (!rc.ok()) why = p2k::StatusText(rc);
+    } catch (const std::bad_alloc&) {
+      why = "not enough memory";
+    }
+    if (!why.empty()) {
+      summary.failures.push_back(phonePath + ": reading from the phone failed (" + why + ")");
+      continue;
+    }
+    std::string error;
+    if (!WriteLocalFile(*local, data, &error)) {
+      summary.failures.push_back(local->string() + ": " + error);
+      continue;
+    }
+    ++summary.files;
+    summary.bytes += data.size();
+  }
+  return summary;
+}
+
+TreeCopySummary UploadTree(p2k::PhoneLink& link, p2k::StatusSink& status,
+                           const fs::path& localFolder, std::string_view phoneFolder,
+                           const TreeCopyOptions& options) {
+  TreeCopySummary summary;
+  std::error_code ec;
+  if (!fs::is_directory(localFolder, ec)) {
+    summary.failures.push_back(localFolder.string() + ": not a folder");
+    return summary;
+  }
+  // Folders and files below the folder, relative, with "/" between the parts. A folder that
+  // holds a file anywhere below it shows on the phone through that file.
+  std::vector<std::string> folders{""};
+  std::vector<std::string> files;
+  std::set<std::string> holdsFiles;
+  fs::recursive_directory_iterator it(localFolder, fs::directory_options::none, ec), end;
+  if (ec) {
+    summary.failures.push_back(localFolder.string() + ": " + ec.message());
+    return summary;
+  }
+  for (; it != end; it.increment(ec)) {
+    if (ec) {
+      summary.failures.push_back(localFolder.string() + ": " + ec.message());
+      break;
+    }
+    const std::string relative = it->path().lexically_relative(localFolder).generic_string();
+    std::error_code typeError;
+    const fs::file_status st = it->symlink_status(typeError);
+    if (fs::is_directory(st)) {
+      folders.push_back(relative);
+    } else if (fs::is_regular_file(st)) {
+      files.push_back(relative);
+      for (fs::path p = fs::path(relative).parent_path(); ; p = p.parent_path()) {
+        holdsFiles.insert(p.generic_string());
+        if (p.empty()) break;
+      }
+    } else {
+      summary.failures.push_back(it->path().string() + ": not a regular file, not copied");
+    }
+  }
+  std::sort(folders.begin(), folders.end());
+  std::sort(files.begin(), files.end());
+
+  std::string base(phoneFolder);
+  while (base.size() > 2 && base.back() == '/') base.pop_back();
+  auto phonePathOf = [&](const std::string& relative) {
+    return relative.empty() ? base : base + "/" + relative;
+  };
+
+  for (const std::string& relative : folders) {
+    const std::string path = phonePathOf(relative);
+    if (path.size() > kMaxPhonePath) {
+      summary.failures.push_back(path + ": too long for a phone path");
+      continue;
+    }
+    if (holdsFiles.count(relative)) {
+      // The phone's answer to a folder that exists already is no failure.
+      (void)link.P2kDirCreate(path, 4);
+      ++summary.folders;
+    } else if (const p2k::Status rc = MakePhoneFolder(link, path, status); rc.ok()) {
+      ++summary.folders;
+    } else {
+      summary.failures.push_back(path + ": folder not made (" + p2k::StatusText(rc) + ")");
+    }
+  }
+
+  ProgressScope progress(link, options.progress, files.size());
+  for (const std::string& relative : files) {
+    if (Cancelled(options)) {
+      summary.cancelled = true;
+      break;
+    }
+    progress.Step();
+    const fs::path local = localFolder / relative;
+    const std::string path = phonePathOf(relative);
+    if (path.size() > kMaxPhonePath) {
+      summary.failures.push_back(path + ": too long for a phone path");
+      continue;
+    }
+    std::string error;
+    std::optional<std::vector<uint8_t>> data;
+    try {
+      data = ReadLocalFile(local, &error);
+    } catch (const std::bad_alloc&) {
+      error = "not enough memory";
+    }
+    if (!data) {
+      summary.failures.push_back(local.string() + ": " + error);
+      continue;
+    }
+    // A file the phone did not hold before must not stay behind half written.
+    const p2k::PhoneFileList& list = link.FileListOf(path);
+    const bool known = list.Loaded() && FindListEntry(list, path).has_value();
+    if (const p2k::Status rc = WritePhoneFile(link, path, *data, status); !rc.ok()) {
+      const bool removed = list.Loaded() && !known && link.P2kFileDelete(path).ok();
+      summary.failures.push_back(path + ": writing to the phone failed (" + p2k::StatusText(rc) +
+                                 (removed ? "), nothing left of it" : ")"));
+      continue;
+    }
+    ++summary.files;
+    summary.bytes += data->size();
+  }
+  return summary;
+}
+
+}  // namespace brasspane
