@@ -101,7 +101,8 @@ class PhoneLink {
   // --- File-system access -------------------------------------------------------------------
   Status P2kFileOpen(std::string_view path, uint32_t mode);
   // Reads `length` bytes of the open file into `buffer` in chunks of 1024. Fails for length 0,
-  // on a failed exchange, on a one-byte (error) answer, and when the phone sends more than a
+  // on a failed exchange, on a one-byte (error) answer (a last chunk of one byte asked for is
+  // told from it by the next read, which brings nothing), and when the phone sends more than a
   // chunk asked for or ends before `length` bytes arrived (message 26): a short file is never
   // taken as a whole one. A last chunk of one byte would look like the error answer, so the
   // last two bytes are read instead (a seek one byte back); a file of one byte cannot be told

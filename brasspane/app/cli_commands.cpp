@@ -1,7 +1,10 @@
 #include "brasspane/app/cli_commands.h"
 
+#include <unistd.h>
+
 #include <map>
 
+#include "brasspane/app/backup_cli.h"
 #include "brasspane/batch/package.h"
 #include "brasspane/commands/file_operations.h"
 #include "brasspane/panes/phone_pane.h"
@@ -332,6 +335,22 @@ int RunPackage(CliContext& c, const CliArgs& a) {
   return 0;
 }
 
+// backup, compare and restore: their flags checked before the phone is looked for.
+CliCommand BackupCommand(const std::string& name, const std::string& arguments,
+                         const std::string& help, std::vector<std::string> flags) {
+  auto check = [name](CliContext&, const CliArgs& a) -> std::optional<int> {
+    std::vector<std::string> args(a.flags.begin(), a.flags.end()), taken;
+    if (std::string e = TakeBackupFlags(name, args, taken); !e.empty()) throw CliUsageError{e};
+    return std::nullopt;
+  };
+  auto run = [name](CliContext& c, const CliArgs& a) {
+    const std::vector<std::string> flags(a.flags.begin(), a.flags.end());
+    BackupCliContext context{c.Link(), c.home, c.out, c.err, ::isatty(2) == 1};
+    return RunBackupCommand(name, a.At(0), flags, context);
+  };
+  return {name, arguments, help, 1, 1, std::move(flags), check, run};
+}
+
 std::vector<CliCommand> BuiltInCommands() {
   auto phonePath = [](size_t i) {
     return [i](CliContext&, const CliArgs& a) -> std::optional<int> {
@@ -393,6 +412,18 @@ std::vector<CliCommand> BuiltInCommands() {
        "(##) runs only with --allow-commands",
        1, 1, {"--allow-commands"}, CheckPackage, RunPackage},
       {"restart", "", "restart the phone", 0, 0, {}, {}, Restart},
+      BackupCommand("backup", "DIR [--all-seems]",
+                    "back the whole phone up into DIR (the seems of Seem.lst, or all seems "
+                    "0000-02FF); run it again to resume",
+                    {"--all-seems"}),
+      BackupCommand("compare", "DIR [--files|--seems]",
+                    "what changed on the phone since the backup in DIR (exit status 0: equal, 1: "
+                    "not)",
+                    {"--files", "--seems"}),
+      BackupCommand("restore", "DIR [--dry-run] [--files|--seems] [--force]",
+                    "put back what changed; --dry-run only shows the plan, --force restores onto "
+                    "a phone of another model",
+                    {"--dry-run", "--files", "--seems", "--force"}),
   };
 }
 

@@ -1,5 +1,6 @@
 #include "brasspane/app/features.h"
 
+#include "brasspane/ui/backup_ui.h"
 #include "brasspane/ui/desktop_ui.h"
 #include "brasspane/ui/file_commands.h"
 #include "brasspane/ui/main_window.h"
@@ -11,6 +12,7 @@ void InstallFeatures(MainWindow& window) {
   InstallDesktopFeatures(window);
   InstallSeemTools(window);
   InstallFileCommands(window);
+  InstallBackupUi(window);
 }
 
 }  // namespace brasspane

@@ -81,6 +81,13 @@ TEST(PhoneOps, ReadFailures) {
     std::vector<uint8_t> b(20);
     EXPECT_EQ(s.link.P2kFileRead(b, 10), Status::Refused(0x01));
   }
+  {  // a one-byte answer to a larger chunk is the phone's error at once
+    Scripted s;
+    s.phone->PushData({0x02});
+    std::vector<uint8_t> b(20);
+    EXPECT_EQ(s.link.P2kFileRead(b, 10), Status::Refused(0x02));
+    EXPECT_EQ(s.phone->sent.size(), 1u);
+  }
   {  // length 0 sends nothing
     Scripted s;
     std::vector<uint8_t> b(20);

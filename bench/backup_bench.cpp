@@ -1,0 +1,174 @@
+// Whole-phone backup and restore against the virtual phone, compared with the floor the protocol
+// itself sets: the pauses it prescribes (counted at their nominal length) plus the time the phone
+// takes to answer, for the exchanges the run makes. Everything above that floor is the host's own
+// cost (hashing, local files, bookkeeping).
+//
+//   backup_bench [--quick]     1000 files (200 with --quick) and every seem 0000-02FF, then a
+//                              restore of 10 % of the files and of a few records
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "brasspane/backup/backup.h"
+#include "common/files.h"
+#include "common/text.h"
+#include "p2k/phone.h"
+#include "p2k/virtual/virtual_phone.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class CountingClock final : public p2k::Clock {
+ public:
+  int64_t NowMs() override { return p2k::SystemClock().NowMs(); }
+  int64_t NowUs() override { return p2k::SystemClock().NowUs(); }
+  void SleepMs(int ms) override {
+    nominalUs += int64_t{ms} * 1000;
+    p2k::SystemClock().SleepMs(ms);
+  }
+  void SleepUs(int64_t us) override { p2k::SystemClock().SleepUs(us); }
+  int64_t nominalUs = 0;
+};
+
+class TimedDevice final : public p2k::P2kDevice {
+ public:
+  explicit TimedDevice(std::shared_ptr<p2k::P2kDevice> inner) : inner_(std::move(inner)) {}
+  p2k::RequestResult Request(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out,
+                             int wait) override {
+    const auto t = Clock::now();
+    auto r = inner_->Request(code, in, out, wait);
+    deviceUs += std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t).count();
+    return r;
+  }
+  std::string Describe() const override { return inner_->Describe(); }
+  int64_t deviceUs = 0;
+
+ private:
+  std::shared_ptr<p2k::P2kDevice> inner_;
+};
+
+struct Rig {
+  CountingClock clock;
+  p2k::LogList log;
+  p2k::NumberedMessages messages;
+  p2k::Transport transport{log, messages, clock};
+  p2k::DefaultLinkConfig config;
+  p2k::PhoneLink link{transport, config};
+  std::shared_ptr<TimedDevice> device;
+  Rig(const fs::path& dir, int latencyMs) {
+    std::string error;
+    auto phone = p2k::virt::VirtualPhone::Open(dir, &error);
+    if (!phone) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      std::exit(1);
+    }
+    phone->SetLatency(latencyMs);
+    device = std::make_shared<TimedDevice>(phone);
+    transport.SetDevice(device);
+    link.DetectCommandSet();
+  }
+  void Reset() {
+    clock.nominalUs = 0;
+    device->deviceUs = 0;
+  }
+  double FloorSeconds() const { return (clock.nominalUs + device->deviceUs) / 1e6; }
+};
+
+std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
+  std::vector<uint8_t> out(size);
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<uint8_t>(x);
+  }
+  return out;
+}
+
+void Report(const char* what, double seconds, double floor, uint64_t exchanges, uint64_t bytes) {
+  std::printf("%-38s %8.3f s  floor %8.3f s  ratio %.3f  %7llu exchanges  %9llu bytes\n", what,
+              seconds, floor, seconds / floor, static_cast<unsigned long long>(exchanges),
+              static_cast<unsigned long long>(bytes));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  const size_t count = quick ? 200 : 1000;
+  const fs::path root = fs::temp_directory_path() / ("backup_bench_" + std::to_string(getpid()));
+  fs::remove_all(root);
+  std::printf("Backup of %zu files and every seem 0000-02FF, restore of 10 %%\n", count);
+  for (int latency : {0, 2}) {
+    for (const char* framing : {"standard", "p2k05"}) {
+      const fs::path phone = root / (std::string(framing) + std::to_string(latency));
+      fs::create_directories(phone / "seems");
+      common::WriteFileAtomically(phone / "phone.ini", "[phone]\nframing=" + std::string(framing) +
+                                                          "\nvolumes=/a /b\nfree=1073741824\n");
+      for (size_t i = 0; i < count; ++i) {
+        const fs::path f = phone / "volumes" / (i % 10 == 9 ? "b" : "a") /
+                           ("d" + std::to_string(i / 100)) / ("file" + std::to_string(i) + ".bin");
+        fs::create_directories(f.parent_path());
+        common::WriteFileAtomically(f, Pattern(100 + (i * 397) % 4000, static_cast<uint32_t>(i)));
+      }
+      for (uint16_t s : {0x0004, 0x0032, 0x0033, 0x0051, 0x0078, 0x010E, 0x0117, 0x02D2, 0x02D3})
+        for (int r = 1; r <= 3; ++r)
+          common::WriteFileAtomically(
+              phone / "seems" / (common::HexDigits(s, 4) + "_" + common::HexDigits(r, 4) + ".seem"),
+              Pattern(64, s * 4u + static_cast<uint32_t>(r)));
+
+      Rig rig(phone, latency);
+      brasspane::backup::RunObserver quiet;
+      const fs::path dir = root / (std::string("backup_") + framing + std::to_string(latency));
+      brasspane::backup::BackupOptions options;
+      options.allSeems = true;
+      rig.Reset();
+      uint64_t before = rig.transport.ExchangeCount();
+      auto t = Clock::now();
+      const auto b = brasspane::backup::RunBackup(rig.link, dir, options, quiet);
+      double s = std::chrono::duration<double>(Clock::now() - t).count();
+      if (!b.complete) {
+        std::fprintf(stderr, "backup failed: %s\n",
+                     b.failures.empty() ? "" : b.failures.front().c_str());
+        return 1;
+      }
+      char label[80];
+      std::snprintf(label, sizeof label, "backup   %-8s latency %d ms", framing, latency);
+      Report(label, s, rig.FloorSeconds(), rig.transport.ExchangeCount() - before, b.bytes);
+
+      // 10 % of the files change: half are replaced, half deleted; two records change.
+      for (size_t i = 0; i < count; i += 10) {
+        const fs::path f = phone / "volumes/a" / ("d" + std::to_string(i / 100)) /
+                           ("file" + std::to_string(i) + ".bin");
+        if ((i / 10) % 2) fs::remove(f);
+        else common::WriteFileAtomically(f, Pattern(fs::file_size(f), 7));
+      }
+      common::WriteFileAtomically(phone / "seems/0032_0001.seem", Pattern(64, 1));
+      common::WriteFileAtomically(phone / "seems/0117_0002.seem", Pattern(64, 2));
+      rig.Reset();
+      before = rig.transport.ExchangeCount();
+      t = Clock::now();
+      const auto c = brasspane::backup::RunCompare(rig.link, dir, brasspane::backup::Parts::All, quiet);
+      const auto plan = brasspane::backup::PlanRestore(rig.link, c, false);
+      const auto r = brasspane::backup::RunRestore(rig.link, dir, c, plan, quiet);
+      s = std::chrono::duration<double>(Clock::now() - t).count();
+      if (!r.complete) {
+        std::fprintf(stderr, "restore failed: %s %s\n", plan.refusal.c_str(),
+                     r.failures.empty() ? "" : r.failures.front().c_str());
+        return 1;
+      }
+      std::snprintf(label, sizeof label, "restore  %-8s latency %d ms (%zu steps)", framing,
+                    latency, plan.steps.size());
+      Report(label, s, rig.FloorSeconds(), rig.transport.ExchangeCount() - before,
+             c.summary.bytes + r.bytes);
+    }
+  }
+  fs::remove_all(root);
+  return 0;
+}
