@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include "common/files.h"
 
@@ -77,7 +78,32 @@ std::string OldFileText(std::string_view phonePath, OldFile old) {
   return {};
 }
 
+std::filesystem::path KeptCopyFolder() {
+  const char* data = ::getenv("XDG_DATA_HOME");
+  if (data && data[0] == '/') return std::filesystem::path(data) / "brasspane/Kept";
+  const char* home = ::getenv("HOME");
+  if (home && home[0] == '/') return std::filesystem::path(home) / ".local/share/brasspane/Kept";
+  return std::filesystem::temp_directory_path() / "brasspane-Kept";
+}
+
 namespace {
+
+// Saves the old bytes of a phone file that could not be put back: "a_mobile_x.bin.TIME".
+// Returns the file's path, or "" when it could not be written.
+std::string KeepOldBytes(std::string_view phonePath, std::span<const uint8_t> bytes) {
+  std::string name;
+  for (char c : phonePath.substr(1)) {
+    const auto u = static_cast<unsigned char>(c);
+    name += (c == '/' || u < 0x20 || u == 0x7F) ? '_' : c;
+  }
+  if (name.size() > 200) name = name.substr(name.size() - 200);
+  const std::filesystem::path folder = KeptCopyFolder();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::filesystem::path file = folder / (name + "." + std::to_string(::time(nullptr)));
+  if (!common::WriteFileAtomically(file, bytes)) return {};
+  return file.string();
+}
 
 // The phone's entry of a path, with the reason logged when the lookup fails.
 p2k::Status LookUp(p2k::PhoneLink& link, std::string_view path,
@@ -164,6 +190,12 @@ p2k::Status WritePhoneFile(p2k::PhoneLink& link, std::string_view phonePath,
           WriteWithAttributes(link, path, kept, before->attributes, true).ok() &&
           HoldsSize(link, path, kept.size());
       old = back ? OldFile::kWrittenBack : OldFile::kLost;
+      if (!back) {
+        const std::string keptFile = KeepOldBytes(path, kept);
+        link.Log().LogLine(keptFile.empty()
+                               ? "The old bytes of " + path + " could not be kept in a local file."
+                               : "The old bytes of " + path + " are kept in " + keptFile + ".");
+      }
     } else {
       (void)link.P2kFileDelete(path);
       std::optional<p2k::PhoneEntry> left;

@@ -46,8 +46,14 @@ enum class OldFile {
   kNone,         // there was none; nothing of the upload is left either
   kUntouched,    // the upload was refused before anything was written
   kWrittenBack,  // the upload failed midway and the old bytes are back in place
-  kLost,         // the upload failed and neither the old file nor the new one is whole
+  kLost,         // the upload failed and neither the old file nor the new one is whole (the
+                 // old bytes are then kept in a local file: KeptCopyFolder())
 };
+
+// Where the old bytes of a phone file go when an upload failed and they could not be written
+// back (the phone went away midway): $XDG_DATA_HOME/brasspane/Kept, else
+// ~/.local/share/brasspane/Kept.
+std::filesystem::path KeptCopyFolder();
 
 struct UploadOptions {
   bool quiet = false;          // hide the transfer's log lines
@@ -63,7 +69,8 @@ struct UploadOptions {
 //  - success means that the phone lists the file with the new size afterwards.
 // On success the file enters the cached list with owner 0x07 and attribute word 0x0004; a
 // failed upload changes nothing there. `old` (when given) tells, after a failure, what became
-// of the old file.
+// of the old file; when it is lost, its old bytes are saved in KeptCopyFolder() and the log
+// line names that file.
 // Every failure is logged with its reason.
 p2k::Status WritePhoneFile(p2k::PhoneLink& link, std::string_view phonePath,
                            std::span<const uint8_t> data, p2k::StatusSink& status,

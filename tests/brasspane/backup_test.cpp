@@ -121,7 +121,7 @@ class BackupRoundTrip : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     home_ = testsupport::MakeBrasspaneHome(dir_.path());
-    fs::copy_file(testsupport::SourceDir() / "brasspane/resources/Seem.lst", home_ / "Seem.lst");
+    fs::copy_file(testsupport::SourceDir() / "examples/brasspane-home/Seem.lst", home_ / "Seem.lst");
     phone_ = testsupport::CopyExamplePhone(GetParam(), dir_.path());
   }
   testsupport::CliResult Run(const std::vector<std::string>& args) {
@@ -155,14 +155,14 @@ TEST_P(BackupRoundTrip, CompareListsTheChangesAndRestorePutsThePhoneBack) {
       std::string_view("md /a/skin\r\ncp wall.bin\r\nto /a/skin/wall.bin\r\n")));
   ASSERT_EQ(Run({"run", (package / "p.brpk").string()}).code, 0);
   ASSERT_EQ(Run({"seem-bit", "toggle", "0032_0001_0005_3"}).code, 0);
-  ASSERT_EQ(Run({"rmdir", "/a/mobile/skins/Ocean"}).code, 0);
+  ASSERT_EQ(Run({"rmdir", "-r", "/a/mobile/skins/Ocean"}).code, 0);
   const std::string replaced = v3i ? "/a/gain_table.bin" : "/a/mobile/system/audio_cfg.db";
   const size_t replacedSize = original.files.at("volumes" + replaced).size();
   ASSERT_TRUE(common::WriteFileAtomically(dir_ / "new.bin", Pattern(replacedSize, 9)));
   ASSERT_EQ(Run({"put", (dir_ / "new.bin").string(), replaced}).code, 0);
 
   std::vector<std::string> expected = {
-      "new      /a/skin/brasspane.dir (1 bytes)",
+      "new      /a/skin/brasspane.dir (2 bytes)",
       "new      /a/skin/wall.bin (900 bytes)",
       "changed  " + replaced + " (content, " + std::to_string(replacedSize) + " bytes, " +
           std::to_string(replacedSize) + " in the backup)",

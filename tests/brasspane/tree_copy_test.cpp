@@ -133,7 +133,7 @@ TEST_F(TreeCopyTest, UploadMakesFoldersAndAPlaceholderOnlyInEmptyOnes) {
             (std::map<std::string, std::vector<uint8_t>>{
                 {"a.txt", {'f', 'i', 'r', 's', 't'}},
                 {"empty/", {}},
-                {"empty/brasspane.dir", {'5'}},
+                {"empty/brasspane.dir", {'5', '\n'}},
                 {"sub/", {}},
                 {"sub/b.txt", {'s', 'e', 'c', 'o', 'n', 'd'}},
                 {"sub/c.txt", {'t', 'h', 'i', 'r', 'd'}}}));

@@ -58,9 +58,10 @@ TEST_P(VirtualLink, RoundTripIsByteIdentical) {
     ASSERT_TRUE(rig_->link.DownloadWhole(path, 4, back, size).ok()) << size;
     EXPECT_EQ(back, data) << size;
   }
-  // A one-byte answer that is the phone's error answer is not taken for a one-byte file.
+  // A one-byte read is never made: its byte could not be told from the phone's error answer.
   std::vector<uint8_t> none;
-  EXPECT_EQ(rig_->link.DownloadWhole("/a/no_such_file", 4, none, 1), p2k::Status::Refused(1));
+  EXPECT_EQ(rig_->link.DownloadWhole("/a/no_such_file", 4, none, 1),
+            p2k::Status(p2k::StatusKind::kBadArgument));
   // Overwriting with a shorter file leaves only the new bytes.
   const auto small = testsupport::Pattern(10);
   ASSERT_TRUE(rig_->link.UploadWhole("/a/rt_100000.bin", small).ok());

@@ -90,5 +90,35 @@ TEST(FaultSweepUpload, EveryFaultLeavesTheOldFileOrTheNewOne) {
   }
 }
 
+// The phone goes away at every exchange in turn: whatever the phone is left holding, the old
+// bytes are never lost. Either they are still (or again) on the phone, or the upload says they
+// are lost there and a local copy of them is kept.
+TEST(FaultSweepUpload, UnpluggedMidwayTheOldBytesAreOnThePhoneOrKeptLocally) {
+  reliability::ScratchDir scratch("brasspane-upload-unplug");
+  ASSERT_FALSE(scratch.path().empty());
+  const auto old = testsupport::Pattern(2500, 5);
+  const auto data = testsupport::Pattern(3000, 13);
+  uint64_t exchanges = 0;
+  RunUpload(scratch.path() / "healthy", "standard", old, data, FaultKind::None, -1, &exchanges);
+  ASSERT_GT(exchanges, 8u);
+  size_t lostOnPhone = 0;
+  for (int64_t k = 0; k < static_cast<int64_t>(exchanges); ++k) {
+    SCOPED_TRACE("unplugged at exchange " + std::to_string(k));
+    std::error_code ec;
+    fs::remove_all(KeptCopyFolder(), ec);
+    const Upload u = RunUpload(scratch.path() / "case", "standard", old, data, FaultKind::Unplug, k);
+    if (u.status.ok()) continue;  // gone after its last exchange: the phone holds the new file
+    if (u.held == old) continue;
+    ++lostOnPhone;
+    EXPECT_EQ(u.old, OldFile::kLost);
+    std::vector<std::vector<uint8_t>> kept;
+    for (const auto& e : fs::directory_iterator(KeptCopyFolder(), ec))
+      kept.push_back(*common::ReadWholeFile(e.path()));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0], old);
+  }
+  EXPECT_GT(lostOnPhone, 0u);  // the sweep reached the writes that cut the phone's file
+}
+
 }  // namespace
 }  // namespace brasspane
