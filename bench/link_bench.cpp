@@ -15,68 +15,15 @@
 #include "common/files.h"
 #include "p2k/phone.h"
 #include "p2k/virtual/virtual_phone.h"
+#include "bench/floor_rig.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Counts the prescribed pauses of the transport.
-class CountingClock final : public p2k::Clock {
- public:
-  int64_t NowMs() override { return p2k::SystemClock().NowMs(); }
-  int64_t NowUs() override { return p2k::SystemClock().NowUs(); }
-  void SleepMs(int ms) override {
-    nominalUs += int64_t{ms} * 1000;
-    p2k::SystemClock().SleepMs(ms);
-  }
-  void SleepUs(int64_t us) override { p2k::SystemClock().SleepUs(us); }
-  int64_t nominalUs = 0;
-};
+using bench::Rig;
 
-// Measures the time the phone spends in its requests.
-class TimedDevice final : public p2k::P2kDevice {
- public:
-  explicit TimedDevice(std::shared_ptr<p2k::P2kDevice> inner) : inner_(std::move(inner)) {}
-  p2k::RequestResult Request(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out,
-                             int wait) override {
-    const auto t = Clock::now();
-    auto r = inner_->Request(code, in, out, wait);
-    deviceUs += std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t).count();
-    return r;
-  }
-  std::string Describe() const override { return inner_->Describe(); }
-  int64_t deviceUs = 0;
-
- private:
-  std::shared_ptr<p2k::P2kDevice> inner_;
-};
-
-struct Rig {
-  CountingClock clock;
-  p2k::LogList log;
-  p2k::NumberedMessages messages;
-  p2k::Transport transport{log, messages, clock};
-  p2k::DefaultLinkConfig config;
-  p2k::PhoneLink link{transport, config};
-  std::shared_ptr<TimedDevice> device;
-  Rig(const fs::path& dir, int latencyMs) {
-    std::string error;
-    auto phone = p2k::virt::VirtualPhone::Open(dir, &error);
-    if (!phone) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      std::exit(1);
-    }
-    phone->SetLatency(latencyMs);
-    device = std::make_shared<TimedDevice>(phone);
-    transport.SetDevice(device);
-    link.DetectCommandSet();
-  }
-  void Reset() {
-    clock.nominalUs = 0;
-    device->deviceUs = 0;
-  }
-};
 
 fs::path MakePhone(const fs::path& root, const std::string& name, const std::string& framing) {
   const fs::path dir = root / name;
