@@ -27,10 +27,11 @@ std::vector<std::string> LocalFiles(const QMimeData* mime) {
 class DropAndPaste : public QObject {
  public:
   DropAndPaste(MainWindow& window, Transfers& transfers)
-      : QObject(&window), window_(window), transfers_(transfers) {
+      : QObject(&window), transfers_(transfers) {
     for (int pane = 0; pane < 2; ++pane) {
-      window_.Pane(pane)->installEventFilter(this);
-      window_.Pane(pane)->viewport()->installEventFilter(this);
+      watched_[pane][0] = window.Pane(pane);
+      watched_[pane][1] = window.Pane(pane)->viewport();
+      for (QObject* w : watched_[pane]) w->installEventFilter(this);
     }
   }
 
@@ -69,9 +70,11 @@ class DropAndPaste : public QObject {
   }
 
  private:
+  // By the pointers kept at the start: the panes still send events (their destruction) while the
+  // window around them is being destroyed, when the window may no longer be asked.
   int PaneOf(QObject* watched) const {
     for (int pane = 0; pane < 2; ++pane)
-      if (watched == window_.Pane(pane) || watched == window_.Pane(pane)->viewport()) return pane;
+      if (watched == watched_[pane][0] || watched == watched_[pane][1]) return pane;
     return -1;
   }
 
@@ -79,8 +82,8 @@ class DropAndPaste : public QObject {
     for (auto it = files.rbegin(); it != files.rend(); ++it) transfers_.DropCopy(pane, *it);
   }
 
-  MainWindow& window_;
   Transfers& transfers_;
+  QObject* watched_[2][2] = {};  // each pane's table and its viewport
 };
 
 }  // namespace
