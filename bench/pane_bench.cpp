@@ -21,6 +21,7 @@
 #include "brasspane/panes/phone_pane.h"
 #include "brasspane/panes/sorting.h"
 #include "brasspane/ui/main_window.h"
+#include "brasspane/ui/pane.h"
 #include "common/files.h"
 #include "p2k/codec.h"
 #include "p2k/filelist.h"
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
   ticker.start(5);  // keeps the loop turning while nothing else happens
   t = Clock::now();
   last = 0;
-  window.SelectSource(0, 0);
+  window.PaneAt(0).SelectSource(0);
   const double listMs = Ms(t);
   std::printf("window: listing %zu phone entries took %.0f ms; longest gap between event-loop turns %.1f ms over %lld turns\n",
               phoneCount, listMs, longest / 1e6, static_cast<long long>(turns));
@@ -183,7 +184,7 @@ int main(int argc, char** argv) {
     last = 0;
     t = Clock::now();
     if (std::strcmp(what, "re-read") == 0) window.Dispatch(brasspane::kRereadLeft);
-    else window.SelectSource(0, 0);
+    else window.PaneAt(0).SelectSource(0);
     std::printf("window: a phone that never answers %s: %.0f ms of waiting; longest gap between event-loop turns %.1f ms over %lld turns\n",
                 what, Ms(t), longest / 1e6, static_cast<long long>(turns));
   }

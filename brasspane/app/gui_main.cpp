@@ -10,6 +10,7 @@
 
 #include "brasspane/app/features.h"
 #include "brasspane/ui/main_window.h"
+#include "brasspane/ui/pane.h"
 #include "common/close_on_signal.h"
 #include "common/progfolder.h"
 
@@ -98,8 +99,8 @@ int RunBrasspane(int argc, char** argv) {
       const size_t comma = panes.find(',');
       const std::string left = panes.substr(0, comma);
       const std::string right = comma == std::string::npos ? "" : panes.substr(comma + 1);
-      if (!right.empty()) window.SelectSource(1, std::atoi(right.c_str()));
-      if (!left.empty()) window.SelectSource(0, std::atoi(left.c_str()));
+      if (!right.empty()) window.PaneAt(1).SelectSource(std::atoi(right.c_str()));
+      if (!left.empty()) window.PaneAt(0).SelectSource(std::atoi(left.c_str()));
       QApplication::processEvents();
     }
     const bool ok = window.SaveScreenshot(QString::fromStdString(options.screenshot));

@@ -1,5 +1,7 @@
 #include "brasspane/transfers/tree_copy.h"
 
+#include "brasspane/commands/file_operations.h"
+
 #include <algorithm>
 #include <map>
 #include <new>
@@ -250,6 +252,97 @@ TreeCopySummary UploadTree(p2k::PhoneLink& link, p2k::StatusSink& status,
     }
     ++summary.files;
     summary.bytes += data->size();
+  }
+  return summary;
+}
+
+TreeCopySummary CopyLocalTree(const fs::path& source, const fs::path& target, bool replace,
+                              const TreeCopyOptions& options) {
+  TreeCopySummary summary;
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(source, ec))) {
+    summary.failures.push_back(source.string() + ": not a folder");
+    return summary;
+  }
+  // A copy into the folder itself or below it would copy its own copies.
+  const fs::path from = fs::weakly_canonical(source, ec);
+  const fs::path to = fs::weakly_canonical(target, ec);
+  if (!ec) {
+    const auto [end, _] = std::mismatch(from.begin(), from.end(), to.begin(), to.end());
+    if (end == from.end()) {
+      summary.failures.push_back(target.string() + ": inside " + source.string() +
+                                 ", a folder is not copied into itself");
+      return summary;
+    }
+  }
+
+  // The whole tree is listed before anything is made.
+  std::vector<fs::path> folders{fs::path()};
+  std::vector<fs::path> files;
+  fs::recursive_directory_iterator it(source, fs::directory_options::none, ec), end;
+  if (ec) {
+    summary.failures.push_back(source.string() + ": " + ec.message());
+    return summary;
+  }
+  for (; it != end; it.increment(ec)) {
+    if (ec) {
+      summary.failures.push_back(source.string() + ": " + ec.message());
+      break;
+    }
+    std::error_code typeError;
+    const fs::file_status st = it->symlink_status(typeError);
+    const fs::path relative = it->path().lexically_relative(source);
+    if (fs::is_directory(st)) folders.push_back(relative);
+    else if (fs::is_regular_file(st)) files.push_back(relative);
+    else summary.failures.push_back(it->path().string() + ": not a regular file, not copied");
+  }
+  std::sort(folders.begin(), folders.end());
+  std::sort(files.begin(), files.end());
+
+  std::set<fs::path> unmade;
+  for (const fs::path& relative : folders) {
+    const fs::path folder = relative.empty() ? target : target / relative;
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder, ec)) {
+      summary.failures.push_back(folder.string() + ": cannot make the folder" +
+                                 (ec ? " (" + ec.message() + ")" : std::string()));
+      unmade.insert(relative);
+    } else {
+      ++summary.folders;
+    }
+  }
+
+  if (options.progress) {
+    options.progress->SetRange(0, static_cast<int>(std::min<size_t>(files.size(), 1u << 30)));
+    options.progress->SetPosition(0);
+  }
+  for (const fs::path& relative : files) {
+    if (Cancelled(options)) {
+      summary.cancelled = true;
+      break;
+    }
+    if (options.progress) options.progress->Step();
+    const fs::path file = source / relative;
+    const fs::path copy = target / relative;
+    if (unmade.count(relative.parent_path())) {
+      summary.failures.push_back(copy.string() + ": its folder could not be made");
+      continue;
+    }
+    std::string error;
+    LocalCopyResult result = CopyLocalFile(file, copy, false, &error);
+    if (result == LocalCopyResult::TargetExists) {
+      if (!replace) {
+        summary.failures.push_back(copy.string() + ": exists already, kept");
+        continue;
+      }
+      result = CopyLocalFile(file, copy, true, &error);
+    }
+    if (result != LocalCopyResult::Copied) {
+      summary.failures.push_back(copy.string() + ": " + error);
+      continue;
+    }
+    ++summary.files;
+    summary.bytes += fs::file_size(copy, ec);
   }
   return summary;
 }

@@ -1,5 +1,6 @@
-// Whole folder trees between the phone and local folders. The window (F5, drop, paste) and the
-// command-line program (get -r, put -r) copy folders through these two functions, file by file
+// Whole folder trees between the phone and local folders, and between two local folders. The
+// window (F5, drop, paste) and the command-line program (get -r, put -r) copy folders through
+// these functions, file by file
 // with the same single-file operations as every other copy: a file that fails is reported and
 // the others go on, and nothing already on either side is removed.
 #pragma once
@@ -51,5 +52,14 @@ TreeCopySummary DownloadTree(p2k::PhoneLink& link, const p2k::PhoneFileList& lis
 TreeCopySummary UploadTree(p2k::PhoneLink& link, p2k::StatusSink& status,
                            const std::filesystem::path& localFolder, std::string_view phoneFolder,
                            const TreeCopyOptions& options = {});
+
+// Copies the local folder `source` and everything below it into `target`, which is made when
+// missing. A file of the same name in the target is replaced whole (through a temporary file)
+// only with `replace`; otherwise it is kept and reported. Symbolic links, devices and the like are
+// reported, never followed. A target inside the source (a copy into itself) is refused before
+// anything is made.
+TreeCopySummary CopyLocalTree(const std::filesystem::path& source,
+                              const std::filesystem::path& target, bool replace,
+                              const TreeCopyOptions& options = {});
 
 }  // namespace brasspane

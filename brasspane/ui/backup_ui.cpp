@@ -18,6 +18,7 @@
 
 #include "brasspane/backup/backup.h"
 #include "brasspane/ui/main_window.h"
+#include "brasspane/ui/pane.h"
 #include "brasspane/ui/wait_dialog.h"
 #include "common/text.h"
 
@@ -228,8 +229,8 @@ void AfterRun(MainWindow& window, const std::string& what, const Summary& s) {
   for (const auto& f : s.failures) window.LogLine(f);
   window.LogLine(what + ": " + s.Text());
   window.MarkPhoneListStale();
-  for (int pane : {0, 1})
-    if (window.KindOf(pane) == PaneKind::Phone) window.FillPhonePane(pane);
+  for (int side : {0, 1})
+    if (window.PaneAt(side).Kind() == PaneKind::Phone) window.PaneAt(side).FillPhone();
 }
 
 std::vector<uint16_t> ListedSeems(MainWindow& window) {

@@ -143,12 +143,6 @@ void GuiStatus::SetPhoneVolumes(const std::vector<std::string>& volumes) {
                             Qt::QueuedConnection);
 }
 
-std::string GuiStatus::PhoneSlotText() {
-  std::lock_guard lock(window_->sourceMutex_);
-  const int slot = window_->phoneSlot_;
-  if (slot >= 0 && slot < static_cast<int>(window_->sourceItems_.size()))
-    return window_->sourceItems_[static_cast<size_t>(slot)].text;
-  return "/a";
-}
+std::string GuiStatus::PhoneSlotText() { return window_->PhoneSlotText(); }
 
 }  // namespace brasspane

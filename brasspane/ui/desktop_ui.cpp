@@ -14,6 +14,7 @@
 #include "brasspane/ui/about_window.h"
 #include "brasspane/ui/images.h"
 #include "brasspane/ui/main_window.h"
+#include "brasspane/ui/pane.h"
 #include "brasspane/ui/options_window.h"
 #include "brasspane/ui/package_window.h"
 #include "common/progfolder.h"
@@ -113,9 +114,9 @@ void InstallDesktopFeatures(MainWindow& window) {
     hooks.rereadPhone = [&window] {
       window.Session().Transport().SetBatchSize(window.Config().ListBatchSize());
       if (!window.PhoneAttached()) return;
-      for (int pane : {window.ActivePane(), window.OtherPane()})
-        if (window.KindOf(pane) == PaneKind::Phone) {
-          window.ReRead(pane);
+      for (Pane* pane : {&window.Active(), &window.Other()})
+        if (pane->Kind() == PaneKind::Phone) {
+          pane->ReRead();
           break;
         }
     };

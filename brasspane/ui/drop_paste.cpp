@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "brasspane/ui/main_window.h"
-#include "brasspane/ui/pane_view.h"
+#include "brasspane/ui/pane.h"
 #include "brasspane/ui/transfers_ui.h"
 
 namespace brasspane {
@@ -28,17 +28,19 @@ class DropAndPaste : public QObject {
  public:
   DropAndPaste(MainWindow& window, Transfers& transfers)
       : QObject(&window), transfers_(transfers) {
-    for (int pane = 0; pane < 2; ++pane) {
-      watched_[pane][0] = window.Pane(pane);
-      watched_[pane][1] = window.Pane(pane)->viewport();
-      for (QObject* w : watched_[pane]) w->installEventFilter(this);
+    for (int side = 0; side < 2; ++side) {
+      Pane& pane = window.PaneAt(side);
+      panes_[side] = &pane;
+      watched_[side][0] = &pane;
+      watched_[side][1] = pane.viewport();
+      for (QObject* w : watched_[side]) w->installEventFilter(this);
     }
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    const int pane = PaneOf(watched);
-    if (pane < 0) return false;
+    Pane* pane = PaneOf(watched);
+    if (!pane) return false;
     switch (event->type()) {
       case QEvent::DragEnter:
       case QEvent::DragMove: {
@@ -72,17 +74,18 @@ class DropAndPaste : public QObject {
  private:
   // By the pointers kept at the start: the panes still send events (their destruction) while the
   // window around them is being destroyed, when the window may no longer be asked.
-  int PaneOf(QObject* watched) const {
-    for (int pane = 0; pane < 2; ++pane)
-      if (watched == watched_[pane][0] || watched == watched_[pane][1]) return pane;
-    return -1;
+  Pane* PaneOf(QObject* watched) const {
+    for (int side = 0; side < 2; ++side)
+      if (watched == watched_[side][0] || watched == watched_[side][1]) return panes_[side];
+    return nullptr;
   }
 
-  void Copy(int pane, const std::vector<std::string>& files) {
-    for (auto it = files.rbegin(); it != files.rend(); ++it) transfers_.DropCopy(pane, *it);
+  void Copy(Pane* pane, const std::vector<std::string>& files) {
+    for (auto it = files.rbegin(); it != files.rend(); ++it) transfers_.DropCopy(*pane, *it);
   }
 
   Transfers& transfers_;
+  Pane* panes_[2] = {};
   QObject* watched_[2][2] = {};  // each pane's table and its viewport
 };
 

@@ -10,7 +10,7 @@
 #include "brasspane/ui/file_dialogs.h"
 #include "brasspane/ui/folder_copy.h"
 #include "brasspane/ui/main_window.h"
-#include "brasspane/ui/pane_view.h"
+#include "brasspane/ui/pane.h"
 
 namespace brasspane {
 namespace fs = std::filesystem;
@@ -29,9 +29,9 @@ FileCommands::FileCommands(MainWindow& window)
   setObjectName("fileCommands");
 }
 
-std::vector<FileCommands::Selected> FileCommands::Selection(int pane) const {
-  const std::vector<int> rows = window_.SelectedRows(pane);
-  const auto& items = window_.Items(pane);
+std::vector<FileCommands::Selected> FileCommands::Selection(const Pane& pane) const {
+  const std::vector<int> rows = pane.SelectedRows();
+  const auto& items = pane.Items();
   std::vector<Selected> out;
   for (auto next = NextSelectedRow(rows, -1); next; next = NextSelectedRow(rows, *next)) {
     if (*next >= 0 && *next < static_cast<int>(items.size()))
@@ -40,17 +40,17 @@ std::vector<FileCommands::Selected> FileCommands::Selection(int pane) const {
   return out;
 }
 
-void FileCommands::Take(const Selected& s, int pane) {
-  TakeItem(state_, s.row, s.item, window_.PathText(1 - pane));
+void FileCommands::Take(const Selected& s, const Pane& pane) {
+  TakeItem(state_, s.row, s.item, window_.Other(pane).PathText());
 }
 
-void FileCommands::RestoreActive(int pane) {
+void FileCommands::RestoreActive(Pane& pane) {
   // A question or a dialog moves the focus; the command goes on with the pane it began with.
   window_.SetActivePane(pane);
 }
 
-void FileCommands::ShowLocalFile(int pane, const PaneItem& item) {
-  const fs::path path = fs::path(window_.PathText(pane)) / item.name;
+void FileCommands::ShowLocalFile(const Pane& pane, const PaneItem& item) {
+  const fs::path path = fs::path(pane.PathText()) / item.name;
   if (IsFolderSizeText(item.sizeText)) {
     if (transfers_.defaultOpener)
       transfers_.defaultOpener(QUrl::fromLocalFile(Utf8(path.lexically_normal().string())));
@@ -61,8 +61,8 @@ void FileCommands::ShowLocalFile(int pane, const PaneItem& item) {
 
 // --- View and Edit -------------------------------------------------------------------------------
 
-void FileCommands::OpenPhoneFile(int pane, int row) {
-  const auto& items = window_.Items(pane);
+void FileCommands::OpenPhoneFile(Pane& pane, int row) {
+  const auto& items = pane.Items();
   if (row < 0 || row >= static_cast<int>(items.size())) return;
   const PaneItem item = items[static_cast<size_t>(row)];
   const auto temp = transfers_.TempFolder();
@@ -71,11 +71,11 @@ void FileCommands::OpenPhoneFile(int pane, int row) {
 }
 
 void FileCommands::View() {
-  const int pane = window_.ActivePane();
+  Pane& pane = window_.Active();
   const auto selection = Selection(pane);
   if (selection.empty()) return;
   Take(selection.front(), pane);
-  switch (window_.KindOf(pane)) {
+  switch (pane.Kind()) {
     case PaneKind::Phone: OpenPhoneFile(pane, selection.front().row); break;
     case PaneKind::Seem: break;
     case PaneKind::Local: ShowLocalFile(pane, selection.front().item); break;
@@ -83,16 +83,16 @@ void FileCommands::View() {
 }
 
 void FileCommands::Edit() {
-  const int pane = window_.ActivePane();
+  Pane& pane = window_.Active();
   const auto selection = Selection(pane);
   if (selection.empty()) return;
   const Selected& first = selection.front();
   Take(first, pane);
-  if (window_.KindOf(pane) == PaneKind::Local) {
+  if (pane.Kind() == PaneKind::Local) {
     ShowLocalFile(pane, first.item);
     return;
   }
-  if (window_.KindOf(pane) != PaneKind::Phone) return;
+  if (pane.Kind() != PaneKind::Phone) return;
   const auto temp = transfers_.TempFolder();
   if (!temp) return;
   const auto local = transfers_.DownloadFile(first.item, pane, *temp);
@@ -114,29 +114,30 @@ void FileCommands::Edit() {
 // --- Attributes ----------------------------------------------------------------------------------
 
 void FileCommands::Attributes() {
-  const int pane = window_.ActivePane();
-  if (window_.KindOf(pane) != PaneKind::Phone) return;
+  Pane& pane = window_.Active();
+  if (pane.Kind() != PaneKind::Phone) return;
   for (const Selected& s : Selection(pane)) {
     if (s.item.name == kParentName) continue;
     Take(s, pane);
-    const QString name = QString::fromLatin1(s.item.name.data(), static_cast<int>(s.item.name.size()));
-    const auto value = AskAttributes(&window_, name, s.item.column2, window_.Pane(pane)->font());
+    const auto value = AskAttributes(&window_, DisplayText(s.item.name), s.item.column2, pane.font());
     RestoreActive(pane);
     if (value) {
-      const std::string path = PhonePathOf(window_.PathText(pane), s.item.name);
-      if (const p2k::Status rc = SetPhoneAttributes(window_.Link(), path, *value); !rc.ok())
-        window_.LogLine("Attributes not set: " + path + ": " + p2k::StatusText(rc));
+      const std::string path = PhonePathOf(pane.PathText(), s.item.name);
+      p2k::PhoneLink& link = window_.Link();
+      p2k::Status rc(p2k::StatusKind::kNotDone);
+      window_.RunAndWait([&] { rc = SetPhoneAttributes(link, path, *value); });
+      if (!rc.ok()) window_.LogLine("Attributes not set: " + path + ": " + p2k::StatusText(rc));
     }
-    window_.FillPhonePane(pane);
+    pane.FillPhone();
   }
 }
 
 // --- Copy ----------------------------------------------------------------------------------------
 
 void FileCommands::Copy() {
-  const int active = window_.ActivePane();
-  const int other = 1 - active;
-  const CopyPlan plan = CopyRowFor(active, window_.KindOf(0), window_.KindOf(1));
+  Pane& active = window_.Active();
+  Pane& other = window_.Other(active);
+  const CopyPlan plan = CopyRowFor(active.Side(), window_.PaneAt(0).Kind(), window_.PaneAt(1).Kind());
   if (plan.logMessage) window_.LogLine(window_.Msg(plan.logMessage));
   switch (plan.action) {
     case CopyAction::None:
@@ -146,37 +147,37 @@ void FileCommands::Copy() {
       LocalCopy(active);
       break;
     case CopyAction::Download: {
-      if (window_.KindOf(other) != PaneKind::Local) {
+      if (other.Kind() != PaneKind::Local) {
         window_.LogLine("Files are copied into a local folder: choose one in the other pane.");
         break;
       }
-      const fs::path folder = window_.PathText(other);
+      const fs::path folder = other.PathText();
       for (const Selected& s : Selection(active)) {
         Take(s, active);
         if (s.item.name == kParentName) continue;
         if (IsFolderSizeText(s.item.sizeText)) CopyPhoneFolderToLocal(window_, s.item, active, folder);
         else transfers_.DownloadFile(s.item, active, folder);
       }
-      window_.FillLocalPane(other);
+      other.FillLocal();
       break;
     }
     case CopyAction::Upload:
       for (const Selected& s : Selection(active)) {
         Take(s, active);
-        if (s.item.name != kParentName && window_.KindOf(active) == PaneKind::Local &&
+        if (s.item.name != kParentName && active.Kind() == PaneKind::Local &&
             IsFolderSizeText(s.item.sizeText))
-          CopyLocalFolderToPhone(window_, fs::path(window_.PathText(active)) / s.item.name, other);
+          CopyLocalFolderToPhone(window_, fs::path(active.PathText()) / s.item.name, other);
         else
           transfers_.UploadFile(s.item, active, other);
       }
-      window_.FillPhonePane(other);
+      other.FillPhone();
       break;
     case CopyAction::SeemDownload:
       for (const Selected& s : Selection(active)) {
         Take(s, active);
         transfers_.DownloadSeem(s.item, other);
       }
-      if (window_.KindOf(other) == PaneKind::Local) window_.FillLocalPane(other);
+      if (other.Kind() == PaneKind::Local) other.FillLocal();
       break;
     case CopyAction::SeemUpload:
       for (const Selected& s : Selection(active)) {
@@ -186,12 +187,12 @@ void FileCommands::Copy() {
       break;
   }
   RestoreActive(active);
-  window_.Pane(active)->setFocus();
+  active.setFocus();
 }
 
-void FileCommands::LocalCopy(int active) {
-  const int other = 1 - active;
-  const fs::path folder = window_.PathText(active);
+void FileCommands::LocalCopy(Pane& active) {
+  Pane& other = window_.Other(active);
+  const fs::path folder = active.PathText();
   for (const Selected& s : Selection(active)) {
     if (s.item.name == kParentName) continue;
     Take(s, active);
@@ -205,27 +206,35 @@ void FileCommands::LocalCopy(int active) {
     if (!edited || edited->isEmpty()) continue;
     fs::path target = edited->toStdString();
     if (target.is_relative()) target = folder / target;
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(source, ec))) {
+      CopyLocalFolder(window_, source, target);
+      RestoreActive(active);
+      continue;
+    }
     window_.SetPanesVisible(false);
     std::string error;
     const LocalCopyResult result = CopyLocalFile(source, target, false, &error);
     if (result == LocalCopyResult::TargetExists) {
       const auto answer = window_.Ask(Utf8(window_.Msg(57)), Utf8(window_.Msg(56) + state_.name));
       RestoreActive(active);
-      // Overwriting may fail again (a file onto itself): that is not reported.
-      if (answer == MainWindow::Answer::Yes) CopyLocalFile(source, target, true);
+      if (answer == MainWindow::Answer::Yes &&
+          CopyLocalFile(source, target, true, &error) != LocalCopyResult::Copied)
+        window_.LogLine("Cannot copy " + source.string() + ": " + error);
     } else if (result == LocalCopyResult::Failed) {
       window_.LogLine("Cannot copy " + source.string() + ": " + error);
     }
     window_.SetPanesVisible(true);
   }
-  window_.FillLocalPane(other);
+  other.FillLocal();
+  if (other.PathText() == active.PathText()) active.FillLocal();
 }
 
 // --- New folder ----------------------------------------------------------------------------------
 
 void FileCommands::NewFolder() {
-  const int pane = window_.ActivePane();
-  const PaneKind kind = window_.KindOf(pane);
+  Pane& pane = window_.Active();
+  const PaneKind kind = pane.Kind();
   if (kind == PaneKind::Seem) return;
   const auto typed = AskNewDirectory(&window_);
   RestoreActive(pane);
@@ -238,64 +247,66 @@ void FileCommands::NewFolder() {
     return;
   }
   if (kind == PaneKind::Local) {
-    const fs::path folder = fs::path(window_.PathText(pane)) / name;
+    const fs::path folder = fs::path(pane.PathText()) / name;
     std::error_code ec;
     if (!fs::create_directory(folder, ec))
       window_.LogLine("Cannot make the folder " + folder.string() + ": " +
                       (ec ? ec.message() : std::string("it exists already")));
-    window_.FillLocalPane(pane);
+    pane.FillLocal();
   } else {
-    const std::string path = PhonePathOf(window_.PathText(pane), name);
+    const std::string path = PhonePathOf(pane.PathText(), name);
     window_.LogLine(path);
-    if (const p2k::Status rc = MakePhoneFolder(window_.Link(), path, window_.Status()); !rc.ok())
-      window_.LogLine("Folder not made: " + path + ": " + p2k::StatusText(rc));
-    window_.FillPhonePane(pane);
+    p2k::PhoneLink& link = window_.Link();
+    p2k::StatusSink& status = window_.Status();
+    p2k::Status rc(p2k::StatusKind::kNotDone);
+    window_.RunAndWait([&] { rc = MakePhoneFolder(link, path, status); });
+    if (!rc.ok()) window_.LogLine("Folder not made: " + path + ": " + p2k::StatusText(rc));
+    pane.FillPhone();
   }
-  window_.Pane(pane)->setFocus();
+  pane.setFocus();
 }
 
 // --- Delete --------------------------------------------------------------------------------------
 
 void FileCommands::Delete() {
-  const int pane = window_.ActivePane();
-  const int other = 1 - pane;
-  const PaneKind kind = window_.KindOf(pane);
+  Pane& pane = window_.Active();
+  Pane& other = window_.Other(pane);
+  const PaneKind kind = pane.Kind();
   if (kind == PaneKind::Seem) return;
   for (const Selected& s : Selection(pane)) {
     if (s.item.name == kParentName) continue;
     Take(s, pane);
-    const QString name = kind == PaneKind::Phone
-                             ? QString::fromLatin1(s.item.name.data(),
-                                                   static_cast<int>(s.item.name.size()))
-                             : Utf8(s.item.name);
-    const auto answer = window_.Ask(Utf8(window_.Msg(55)), Utf8(window_.Msg(54)) + name);
+    const auto answer =
+        window_.Ask(Utf8(window_.Msg(55)), Utf8(window_.Msg(54)) + DisplayText(s.item.name));
     RestoreActive(pane);
     if (answer != MainWindow::Answer::Yes) continue;
     window_.SetPanesVisible(false);
     if (kind == PaneKind::Local) {
-      const fs::path path = fs::path(window_.PathText(pane)) / s.item.name;
+      const fs::path path = fs::path(pane.PathText()) / s.item.name;
       window_.LogLine(s.item.name);
       std::error_code ec;
       fs::remove(path, ec);
       if (ec) window_.LogLine("Cannot delete " + path.string() + ": " + ec.message());
     } else {
-      const std::string path = PhonePathOf(window_.PathText(pane), s.item.name);
+      const std::string path = PhonePathOf(pane.PathText(), s.item.name);
       window_.LogLine(window_.Msg(33) + path);
-      const p2k::Status rc = DeletePhoneEntry(window_.Link(), path,
-                                              IsFolderSizeText(s.item.sizeText), window_.Status());
+      p2k::PhoneLink& link = window_.Link();
+      p2k::StatusSink& status = window_.Status();
+      const bool folder = IsFolderSizeText(s.item.sizeText);
+      p2k::Status rc(p2k::StatusKind::kNotDone);
+      window_.RunAndWait([&] { rc = DeletePhoneEntry(link, path, folder, status); });
       if (!rc.ok()) window_.LogLine("Not deleted: " + path + ": " + p2k::StatusText(rc));
     }
     window_.SetPanesVisible(true);
   }
   if (kind == PaneKind::Local) {
-    window_.FillLocalPane(pane);
-    if (window_.SourceEntry(other) == window_.SourceEntry(pane) &&
-        window_.KindOf(other) == PaneKind::Local)
-      window_.FillLocalPane(other);
+    pane.FillLocal();
+    if (other.Kind() == PaneKind::Local && other.PathText() == pane.PathText()) other.FillLocal();
   } else {
-    window_.FillPhonePane(pane);
+    pane.FillPhone();
+    if (other.Kind() == PaneKind::Phone) other.FillPhone();
   }
-  window_.Pane(pane)->setFocus();
+  pane.setFocus();
 }
 
 // --- Installation --------------------------------------------------------------------------------
@@ -308,8 +319,8 @@ void InstallFileCommands(MainWindow& window) {
   window.RegisterCommand(Command::Copy, [commands] { commands->Copy(); });
   window.RegisterCommand(Command::NewFolder, [commands] { commands->NewFolder(); });
   window.RegisterCommand(Command::Delete, [commands] { commands->Delete(); });
-  window.onOpenPhoneFile = [commands](int pane, int row) { commands->OpenPhoneFile(pane, row); };
-  window.onOpenSeemRecord = [commands](int pane, int row) {
+  window.onOpenPhoneFile = [commands](Pane& pane, int row) { commands->OpenPhoneFile(pane, row); };
+  window.onOpenSeemRecord = [commands](Pane& pane, int row) {
     commands->GetTransfers().EditSeemRecord(pane, row);
   };
   auto earlier = window.onPanesReady;

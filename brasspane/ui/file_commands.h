@@ -13,6 +13,7 @@
 namespace brasspane {
 
 class MainWindow;
+class Pane;
 
 class FileCommands : public QObject {
   Q_OBJECT
@@ -27,7 +28,7 @@ class FileCommands : public QObject {
   void Delete();
 
   // Opening a row of a phone pane (a file) and of the seems pane (a record).
-  void OpenPhoneFile(int pane, int row);
+  void OpenPhoneFile(Pane& pane, int row);
 
   Transfers& GetTransfers() { return transfers_; }
   const FileCommandState& State() const { return state_; }
@@ -39,12 +40,12 @@ class FileCommands : public QObject {
   };
   // The selected rows of a pane, in list order, as they are when a command starts: a command
   // that lists a pane again between its items still works on every item selected at the start.
-  std::vector<Selected> Selection(int pane) const;
+  std::vector<Selected> Selection(const Pane& pane) const;
   // Makes a selected row the current item of the commands.
-  void Take(const Selected& s, int pane);
-  void LocalCopy(int active);
-  void ShowLocalFile(int pane, const PaneItem& item);
-  void RestoreActive(int pane);
+  void Take(const Selected& s, const Pane& pane);
+  void LocalCopy(Pane& active);
+  void ShowLocalFile(const Pane& pane, const PaneItem& item);
+  void RestoreActive(Pane& pane);
 
   MainWindow& window_;
   Transfers transfers_;

@@ -5,6 +5,7 @@
 #include "brasspane/transfers/file_transfer.h"
 #include "brasspane/transfers/transfer_items.h"
 #include "brasspane/ui/main_window.h"
+#include "brasspane/ui/pane.h"
 
 namespace brasspane {
 namespace fs = std::filesystem;
@@ -18,9 +19,9 @@ void Report(MainWindow& window, const std::string& what, const TreeCopySummary& 
 
 }  // namespace
 
-TreeCopySummary CopyPhoneFolderToLocal(MainWindow& window, const PaneItem& item, int sourcePane,
-                                       const fs::path& targetFolder) {
-  const std::string phoneFolder = PhonePathOf(window.PathText(sourcePane), item.name);
+TreeCopySummary CopyPhoneFolderToLocal(MainWindow& window, const PaneItem& item,
+                                       const Pane& sourcePane, const fs::path& targetFolder) {
+  const std::string phoneFolder = PhonePathOf(sourcePane.PathText(), item.name);
   const auto name = SafeLocalName(item.name);
   if (!name) {
     TreeCopySummary refused;
@@ -43,11 +44,11 @@ TreeCopySummary CopyPhoneFolderToLocal(MainWindow& window, const PaneItem& item,
 }
 
 TreeCopySummary CopyLocalFolderToPhone(MainWindow& window, const fs::path& localFolder,
-                                       int targetPane) {
+                                       const Pane& targetPane) {
   const fs::path folder = localFolder.lexically_normal();
   const std::string name =
       (folder.has_filename() ? folder.filename() : folder.parent_path().filename()).string();
-  const std::string phoneFolder = PhonePathOf(window.PathText(targetPane), name);
+  const std::string phoneFolder = PhonePathOf(targetPane.PathText(), name);
   window.LogLine(localFolder.string() + " -> " + phoneFolder + "/");
   p2k::PhoneLink& link = window.Link();
   p2k::StatusSink& status = window.Status();
@@ -58,6 +59,35 @@ TreeCopySummary CopyLocalFolderToPhone(MainWindow& window, const fs::path& local
       [&] { summary = UploadTree(link, status, localFolder, phoneFolder, {&cancel, &progress}); },
       &cancel);
   Report(window, localFolder.string(), summary);
+  return summary;
+}
+
+TreeCopySummary CopyLocalFolder(MainWindow& window, const fs::path& source, const fs::path& target) {
+  // Into an existing folder the files of the same names are replaced only when the person agrees.
+  TreeCopySummary summary;
+  std::error_code ec;
+  bool replace = false;
+  if (fs::exists(fs::symlink_status(target, ec))) {
+    if (!fs::is_directory(fs::symlink_status(target, ec))) {
+      summary.failures.push_back(target.string() + ": a file, not a folder");
+      Report(window, source.string(), summary);
+      return summary;
+    }
+    replace = window.Ask(QString::fromStdString(window.Msg(57)),
+                         QString::fromStdString(window.Msg(56) + target.string() +
+                                                "\nFiles of the same names in it are replaced.")) ==
+              MainWindow::Answer::Yes;
+    if (!replace) {
+      window.LogLine("Not copied: " + target.string() + " exists already and is kept.");
+      return summary;
+    }
+  }
+  window.LogLine(source.string() + "/ -> " + target.string() + "/");
+  std::atomic<bool> cancel{false};
+  p2k::ProgressSink& progress = window.Progress();
+  window.RunAndWait(
+      [&] { summary = CopyLocalTree(source, target, replace, {&cancel, &progress}); }, &cancel);
+  Report(window, source.string(), summary);
   return summary;
 }
 

@@ -11,12 +11,18 @@
 namespace brasspane {
 
 class MainWindow;
+class Pane;
 
 // The phone folder of `item`, shown in `sourcePane`, into `targetFolder` / its name.
-TreeCopySummary CopyPhoneFolderToLocal(MainWindow& window, const PaneItem& item, int sourcePane,
+TreeCopySummary CopyPhoneFolderToLocal(MainWindow& window, const PaneItem& item,
+                                       const Pane& sourcePane,
                                        const std::filesystem::path& targetFolder);
 // The local folder into the phone folder of `targetPane` / its name.
 TreeCopySummary CopyLocalFolderToPhone(MainWindow& window, const std::filesystem::path& localFolder,
-                                       int targetPane);
+                                       const Pane& targetPane);
+// A local folder to the local folder `target` (made; when it exists already, the person is asked
+// first whether files of the same names in it may be replaced).
+TreeCopySummary CopyLocalFolder(MainWindow& window, const std::filesystem::path& source,
+                                const std::filesystem::path& target);
 
 }  // namespace brasspane

@@ -21,39 +21,23 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QStringDecoder>
 #include <QUrl>
 #include <QEventLoop>
 #include <QTimer>
 
 #include "brasspane/panes/drives.h"
-#include "brasspane/panes/local_pane.h"
-#include "brasspane/panes/phone_pane.h"
-#include "brasspane/panes/seems_pane.h"
-#include "brasspane/panes/sorting.h"
 #include "brasspane/seems/discover.h"
 #include "brasspane/transfers/file_transfer.h"
 #include "brasspane/ui/bridges.h"
 #include "brasspane/ui/images.h"
-#include "brasspane/ui/pane_view.h"
+#include "brasspane/ui/pane.h"
 #include "brasspane/ui/wait_dialog.h"
 #include "brasspane/window/layout.h"
-#include "common/cp1251.h"
 
 namespace brasspane {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Text of the phone or of file names for the screen: UTF-8 where the bytes are UTF-8, otherwise
-// Windows-1251 (the single-byte names these phones keep). The bytes themselves never come back
-// from what is shown.
-QString DisplayText(const std::string& bytes) {
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  if (!utf8.hasError()) return text;
-  return QString::fromStdString(common::DecodeCp1251(bytes));
-}
 
 // Dialog units of the window template to pixels (the template's 8-point font).
 QRect FromDialogUnits(int x, int y, int w, int h) {
@@ -213,64 +197,58 @@ void MainWindow::BuildControls() {
   paneFont.setPixelSize(12);  // a 15-pixel cell
   paneFont.setBold(true);
 
+  for (int side = 0; side < 2; ++side) {
+    auto* pane = new Pane(*this, side, central);
+    pane->setFont(paneFont);
+    pane->PathField()->setFont(paneFont);
+    pane->SetBackground(images::Picture(502));
+    pane->setMouseTracking(true);
+    pane->viewport()->setMouseTracking(true);
+    connect(pane, &Pane::Touched, this, [this](Pane* touched) {
+      SetActivePane(*touched);
+      if (!tabSwitch_) ApplyEnabling(*touched);
+    });
+    connect(pane, &Pane::Activated, this, [this] { tabSwitch_ = false; });
+    pane->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(pane, &QWidget::customContextMenuRequested, this, [this, pane](const QPoint& pos) {
+      if (contextMenu_) contextMenu_->exec(pane->viewport()->mapToGlobal(pos));
+    });
+    panes_[static_cast<size_t>(side)] = pane;
+  }
+  active_ = panes_[0];
+
   for (const ControlDef& def : MainWindowControls()) {
     QWidget* w = nullptr;
     const QString text = QString::fromLatin1(def.templateText.data(), def.templateText.size());
     switch (def.kind) {
-      case ControlKind::ListView: {
-        const int pane = def.id == kLeftPane ? 0 : 1;
-        auto* view = new PaneView(pane, central);
-        view->setFont(paneFont);
-        view->SetBackground(images::Picture(502));
-        view->setMouseTracking(true);
-        view->viewport()->setMouseTracking(true);
-        views_[pane] = view;
-        connect(view, &PaneView::Touched, this, [this](int p) {
-          SetActivePane(p);
-          if (!tabSwitch_) ApplyEnabling(p);
-        });
-        connect(view, &PaneView::ItemActivated, this, &MainWindow::OnPaneActivated);
-        connect(view, &PaneView::ColumnClicked, this, &MainWindow::OnColumnClicked);
-        view->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
-          if (contextMenu_) contextMenu_->exec(view->viewport()->mapToGlobal(pos));
-        });
-        w = view;
+      case ControlKind::ListView:
+        w = panes_[def.id == kLeftPane ? 0 : 1];
         break;
-      }
-      case ControlKind::SourceList: {
-        const int pane = def.id == kLeftSource ? 0 : 1;
-        auto* combo = new QComboBox(central);
-        combo->setIconSize(QSize(16, 16));
-        sources_[pane] = combo;
-        connect(combo, QOverload<int>::of(&QComboBox::activated), this,
-                [this, pane](int index) { SelectSource(pane, index); });
-        w = combo;
+      case ControlKind::SourceList:
+        w = panes_[def.id == kLeftSource ? 0 : 1]->SourceList();
         break;
-      }
-      case ControlKind::PathField: {
-        const int pane = def.id == kLeftPath ? 0 : 1;
-        auto* edit = new QLineEdit(central);
-        edit->setReadOnly(true);
-        edit->setFont(paneFont);
-        paths_[pane] = edit;
-        w = edit;
+      case ControlKind::PathField:
+        w = panes_[def.id == kLeftPath ? 0 : 1]->PathField();
         break;
-      }
       case ControlKind::Button: {
-        auto* button = new QPushButton(text, central);
+        auto* button = def.id == kRereadLeft    ? panes_[0]->RereadButton()
+                       : def.id == kRereadRight ? panes_[1]->RereadButton()
+                                                : new QPushButton(central);
+        button->setText(text);
         button->setFocusPolicy(Qt::NoFocus);
         const int id = def.id;
         connect(button, &QPushButton::clicked, this, [this, id] { Dispatch(id); });
-        if (def.id == kRereadLeft) rereads_[0] = button;
-        if (def.id == kRereadRight) rereads_[1] = button;
         w = button;
         break;
       }
       case ControlKind::LogList: {
         log_ = new QListWidget(central);
-        // Lines keep their own widths (a long line scrolls sideways rather than being cut at the
-        // width of the first line), laid out in batches so that a long log stays quick.
+        // Long lines wrap at the log's width instead of running off its right edge; the lines are
+        // laid out in batches so that a long log stays quick.
+        log_->setWordWrap(true);
+        log_->setTextElideMode(Qt::ElideNone);
+        log_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        log_->setResizeMode(QListView::Adjust);
         log_->setUniformItemSizes(false);
         log_->setLayoutMode(QListView::Batched);
         log_->setBatchSize(200);
@@ -309,8 +287,8 @@ void MainWindow::BuildControls() {
     w->setEnabled(def.enabled);
     controls_[def.id] = w;
   }
-  views_[0]->installEventFilter(this);
-  views_[0]->viewport()->installEventFilter(this);
+  panes_[0]->installEventFilter(this);
+  panes_[0]->viewport()->installEventFilter(this);
 }
 
 void MainWindow::BuildMenu() {
@@ -413,32 +391,16 @@ bool MainWindow::StartUp() {
   drives_ = ListLocalDrives();
   if (!config_.Favourite().empty()) favourites_.push_back(config_.Favourite());
   RefreshSourceItems();  // the watch thread may have attached the phone meanwhile
-  for (int pane : {1, 0}) {
-    int entry = pane == 0 ? config_.LeftSource() : config_.RightSource();
+  for (int side : {1, 0}) {
+    int entry = side == 0 ? config_.LeftSource() : config_.RightSource();
     if (entry < kFirstLocalSourceEntry || entry >= static_cast<int>(sourceItems_.size()))
       entry = kFallbackSourceEntry;
-    panes_[pane].sourceEntry = entry;
-    panes_[pane].phoneFolder.assign(1, '/');
-    sources_[pane]->setCurrentIndex(entry);
-    SetThirdColumnTitle(pane, 46);
-    views_[pane]->setHorizontalHeaderItem(0, new QTableWidgetItem(
-        images::HeaderIcon(kHeaderAscending), QString::fromUtf8(Msg(43).c_str())));
-    views_[pane]->setHorizontalHeaderItem(1, new QTableWidgetItem(
-        images::HeaderIcon(kHeaderNone), QString::fromUtf8(Msg(44).c_str())));
-    const std::string stored = pane == 0 ? config_.LeftPath() : config_.RightPath();
-    if (!stored.empty() && fs::is_directory(stored, ec)) {
-      SetPathText(pane, stored);
-    } else if (!EnterSource(pane, entry)) {
-      FallBackToLocal(pane);
-    }
-    sort_.sortKey = 3;
-    FillLocalPane(pane);
+    panes_[side]->Start(entry, side == 0 ? config_.LeftPath() : config_.RightPath());
   }
   // 15.
-  panes_[0].lastItem = 0;
-  SetActivePane(0);
-  if (views_[0]->rowCount() > 0) views_[0]->selectRow(0);
-  views_[0]->setFocus();
+  SetActivePane(*panes_[0]);
+  if (panes_[0]->rowCount() > 0) panes_[0]->selectRow(0);
+  panes_[0]->setFocus();
   LogLine(Msg(39));
   // 16. drop and paste
   if (onPanesReady) onPanesReady();
@@ -466,10 +428,10 @@ void MainWindow::CloseSequence() {
   if (session_) {
     session_->Discovery().Stop();
     listWorker_.reset();
-    config_.SetLeftPath(PathText(0));
-    config_.SetRightPath(PathText(1));
-    config_.SetLeftSource(panes_[0].sourceEntry);
-    config_.SetRightSource(panes_[1].sourceEntry);
+    config_.SetLeftPath(panes_[0]->PathText());
+    config_.SetRightPath(panes_[1]->PathText());
+    config_.SetLeftSource(panes_[0]->SourceEntry());
+    config_.SetRightSource(panes_[1]->SourceEntry());
     const QRect g = isMaximized() || isMinimized() ? normalGeometry() : frameGeometry();
     config_.SetStoredWindowRect({g.left(), g.left() + g.width(), g.top(), g.top() + g.height()});
     std::string error;
@@ -496,10 +458,9 @@ std::string MainWindow::Describe() const {
   out += "status:";
   for (QLabel* part : statusParts_) out += " [" + part->text().toStdString() + "]";
   out += "\n";
-  for (int pane = 0; pane < 2; ++pane) {
-    out += std::string(pane == 0 ? "left" : "right") + " pane: " +
-           sources_[pane]->currentText().toStdString() + "  " + PathText(pane) + "\n";
-    const PaneView* view = views_[pane];
+  for (const Pane* view : panes_) {
+    out += std::string(view->Side() == 0 ? "left" : "right") + " pane: " +
+           view->SourceList()->currentText().toStdString() + "  " + view->PathText() + "\n";
     for (int row = 0; row < view->rowCount() && row < 12; ++row) {
       out += "  ";
       for (int col = 0; col < 3; ++col)
@@ -591,8 +552,8 @@ void MainWindow::RebuildSourceLists() {
     std::lock_guard lock(sourceMutex_);
     items = sourceItems_;
   }
-  for (int pane = 0; pane < 2; ++pane) {
-    QComboBox* combo = sources_[pane];
+  for (Pane* pane : panes_) {
+    QComboBox* combo = pane->SourceList();
     const QSignalBlocker block(combo);
     combo->clear();
     for (const SourceItem& item : items) {
@@ -607,7 +568,7 @@ void MainWindow::RebuildSourceLists() {
       }
       combo->addItem(icon, QString::fromUtf8(item.text.c_str()));
     }
-    const int entry = std::min(panes_[pane].sourceEntry, combo->count() - 1);
+    const int entry = std::min(pane->SourceEntry(), combo->count() - 1);
     combo->setCurrentIndex(entry);
   }
 }
@@ -618,11 +579,6 @@ void MainWindow::OnAttachEvent(bool attached) {
   Control(kSeemFuncButton)->setEnabled(attached);
   MarkPhoneListStale();
   emit PhoneAttachedChanged(attached);
-}
-
-void MainWindow::SetThirdColumnTitle(int pane, int message) {
-  views_[pane]->setHorizontalHeaderItem(
-      2, new QTableWidgetItem(QString::fromUtf8(Msg(message).c_str())));
 }
 
 // --- Layout ------------------------------------------------------------------------------
@@ -655,12 +611,12 @@ void MainWindow::ApplyLayout() {
     w->setGeometry(left, top, std::max(right - left, 0), std::max(bottom - top, 0));
   }
   LayoutStatusParts();
-  for (int pane = 0; pane < 2; ++pane) {
-    const bool seems = KindOf(pane) == PaneKind::Seem;
-    if (auto width = NameColumnWidth(layout, seems)) views_[pane]->setColumnWidth(0, *width);
+  for (Pane* pane : panes_) {
+    const bool seems = pane->Kind() == PaneKind::Seem;
+    if (auto width = brasspane::NameColumnWidth(layout, seems)) pane->setColumnWidth(0, *width);
   }
   if (layout.filePaneNameWidth) nameColumnWidth_ = *layout.filePaneNameWidth;
-  for (int pane = 0; pane < 2; ++pane) FitColumns(pane);
+  for (Pane* pane : panes_) pane->FitColumns(nameColumnWidth_);
   client->setUpdatesEnabled(true);
 }
 
@@ -674,78 +630,65 @@ void MainWindow::MeasureControls() {
     m.buttonWidth = std::max(m.buttonWidth, hint.width() + 4);
     m.buttonHeight = std::max(m.buttonHeight, hint.height());
   }
-  for (QPushButton* b : rereads_) {
+  for (const Pane* pane : panes_) {
+    const QPushButton* b = pane->RereadButton();
     m.rereadWidth = std::max(m.rereadWidth, b->sizeHint().width());
     m.sourceHeight = std::max(m.sourceHeight, b->sizeHint().height());
   }
-  const QFontMetrics combo(sources_[0]->font());
+  const QFontMetrics combo(panes_[0]->SourceList()->font());
   int widest = 0;
   for (int message = 115; message <= 122; ++message)
     widest = std::max(widest, combo.horizontalAdvance(QString::fromUtf8(Msg(message).c_str())));
   // icon, gaps, frame and the drop-down arrow
   m.sourceWidth = std::max(m.sourceWidth, widest + 16 + 40);
-  m.sourceHeight = std::max(m.sourceHeight, sources_[0]->sizeHint().height());
-  for (QComboBox* c : sources_) {
+  m.sourceHeight = std::max(m.sourceHeight, panes_[0]->SourceList()->sizeHint().height());
+  for (const Pane* pane : panes_) {
+    QComboBox* c = pane->SourceList();
     // Long drive and favourite texts show whole in the dropped list.
     int longest = 0;
     for (int i = 0; i < c->count(); ++i) longest = std::max(longest, combo.horizontalAdvance(c->itemText(i)));
     c->view()->setMinimumWidth(longest + 16 + 24);
   }
-  m.pathHeight = std::max(m.pathHeight, QFontMetrics(paths_[0]->font()).height() + 4);
+  m.pathHeight = std::max(m.pathHeight, QFontMetrics(panes_[0]->PathField()->font()).height() + 4);
   metrics_ = m;
   const WindowSize least = MinimumWindowSize(m);
   const int menu = menuBar() ? menuBar()->sizeHint().height() : 0;
   setMinimumSize(least.width - 8, least.height - kLayoutHeightExtra + menu);
 }
 
-void MainWindow::FitColumns(int pane) {
-  // The size and third columns take their widest text; the name column at least its layout width,
-  // and its widest name when that is more (the pane then scrolls sideways instead of cutting).
-  PaneView* view = views_[pane];
-  const QAbstractItemView* items = view;  // the widest text of the rows in view
-  const QFontMetrics fm(view->font());
-  const int pad = 16;
-  view->setColumnWidth(1, std::max({68, fm.horizontalAdvance("< SEEM >") + pad,
-                                    items->sizeHintForColumn(1)}));
-  view->setColumnWidth(2, std::max({120, items->sizeHintForColumn(2),
-                                    view->horizontalHeader()->sectionSizeHint(2)}));
-  const bool seems = KindOf(pane) == PaneKind::Seem;
-  const int base = seems ? 132 : nameColumnWidth_;
-  view->setColumnWidth(0, std::max(base, items->sizeHintForColumn(0)));
-}
-
 void MainWindow::ApplyLogEnlargement(bool enlarged) {
   const MainWindowLayout layout = LayoutMainWindow(
       centralWidget()->width() + 8, centralWidget()->height() + kLayoutHeightExtra, metrics_);
   QRect logRect = log_->geometry();
-  QRect paneRect = views_[0]->geometry();
+  QRect paneRect = panes_[0]->geometry();
   const int logBottom = logRect.bottom() + 1;
   const int logTop = enlarged ? layout.log.raisedLogTop : layout.log.normalLogTop;
   const int paneBottom = enlarged ? layout.log.reducedPaneBottom : layout.log.normalPaneBottom;
   log_->setGeometry(logRect.left(), logTop, logRect.width(), std::max(logBottom - logTop, 0));
-  views_[0]->setGeometry(paneRect.left(), paneRect.top(), paneRect.width(),
+  panes_[0]->setGeometry(paneRect.left(), paneRect.top(), paneRect.width(),
                          std::max(paneBottom - paneRect.top(), 0));
   log_->raise();
   if (!enlarged) log_->scrollToBottom();
 }
 
 void MainWindow::ListRightPaneAgain() {
-  if (KindOf(1) == PaneKind::Phone && panes_[1].sourceEntry == 0) FillPhonePane(1);
-  else if (KindOf(1) == PaneKind::Local) FillLocalPane(1);
+  Pane& right = *panes_[1];
+  if (right.Kind() == PaneKind::Phone && right.SourceEntry() == 0) right.FillPhone();
+  else if (right.Kind() == PaneKind::Local) right.FillLocal();
 }
 
 void MainWindow::OnSplitterMouse(QEvent* event) {
   auto* e = static_cast<QMouseEvent*>(event);
   const QPoint p = e->position().toPoint();
-  const QRect left = views_[0]->geometry(), right = views_[1]->geometry();
+  const QRect left = panes_[0]->geometry(), right = panes_[1]->geometry();
   if (event->type() == QEvent::MouseButtonRelease) {
     if (!splitterDrag_) return;
     splitterDrag_ = false;
     centralWidget()->unsetCursor();
-    sources_[1]->hide();
-    sources_[1]->show();
-    rereads_[1]->hide();
-    rereads_[1]->show();
+    panes_[1]->SourceList()->hide();
+    panes_[1]->SourceList()->show();
+    panes_[1]->RereadButton()->hide();
+    panes_[1]->RereadButton()->show();
     ListRightPaneAgain();
     return;
   }
@@ -772,8 +715,8 @@ void MainWindow::OnSplitterMouse(QEvent* event) {
       if (c.edges.right) rr = *c.edges.right;
       w->setGeometry(l, g.top(), std::max(rr - l, 0), g.height());
     }
-    if (r.leftNameWidth) views_[0]->setColumnWidth(0, *r.leftNameWidth);
-    if (r.rightNameWidth) views_[1]->setColumnWidth(0, *r.rightNameWidth);
+    if (r.leftNameWidth) panes_[0]->setColumnWidth(0, *r.leftNameWidth);
+    if (r.rightNameWidth) panes_[1]->setColumnWidth(0, *r.rightNameWidth);
     return;
   }
   if (IsOnSplitter(p.x(), p.y(), left.right() + 1, right.left(), right.bottom() + 1))
@@ -802,35 +745,48 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::Enter && started_) {
     if (watched == log_) ApplyLogEnlargement(true);
-    else if (watched == views_[0] || watched == views_[0]->viewport()) ApplyLogEnlargement(false);
+    else if (watched == panes_[0] || watched == panes_[0]->viewport()) ApplyLogEnlargement(false);
   }
   return QMainWindow::eventFilter(watched, event);
 }
 
 // --- Panes ---------------------------------------------------------------------------------
 
-std::string MainWindow::PathText(int pane) const { return panes_[pane].pathText; }
-
-void MainWindow::SetPathText(int pane, const std::string& text) {
-  panes_[pane].pathText = text;
-  paths_[pane]->setText(DisplayText(text));
+void MainWindow::SetActivePane(Pane& pane) {
+  active_ = &pane;
+  pane.PathField()->setEnabled(true);
+  Other(pane).PathField()->setEnabled(false);
 }
 
-char MainWindow::PaneVolume(int pane) const {
-  const std::string& folder = panes_[pane].phoneFolder;
-  if (folder.size() >= 2 && folder[0] == '/' && folder[1] != '/') return folder[1];
-  const std::string slot = status_ ? status_->PhoneSlotText() : std::string();
-  return slot.size() >= 2 && slot[0] == '/' ? slot[1] : 'a';
+std::string MainWindow::PhoneSlotText() const {
+  std::lock_guard lock(sourceMutex_);
+  const int slot = phoneSlot_;
+  if (slot >= 0 && slot < static_cast<int>(sourceItems_.size()))
+    return sourceItems_[static_cast<size_t>(slot)].text;
+  return "/a";
 }
 
-void MainWindow::SetActivePane(int pane) {
-  activePane_ = pane;
-  paths_[pane]->setEnabled(true);
-  paths_[1 - pane]->setEnabled(false);
+std::optional<SourceItem> MainWindow::SourceItemAt(int entry) {
+  std::lock_guard lock(sourceMutex_);
+  if (entry < 0 || entry >= static_cast<int>(sourceItems_.size())) return std::nullopt;
+  return sourceItems_[static_cast<size_t>(entry)];
 }
 
-void MainWindow::ApplyEnabling(int pane) {
-  const EnablingRule rule = EnablingFor(pane, KindOf(pane));
+const p2k::PhoneFileList& MainWindow::LoadPhoneList(char volume) {
+  p2k::PhoneLink& link = session_->Link();
+  p2k::PhoneFileList& list = link.FileList(volume);
+  if (!list.Loaded()) {
+    if (listWorker_) listWorker_->Wait();
+    config_.SetVolumeLetter(volume);
+    const fs::path raw = options_.programFolder / "Received_filelist.raw";
+    listWorker_ = RunBehindWaitWindow([&link, raw] { link.LoadPhoneFileList(raw); });
+    if (listWorker_->Done()) listWorker_.reset();
+  }
+  return list;
+}
+
+void MainWindow::ApplyEnabling(const Pane& pane) {
+  const EnablingRule rule = EnablingFor(pane.Side(), pane.Kind());
   auto apply = [](QWidget* w, Switch s) {
     if (!w || s == Switch::Unchanged) return;
     w->setEnabled(s == Switch::Enable);
@@ -839,8 +795,8 @@ void MainWindow::ApplyEnabling(int pane) {
     if (!a || s == Switch::Unchanged) return;
     a->setEnabled(s == Switch::Enable);
   };
-  apply(paths_[0], rule.leftPath);
-  apply(paths_[1], rule.rightPath);
+  apply(panes_[0]->PathField(), rule.leftPath);
+  apply(panes_[1]->PathField(), rule.rightPath);
   for (int id : {kAttributesButton, kViewButton, kEditButton, kNewFolderButton, kDeleteButton})
     apply(Control(id), rule.Button(id));
   for (int position : {kContextAttribute, kContextView, kContextEdit, kContextNewFolder,
@@ -850,119 +806,6 @@ void MainWindow::ApplyEnabling(int pane) {
   }
 }
 
-std::vector<int> MainWindow::SelectedRows(int pane) const {
-  std::vector<int> rows;
-  for (const QModelIndex& index : views_[pane]->selectionModel()->selectedRows()) rows.push_back(index.row());
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
-
-int MainWindow::CurrentRow(int pane) const { return views_[pane]->currentRow(); }
-
-QString MainWindow::ItemText(int, const std::string& text) const { return DisplayText(text); }
-
-void MainWindow::ShowItems(int pane) {
-  PaneView* view = views_[pane];
-  const auto& items = panes_[pane].items;
-  view->setUpdatesEnabled(false);
-  view->clearContents();
-  view->setRowCount(static_cast<int>(items.size()));
-  for (int row = 0; row < static_cast<int>(items.size()); ++row) {
-    const PaneItem& item = items[static_cast<size_t>(row)];
-    auto* name = new QTableWidgetItem(images::TemplateIcon(options_.programFolder, item.iconTemplate),
-                                      ItemText(pane, item.name));
-    name->setData(Qt::UserRole, row);  // every item's parameter equals its position
-    auto* size = new QTableWidgetItem(QString::fromLatin1(item.sizeText.c_str()));
-    size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    auto* third = new QTableWidgetItem(ItemText(pane, item.column2));
-    view->setItem(row, 0, name);
-    view->setItem(row, 1, size);
-    view->setItem(row, 2, third);
-  }
-  FitColumns(pane);
-  view->setUpdatesEnabled(true);
-  const int last = std::clamp(panes_[pane].lastItem, 0, std::max(view->rowCount() - 1, 0));
-  if (view->rowCount() > 0) {
-    view->clearSelection();
-    view->setCurrentCell(last, 0);
-    view->selectRow(last);
-  }
-}
-
-void MainWindow::SortAndShow(int pane) {
-  // Sorted by the name mode; the remembered position is selected again.
-  SortPane(panes_[pane].items, sort_.sortKey);
-  ShowItems(pane);
-}
-
-void MainWindow::FillLocalPane(int pane) {
-  std::string error;
-  auto items = brasspane::FillLocalPane(PathText(pane), &error);
-  if (!items) {
-    LogLine(PathText(pane) + ": " + error);
-    items.emplace();
-  }
-  panes_[pane].items = std::move(*items);
-  panes_[pane].lastItem = 0;
-  SortAndShow(pane);
-}
-
-void MainWindow::FillPhonePane(int pane) {
-  if (!PhoneAttached()) {
-    if (pane == 1 && packageRunning_) return;
-    SetThirdColumnTitle(pane, 46);
-    FallBackToLocal(pane);
-    FillLocalPane(pane);
-    return;
-  }
-  p2k::PhoneLink& link = session_->Link();
-  // Each volume has its own list: a pane never shows the entries of the other pane's volume.
-  const char volume = PaneVolume(pane);
-  p2k::PhoneFileList& list = link.FileList(volume);
-  if (!list.Loaded()) {
-    if (listWorker_) listWorker_->Wait();
-    config_.SetVolumeLetter(volume);
-    const fs::path raw = options_.programFolder / "Received_filelist.raw";
-    listWorker_ = RunBehindWaitWindow([&link, raw] { link.LoadPhoneFileList(raw); });
-    if (listWorker_->Done()) listWorker_.reset();
-  }
-  panes_[pane].items = brasspane::FillPhonePane(list, panes_[pane].phoneFolder);
-  panes_[pane].lastItem = 0;
-  SetPathText(pane, kPhonePathPrefix + panes_[pane].phoneFolder);
-  SortAndShow(pane);
-}
-
-void MainWindow::FillSeemsPane(int pane) {
-  SetPathText(pane, kSeemsPathText);
-  panes_[pane].seemsMode = SeemsPaneMode::SeemList;
-  panes_[pane].items = brasspane::FillSeemsPane(seems_, progress_.get());
-  panes_[pane].lastItem = 0;
-  SortAndShow(pane);
-  ResetProgress();
-}
-
-bool MainWindow::EnterSource(int pane, int entry) {
-  SourceItem item;
-  {
-    std::lock_guard lock(sourceMutex_);
-    if (entry < 5 || entry >= static_cast<int>(sourceItems_.size())) return false;
-    item = sourceItems_[static_cast<size_t>(entry)];
-  }
-  std::string folder = item.path;
-  // The right pane takes favourites by their folder too: a folder path is all a Linux item has.
-  std::error_code ec;
-  if (folder.empty() || !fs::is_directory(folder, ec)) return false;
-  if (::access(folder.c_str(), R_OK | X_OK) != 0) return false;
-  SetPathText(pane, folder);
-  return true;
-}
-
-void MainWindow::FallBackToLocal(int pane) {
-  panes_[pane].sourceEntry = kFallbackSourceEntry;
-  sources_[pane]->setCurrentIndex(kFallbackSourceEntry);
-  EnterSource(pane, kFallbackSourceEntry);
-}
-
 void MainWindow::RefreshSourceItems() {
   std::optional<std::vector<std::string>> volumes;
   {
@@ -970,50 +813,6 @@ void MainWindow::RefreshSourceItems() {
     volumes = phoneVolumes_;
   }
   status_->SetPhoneVolumes(volumes.value_or(std::vector<std::string>{}));
-}
-
-void MainWindow::SelectSource(int pane, int entry) {
-  sources_[pane]->hidePopup();
-  SetActivePane(pane);
-  panes_[pane].sourceEntry = entry;
-  if (entry > 4) {  // local
-    SetThirdColumnTitle(pane, 46);
-    views_[pane]->setColumnWidth(0, nameColumnWidth_);
-    views_[pane]->setColumnWidth(2, 120);
-    if (!EnterSource(pane, entry)) FallBackToLocal(pane);
-    FillLocalPane(pane);
-  } else if (entry < 4) {  // a phone volume
-    phoneSlot_ = entry;
-    SetThirdColumnTitle(pane, 45);
-    views_[pane]->setColumnWidth(0, nameColumnWidth_);
-    views_[pane]->setColumnWidth(2, 120);
-    // Choosing a volume shows its root folder unless the pane is inside that volume already.
-    auto intoVolume = [&] {
-      const std::string slot = status_->PhoneSlotText();
-      if (slot.size() < 2 || slot[0] != '/') return;
-      const std::string root = slot.substr(0, 2) + "/";
-      if (panes_[pane].phoneFolder.compare(0, root.size(), root) != 0) panes_[pane].phoneFolder = root;
-    };
-    intoVolume();
-    SetPathText(pane, kPhonePathPrefix + panes_[pane].phoneFolder);
-    session_->Discovery().AllowNotAttachedMessage();
-    if (AttachInBackground()) {
-      sources_[pane]->setCurrentIndex(entry);
-      intoVolume();
-      // The chosen volume is listed afresh; the other volumes' lists stay as they are.
-      session_->Link().FileList(PaneVolume(pane)).SetLoaded(false);
-      if (session_->Link().LastSearchCount() != 0) FillPhonePane(pane);
-    } else {
-      FillPhonePane(pane);  // no phone: the pane falls back to a local folder
-    }
-  } else {  // the seems (the phone's file lists stay as they are)
-    phoneSlot_ = 4;
-    SetThirdColumnTitle(pane, 126);
-    views_[pane]->setColumnWidth(0, 132);
-    views_[pane]->setColumnWidth(2, nameColumnWidth_ - 132 + 120);
-    FillSeemsPane(pane);
-  }
-  if (!tabSwitch_) ApplyEnabling(pane);
 }
 
 bool MainWindow::AttachInBackground() {
@@ -1029,111 +828,8 @@ bool MainWindow::AttachInBackground() {
   return attached;
 }
 
-void MainWindow::ShowPhoneInPane(int pane) {
-  SetThirdColumnTitle(pane, 45);
-  SetPathText(pane, kPhonePathPrefix + panes_[pane].phoneFolder);
-  panes_[pane].sourceEntry = 0;
-  phoneSlot_ = 0;
-  sources_[pane]->setCurrentIndex(0);
-  FillPhonePane(pane);
-}
-
-void MainWindow::ReRead(int pane) {
-  if (KindOf(pane) == PaneKind::Phone) {
-    if (AttachInBackground()) {
-      sources_[pane]->setCurrentIndex(phoneSlot_);
-      session_->Link().FileList(PaneVolume(pane)).SetLoaded(false);
-      FillPhonePane(pane);
-    }
-    return;
-  }
-  SetActivePane(pane);
-  int entry = panes_[pane].sourceEntry;
-  if (entry == 4) entry = 6;  // a seems pane turns into a local pane
-  if (!EnterSource(pane, entry)) {
-    entry = 6;
-    EnterSource(pane, entry);
-  }
-  panes_[pane].sourceEntry = entry;
-  sources_[pane]->setCurrentIndex(entry);
-  SetThirdColumnTitle(pane, 46);
-  FillLocalPane(pane);
-}
-
-void MainWindow::OpenPaneItem(int pane, int row) {
-  auto& state = panes_[pane];
-  if (row < 0 || row >= static_cast<int>(state.items.size())) return;
-  const PaneItem item = state.items[static_cast<size_t>(row)];
-  state.lastItem = row;
-  switch (KindOf(pane)) {
-    case PaneKind::Local: {
-      fs::path folder = PathText(pane);
-      fs::path target = item.name == ".." ? folder.parent_path() : folder / item.name;
-      if (item.name == ".." && folder.has_relative_path() && folder.filename().empty())
-        target = folder.parent_path().parent_path();
-      std::error_code ec;
-      if (fs::is_directory(target, ec) && ::access(target.c_str(), R_OK | X_OK) == 0) {
-        SetPathText(pane, target.lexically_normal().string());
-        FillLocalPane(pane);
-      } else {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(target.string())));
-      }
-      return;
-    }
-    case PaneKind::Phone:
-      if (item.name == "..") {
-        state.phoneFolder = PhoneParentFolder(state.phoneFolder);
-        FillPhonePane(pane);
-      } else if (item.isFolder) {
-        state.phoneFolder = PhoneChildFolder(state.phoneFolder, item.name);
-        FillPhonePane(pane);
-      } else if (onOpenPhoneFile) {
-        onOpenPhoneFile(pane, row);
-      }
-      return;
-    case PaneKind::Seem:
-      if (state.seemsMode == SeemsPaneMode::SeemList) {
-        state.seemText = item.name;
-        state.seemsMode = SeemsPaneMode::Records;
-        SetPathText(pane, kSeemsPathText + item.name);
-        p2k::PhoneLink& link = session_->Link();
-        std::vector<PaneItem> records;
-        RunAndWait([&] { records = ListSeemRecords(link, item.name); });
-        state.items = std::move(records);
-        state.lastItem = 0;
-        SortAndShow(pane);
-      } else if (item.name == "..") {
-        FillSeemsPane(pane);
-      } else if (onOpenSeemRecord) {
-        onOpenSeemRecord(pane, row);
-      }
-      return;
-  }
-}
-
-void MainWindow::OnPaneActivated(int pane, int row) {
-  OpenPaneItem(pane, row);
-  tabSwitch_ = false;
-}
-
-void MainWindow::OnColumnClicked(int pane, int column) {
-  const ColumnClick click = OnColumnClick(sort_, column);
-  if (!click.sorts) return;
-  sort_ = click.next;
-  for (int p = 0; p < 2; ++p) {
-    if (auto* h = views_[p]->horizontalHeaderItem(0)) h->setIcon(images::HeaderIcon(click.column0Image));
-    if (auto* h = views_[p]->horizontalHeaderItem(1)) h->setIcon(images::HeaderIcon(click.column1Image));
-  }
-  auto& state = panes_[pane];
-  const int remembered = CurrentRow(pane);
-  const int moved = SortPane(state.items, click.mode, remembered);
-  state.lastItem = moved >= 0 ? moved : 0;
-  ShowItems(pane);
-}
-
 void MainWindow::SetPanesVisible(bool visible) {
-  views_[0]->setVisible(visible);
-  views_[1]->setVisible(visible);
+  for (Pane* pane : panes_) pane->setVisible(visible);
 }
 
 // --- Commands ------------------------------------------------------------------------------
@@ -1146,27 +842,27 @@ bool MainWindow::CommandRegistered(Command command) const { return commands_.cou
 
 void MainWindow::Dispatch(int id) {
   const int button = ButtonForMenu(id).value_or(id);
-  const Command command = CommandFor(button, activePane_);
+  const Command command = CommandFor(button, active_->Side());
   auto it = commands_.find(command);
   if (it != commands_.end()) it->second();
 }
 
 void MainWindow::RegisterBuiltInCommands() {
   RegisterCommand(Command::RestartPhone, [this] { RestartPhone(); });
-  RegisterCommand(Command::RereadLeft, [this] { ReRead(0); });
-  RegisterCommand(Command::RereadRight, [this] { ReRead(1); });
+  RegisterCommand(Command::RereadLeft, [this] { panes_[0]->ReRead(); });
+  RegisterCommand(Command::RereadRight, [this] { panes_[1]->ReRead(); });
   RegisterCommand(Command::Close, [this] { close(); });
   RegisterCommand(Command::OpenLeftSource, [this] {
-    sources_[0]->setFocus();
-    sources_[0]->showPopup();
+    panes_[0]->SourceList()->setFocus();
+    panes_[0]->SourceList()->showPopup();
   });
   RegisterCommand(Command::OpenRightSource, [this] {
-    sources_[1]->setFocus();
-    sources_[1]->showPopup();
+    panes_[1]->SourceList()->setFocus();
+    panes_[1]->SourceList()->showPopup();
   });
   RegisterCommand(Command::SwitchPanes, [this] { SwitchPanes(); });
   RegisterCommand(Command::SelectAndStep, [this] { SelectAndStep(); });
-  RegisterCommand(Command::ParentFolder, [this] { ParentFolder(); });
+  RegisterCommand(Command::ParentFolder, [this] { active_->OpenParent(); });
   RegisterCommand(Command::SwitchToAt, [this] {
     p2k::PhoneLink& link = session_->Link();
     RunAndWait([&link] { (void)link.P2kSwitchToAt(); });  // it has logged what failed
@@ -1184,13 +880,15 @@ void MainWindow::RestartPhone() {
 
 void MainWindow::SwitchPanes() {
   tabSwitch_ = true;
-  const int target = views_[0]->hasFocus() ? 1 : (views_[1]->hasFocus() ? 0 : 1 - activePane_);
-  views_[target]->setFocus();
+  Pane& target = panes_[0]->hasFocus()   ? *panes_[1]
+                 : panes_[1]->hasFocus() ? *panes_[0]
+                                         : Other(*active_);
+  target.setFocus();
   SetActivePane(target);
 }
 
 void MainWindow::SelectAndStep() {
-  PaneView* view = views_[0];
+  Pane* view = panes_[0];
   const int row = view->currentRow();
   if (row < 0) return;
   view->selectionModel()->select(view->model()->index(row, 0),
@@ -1200,20 +898,8 @@ void MainWindow::SelectAndStep() {
                                             QItemSelectionModel::NoUpdate);
 }
 
-void MainWindow::ParentFolder() {
-  const int pane = activePane_;
-  if (!ParentFolderAllowed(KindOf(pane), PathText(pane), panes_[pane].seemsMode)) return;
-  if (views_[pane]->rowCount() == 0) return;
-  const std::string first = panes_[pane].items.empty() ? "" : panes_[pane].items[0].name;
-  if (first != "..") return;
-  views_[pane]->clearSelection();
-  views_[pane]->setCurrentCell(0, 0);
-  views_[pane]->selectRow(0);
-  OpenPaneItem(pane, 0);
-}
-
 void MainWindow::AddFavourite() {
-  const std::string folder = PathText(0);
+  const std::string folder = panes_[0]->PathText();
   if (folder.empty()) return;
   favourites_.push_back(folder);
   config_.SetFavourite(folder);
@@ -1222,13 +908,14 @@ void MainWindow::AddFavourite() {
 
 void MainWindow::DeleteFavourite() {
   int found = -1;
-  for (int i = 0; i < sources_[0]->count(); ++i)
-    if (sources_[0]->itemText(i).startsWith('_')) {
+  const QComboBox* sources = panes_[0]->SourceList();
+  for (int i = 0; i < sources->count(); ++i)
+    if (sources->itemText(i).startsWith('_')) {
       found = i;
       break;
     }
   if (found < 0) return;
-  const std::string folder = sources_[0]->itemText(found).mid(1).toStdString();
+  const std::string folder = sources->itemText(found).mid(1).toStdString();
   auto it = std::find(favourites_.begin(), favourites_.end(), folder);
   if (it != favourites_.end()) favourites_.erase(it);
   RefreshSourceItems();
@@ -1246,9 +933,9 @@ void MainWindow::DiscoverNumbers() {
     Inform(QString::fromStdString(caption), QString::fromStdString(text));
   };
   seems_.LoadSeemList(options_.programFolder, warn);
-  for (int pane = 0; pane < 2; ++pane)
-    if (KindOf(pane) == PaneKind::Seem && panes_[pane].seemsMode == SeemsPaneMode::SeemList)
-      FillSeemsPane(pane);
+  for (Pane* pane : panes_)
+    if (pane->Kind() == PaneKind::Seem && pane->SeemsMode() == SeemsPaneMode::SeemList)
+      pane->FillSeems();
 }
 
 }  // namespace brasspane

@@ -42,7 +42,7 @@ namespace brasspane {
 class GuiStatus;
 class GuiProgress;
 class LogBridge;
-class PaneView;
+class Pane;
 
 // What the program was started with.
 struct StartOptions {
@@ -79,39 +79,36 @@ class MainWindow : public QMainWindow {
   p2k::ProgressSink& Progress();
   void LogLine(const std::string& text);
 
-  int ActivePane() const { return activePane_; }
-  int OtherPane() const { return 1 - activePane_; }
-  void SetActivePane(int pane);
-  int SourceEntry(int pane) const { return panes_[pane].sourceEntry; }
-  PaneKind KindOf(int pane) const { return PaneKindOf(panes_[pane].sourceEntry); }
-  std::string PathText(int pane) const;
-  void SetPathText(int pane, const std::string& text);
-  // The phone folder of a pane ("/" or "/a/mobile/").
-  std::string PhoneFolder(int pane) const { return panes_[pane].phoneFolder; }
-  SeemsPaneMode SeemsMode(int pane) const { return panes_[pane].seemsMode; }
-  const std::vector<PaneItem>& Items(int pane) const { return panes_[pane].items; }
-  std::vector<int> SelectedRows(int pane) const;
-  int CurrentRow(int pane) const;
-  PaneView* Pane(int pane) const { return views_[pane]; }
+  // The panes. Commands act on the active pane (and the other one as their target).
+  Pane& Active() const { return *active_; }
+  Pane& Other(const Pane& pane) const { return *panes_[&pane == panes_[0] ? 1 : 0]; }
+  Pane& Other() const { return Other(*active_); }
+  // By side: 0 left, 1 right.
+  Pane& PaneAt(int side) const { return *panes_[side == 0 ? 0 : 1]; }
+  void SetActivePane(Pane& pane);
   bool PhoneAttached() const;
   bool PackageRunning() const { return packageRunning_; }
   void SetPackageRunning(bool on) { packageRunning_ = on; }
 
-  // --- Pane operations --------------------------------------------------------------------
-  void FillLocalPane(int pane);
-  void FillPhonePane(int pane);
-  void FillSeemsPane(int pane);
-  void SortAndShow(int pane);
-  void OpenPaneItem(int pane, int row);
-  void ReRead(int pane);
-  void SelectSource(int pane, int entry);
+  // --- What the panes share ---------------------------------------------------------------
+  // The list of the phone volume `volume`, loaded from the phone behind the wait window when it
+  // is stale (one list per volume: panes on different volumes never share one).
+  const p2k::PhoneFileList& LoadPhoneList(char volume);
   void MarkPhoneListStale() { session_->Link().MarkFileListsStale(); }
-  // The phone volume a phone pane shows ('a' for "/a/mobile/").
-  char PaneVolume(int pane) const;
-  // Makes a pane a phone pane on the first volume slot and lists it from the phone.
-  void ShowPhoneInPane(int pane);
+  // The source list entry `entry` (both panes' lists hold the same entries).
+  std::optional<SourceItem> SourceItemAt(int entry);
+  // The phone slot last chosen (0-3, 4 for the seems) and its text ("/a", "/b", ...).
+  int PhoneSlot() const { return phoneSlot_; }
+  void SetPhoneSlot(int slot) { phoneSlot_ = slot; }
+  std::string PhoneSlotText() const;
+  // PhoneAttach and, when the phone is there, ReadPhoneInfo, behind the wait window.
+  bool AttachInBackground();
+  // The name column's width from the layout.
+  int NameColumnWidth() const { return nameColumnWidth_; }
   // Shows or hides both panes (the file commands hide them while they work).
   void SetPanesVisible(bool visible);
+  // The progress bar back to empty and the log at its newest line, once work has ended.
+  void ResetProgress();
 
   // Runs `work` in a worker thread behind the wait window ("Please wait until operation
   // complete!"). The window may be closed early; Wait() then waits for the worker's end.
@@ -153,8 +150,8 @@ class MainWindow : public QMainWindow {
   std::function<void(const std::string&)> onPackage;      // runs a package argument, then ends
   std::function<void()> onPanesReady;                     // drop and paste on the panes
   // What opening a phone file or a seem record does (the transfers provide it).
-  std::function<void(int pane, int row)> onOpenPhoneFile;
-  std::function<void(int pane, int row)> onOpenSeemRecord;
+  std::function<void(Pane& pane, int row)> onOpenPhoneFile;
+  std::function<void(Pane& pane, int row)> onOpenSeemRecord;
 
   // Renders the window into a PNG file.
   bool SaveScreenshot(const QString& file);
@@ -176,50 +173,27 @@ class MainWindow : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  struct PaneState {
-    std::string pathText;  // what the path field shows, as bytes (phone paths are single-byte)
-    int sourceEntry = 6;
-    std::string phoneFolder = "/";
-    SeemsPaneMode seemsMode = SeemsPaneMode::SeemList;
-    std::string seemText;  // the seem whose records are shown
-    std::vector<PaneItem> items;
-    int lastItem = 0;
-  };
-
   void BuildControls();
   void BuildMenu();
   void ApplyLayout();
   void MeasureControls();
-  void FitColumns(int pane);
-  void ResetProgress();
   void LayoutStatusParts();
-  void ApplyEnabling(int pane);
-  void ShowItems(int pane);
+  void ApplyEnabling(const Pane& pane);
   void RebuildSourceLists();
-  bool EnterSource(int pane, int entry);
-  // The pane gives way to the local entry that always opens.
-  void FallBackToLocal(int pane);
   // The source lists again from the phone volumes last seen (and the favourites).
   void RefreshSourceItems();
-  void OnPaneActivated(int pane, int row);
-  void OnColumnClicked(int pane, int column);
   void OnAttachEvent(bool attached);
   void ApplyStatus(int part, const QString& text);
   void ApplyLogEnlargement(bool enlarged);
   void ListRightPaneAgain();
   void OnSplitterMouse(QEvent* event);
-  QString ItemText(int pane, const std::string& text) const;
-  void SetThirdColumnTitle(int pane, int message);
   void RegisterBuiltInCommands();
   void SwitchPanes();
   void SelectAndStep();
-  void ParentFolder();
   void AddFavourite();
   void DeleteFavourite();
   void DiscoverNumbers();
   void RestartPhone();
-  // PhoneAttach and, when the phone is there, ReadPhoneInfo, off the window's thread.
-  bool AttachInBackground();
 
   StartOptions options_;
   int exitCode_ = 0;
@@ -231,11 +205,8 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<GuiProgress> progress_;
   LogBridge* logBridge_ = nullptr;
 
-  std::array<PaneState, 2> panes_;
-  std::array<PaneView*, 2> views_{};
-  std::array<QComboBox*, 2> sources_{};
-  std::array<QLineEdit*, 2> paths_{};
-  std::array<QPushButton*, 2> rereads_{};
+  std::array<Pane*, 2> panes_{};  // left, right
+  Pane* active_ = nullptr;
   QListWidget* log_ = nullptr;
   QProgressBar* progressBar_ = nullptr;
   QWidget* statusBar_ = nullptr;
@@ -246,9 +217,7 @@ class MainWindow : public QMainWindow {
   std::vector<QAction*> contextActions_;
 
   std::map<Command, std::function<void()>> commands_;
-  int activePane_ = 0;
   bool tabSwitch_ = false;
-  SortState sort_;
   int nameColumnWidth_ = 140;
   LayoutMetrics metrics_;
   bool packageRunning_ = false;
@@ -258,7 +227,7 @@ class MainWindow : public QMainWindow {
   std::optional<int> splitterX_;
   std::unique_ptr<Worker> listWorker_;
   std::vector<SourceItem> sourceItems_;
-  std::mutex sourceMutex_;
+  mutable std::mutex sourceMutex_;
   std::atomic<int> phoneSlot_{0};
   std::optional<std::vector<std::string>> phoneVolumes_;
   std::vector<std::string> favourites_;

@@ -10,6 +10,7 @@
 
 #include "brasspane/transfers/file_transfer.h"
 #include "brasspane/ui/main_window.h"
+#include "brasspane/ui/pane.h"
 
 namespace brasspane {
 
@@ -87,10 +88,9 @@ void PackageWindow::Execute() {
   config.SetFileListLimit(3);
   PhoneSession& session = window_.Session();
   session.Discovery().AllowNotAttachedMessage();
-  if (session.Discovery().PhoneAttach()) {
+  if (window_.AttachInBackground()) {  // it has logged what failed
     result_ = 1;
-    (void)session.Link().ReadPhoneInfo(window_.Status());  // it has logged what failed
-    if (window_.PhoneAttached()) window_.ShowPhoneInPane(1);
+    if (window_.PhoneAttached()) window_.PaneAt(1).ShowPhone();
     Package run = package_;
     PackageRunner::Hooks hooks;
     hooks.allowCommands = allowCommands_ && allowCommands_->isChecked();
@@ -109,7 +109,7 @@ void PackageWindow::Execute() {
     runner.Run();
     steps_ = runner.Steps();
     failures_ = runner.Failures();
-    window_.FillPhonePane(1);
+    window_.PaneAt(1).FillPhone();
   }
   config.SetFileListLimit(limit);
   window_.SetPackageRunning(false);

@@ -81,9 +81,9 @@ std::optional<fs::path> Transfers::TempFolder() {
 
 // --- Files ------------------------------------------------------------------------------------
 
-std::optional<fs::path> Transfers::DownloadFile(const PaneItem& item, int sourcePane,
+std::optional<fs::path> Transfers::DownloadFile(const PaneItem& item, const Pane& sourcePane,
                                                 const fs::path& targetFolder) {
-  const std::string phonePath = PhonePathOf(window_.PathText(sourcePane), item.name);
+  const std::string phonePath = PhonePathOf(sourcePane.PathText(), item.name);
   Log(phonePath);
   if (IsFolderSizeText(item.sizeText)) return std::nullopt;
   const auto name = SafeLocalName(item.name);
@@ -113,16 +113,17 @@ std::optional<fs::path> Transfers::DownloadFile(const PaneItem& item, int source
   return local;
 }
 
-bool Transfers::UploadFile(const PaneItem& item, int sourcePane, int targetPane) {
+bool Transfers::UploadFile(const PaneItem& item, const Pane& sourcePane, const Pane& targetPane) {
   if (item.name == kParentName) return false;
-  if (window_.KindOf(sourcePane) != PaneKind::Local) {
+  if (sourcePane.Kind() != PaneKind::Local) {
     Log("Not uploaded: " + item.name + " is not a file of a local folder.");
     return false;
   }
-  return UploadFile(fs::path(window_.PathText(sourcePane)) / item.name, targetPane);
+  return UploadFile(fs::path(sourcePane.PathText()) / item.name, targetPane);
 }
 
-bool Transfers::UploadFile(const fs::path& localFile, int targetPane, bool askBeforeReplacing) {
+bool Transfers::UploadFile(const fs::path& localFile, const Pane& targetPane,
+                           bool askBeforeReplacing) {
   const std::string name = localFile.filename().string();
   std::string error;
   auto data = ReadForUpload(localFile, &error);
@@ -130,7 +131,7 @@ bool Transfers::UploadFile(const fs::path& localFile, int targetPane, bool askBe
     Log("Cannot upload " + localFile.string() + ": " + error);
     return false;
   }
-  std::string phonePath = PhonePathOf(window_.PathText(targetPane), name);
+  std::string phonePath = PhonePathOf(targetPane.PathText(), name);
   if (window_.Config().OverrideUploadPath()) {
     auto edited = AskCopyDestination(&window_, QString::fromStdString(name), PhoneText(phonePath),
                                      kPhonePathLimit);
@@ -138,7 +139,7 @@ bool Transfers::UploadFile(const fs::path& localFile, int targetPane, bool askBe
     phonePath = edited->toLatin1().toStdString();
   }
   // Replacing a phone file is asked first, as replacing a local one is.
-  if (askBeforeReplacing && FindListEntry(window_.Link().FileList(), phonePath) &&
+  if (askBeforeReplacing && FindListEntry(window_.Link().FileListOf(phonePath), phonePath) &&
       window_.Ask(QString::fromStdString(window_.Msg(57)),
                   QString::fromStdString(window_.Msg(56) + phonePath)) != MainWindow::Answer::Yes) {
     Log("Not uploaded: " + phonePath + " is kept.");
@@ -159,29 +160,34 @@ bool Transfers::UploadFile(const fs::path& localFile, int targetPane, bool askBe
   return true;
 }
 
-void Transfers::DropCopy(int pane, const std::string& localPath) {
+void Transfers::DropCopy(Pane& pane, const std::string& localPath) {
   const std::string name = LocalNameOf(localPath);
-  const PaneKind here = window_.KindOf(pane);
-  const PaneKind other = window_.KindOf(1 - pane);
+  const PaneKind here = pane.Kind();
+  const PaneKind other = window_.Other(pane).Kind();
   if (name.empty()) return;
+  std::error_code ec;
+  const bool folder = fs::is_directory(localPath, ec);
   if (here == PaneKind::Local && other == PaneKind::Local) {
-    const fs::path target = fs::path(window_.PathText(pane)) / name;
-    std::string error;
-    window_.SetPanesVisible(false);
-    const LocalCopyResult result = CopyLocalFile(localPath, target, false, &error);
-    window_.SetPanesVisible(true);
-    if (result == LocalCopyResult::TargetExists)
-      Log(target.string() + " exists already: the dropped file was not copied.");
-    else if (result == LocalCopyResult::Failed)
-      Log("Cannot copy " + localPath + ": " + error);
-    window_.FillLocalPane(pane);
+    const fs::path target = fs::path(pane.PathText()) / name;
+    if (folder) {
+      CopyLocalFolder(window_, localPath, target);
+    } else {
+      std::string error;
+      window_.SetPanesVisible(false);
+      const LocalCopyResult result = CopyLocalFile(localPath, target, false, &error);
+      window_.SetPanesVisible(true);
+      if (result == LocalCopyResult::TargetExists)
+        Log(target.string() + " exists already: the dropped file was not copied.");
+      else if (result == LocalCopyResult::Failed)
+        Log("Cannot copy " + localPath + ": " + error);
+    }
+    pane.FillLocal();
     return;
   }
   if (here == PaneKind::Phone && other != PaneKind::Phone) {
-    std::error_code ec;
-    if (fs::is_directory(localPath, ec)) {
+    if (folder) {
       CopyLocalFolderToPhone(window_, localPath, pane);
-      window_.FillPhonePane(pane);
+      pane.FillPhone();
       return;
     }
     std::string error;
@@ -190,8 +196,8 @@ void Transfers::DropCopy(int pane, const std::string& localPath) {
       Log("Cannot upload " + localPath + ": " + error);
       return;
     }
-    const std::string phonePath = PhonePathOf(window_.PathText(pane), name);
-    if (FindListEntry(window_.Link().FileList(), phonePath) &&
+    const std::string phonePath = PhonePathOf(pane.PathText(), name);
+    if (FindListEntry(window_.Link().FileListOf(phonePath), phonePath) &&
         window_.Ask(QString::fromStdString(window_.Msg(57)),
                     QString::fromStdString(window_.Msg(56) + phonePath)) !=
             MainWindow::Answer::Yes) {
@@ -202,19 +208,21 @@ void Transfers::DropCopy(int pane, const std::string& localPath) {
     UploadOptions options;
     options.quiet = true;
     OldFile old = OldFile::kUntouched;
-    const p2k::Status rc =
-        WritePhoneFile(window_.Link(), phonePath, *data, window_.Status(), options, &old);
+    p2k::Status rc(p2k::StatusKind::kNotDone);
+    p2k::PhoneLink& link = window_.Link();
+    p2k::StatusSink& status = window_.Status();
+    RunAndWait([&] { rc = WritePhoneFile(link, phonePath, *data, status, options, &old); });
     window_.SetPanesVisible(true);
     if (!rc.ok())
       Log("Upload failed: " + phonePath + " (" + p2k::StatusText(rc) + "); " +
           OldFileText(phonePath, old) + ".");
-    window_.FillPhonePane(pane);
+    pane.FillPhone();
   }
 }
 
 // --- Seems ------------------------------------------------------------------------------------
 
-void Transfers::DownloadSeem(const PaneItem& item, int targetPane) {
+void Transfers::DownloadSeem(const PaneItem& item, const Pane& targetPane) {
   if (item.name == kParentName) return;
   const auto seemItem = SeemItemOf(item.name);
   if (!seemItem) {
@@ -222,7 +230,7 @@ void Transfers::DownloadSeem(const PaneItem& item, int targetPane) {
     return;
   }
   if (seemItem->record) Log("Download seem: " + item.name);
-  if (window_.KindOf(targetPane) != PaneKind::Local) {
+  if (targetPane.Kind() != PaneKind::Local) {
     Log("Seem files are saved into a local folder: choose one in the other pane.");
     return;
   }
@@ -235,7 +243,7 @@ void Transfers::DownloadSeem(const PaneItem& item, int targetPane) {
     Log("Cannot read seem " + item.name + " from the phone.");
     return;
   }
-  const fs::path folder = window_.PathText(targetPane);
+  const fs::path folder = targetPane.PathText();
   for (const SeemRecordFile& file : files) {
     std::string error;
     if (!WriteLocalFile(folder / file.name, file.bytes, &error))
@@ -243,7 +251,7 @@ void Transfers::DownloadSeem(const PaneItem& item, int targetPane) {
   }
 }
 
-void Transfers::UploadSeem(const PaneItem& item, int sourcePane) {
+void Transfers::UploadSeem(const PaneItem& item, const Pane& sourcePane) {
   if (item.name == kParentName) return;
   Log("Upload seem: " + item.name);
   const auto id = WritableSeemFile(item.name);
@@ -251,8 +259,8 @@ void Transfers::UploadSeem(const PaneItem& item, int sourcePane) {
     window_.Inform(kWarningCaption, kInvalidSeemFileNameText);
     return;
   }
-  if (window_.KindOf(sourcePane) != PaneKind::Local) return;
-  const fs::path file = fs::path(window_.PathText(sourcePane)) / item.name;
+  if (sourcePane.Kind() != PaneKind::Local) return;
+  const fs::path file = fs::path(sourcePane.PathText()) / item.name;
   std::string error;
   auto data = ReadForUpload(file, &error);
   if (!data) {
@@ -279,8 +287,8 @@ std::optional<std::vector<uint8_t>> Transfers::ChangedInHexEditor(
   return after;
 }
 
-void Transfers::EditSeemRecord(int pane, int row) {
-  const auto& items = window_.Items(pane);
+void Transfers::EditSeemRecord(const Pane& pane, int row) {
+  const auto& items = pane.Items();
   if (row < 0 || row >= static_cast<int>(items.size())) return;
   const PaneItem item = items[static_cast<size_t>(row)];
   const auto id = ParseSeemFileName(item.name);

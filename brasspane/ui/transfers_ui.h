@@ -13,6 +13,7 @@
 #include "brasspane/commands/outside_programs.h"
 #include "brasspane/panes/pane_item.h"
 #include "brasspane/ui/main_window.h"
+#include "brasspane/ui/pane.h"
 
 namespace brasspane {
 
@@ -23,22 +24,22 @@ class Transfers {
   // Copies the phone file of `item`, shown in `sourcePane`, into `targetFolder`. The local file
   // written, or nullopt (a folder item, a name unfit for a local file, a failed read: the local
   // file is then left as it was).
-  std::optional<std::filesystem::path> DownloadFile(const PaneItem& item, int sourcePane,
+  std::optional<std::filesystem::path> DownloadFile(const PaneItem& item, const Pane& sourcePane,
                                                     const std::filesystem::path& targetFolder);
   // Copies a local file into the phone folder of `targetPane`. True when the phone took it.
   // Asks before it replaces a phone file, unless the person has agreed to that already.
-  bool UploadFile(const std::filesystem::path& localFile, int targetPane,
+  bool UploadFile(const std::filesystem::path& localFile, const Pane& targetPane,
                   bool askBeforeReplacing = true);
   // The same for a row of a local pane.
-  bool UploadFile(const PaneItem& item, int sourcePane, int targetPane);
-  // A dropped or pasted local file onto a pane.
-  void DropCopy(int pane, const std::string& localPath);
+  bool UploadFile(const PaneItem& item, const Pane& sourcePane, const Pane& targetPane);
+  // A dropped or pasted local file or folder onto a pane.
+  void DropCopy(Pane& pane, const std::string& localPath);
   // A seem (all its records) or one record into the other pane's folder as ".seem" files.
-  void DownloadSeem(const PaneItem& item, int targetPane);
+  void DownloadSeem(const PaneItem& item, const Pane& targetPane);
   // A ".seem" file of a local pane to its record on the phone.
-  void UploadSeem(const PaneItem& item, int sourcePane);
+  void UploadSeem(const PaneItem& item, const Pane& sourcePane);
   // Opens a record of the seems pane in the hex editor and writes it back if it changed.
-  void EditSeemRecord(int pane, int row);
+  void EditSeemRecord(const Pane& pane, int row);
 
   // Starts the hex editor on `file` with the main window minimised and waits for its end. False
   // when no hex editor could be started.

@@ -15,7 +15,7 @@
 
 #include "brasspane/settings/config.h"
 
-#include "brasspane/ui/pane_view.h"
+#include "brasspane/ui/pane.h"
 #include "common/files.h"
 #include "p2k/virtual/virtual_bus.h"
 #include "tests/gui/brasspane_fixture.h"
@@ -60,7 +60,7 @@ class WindowTest : public testsupport::BrasspaneWindowTest {
     if (row < 0) return false;
     QTableWidget* t = PaneWidget(pane);
     t->setFocus();
-    window_->SetActivePane(pane);
+    window_->SetActivePane(window_->PaneAt(pane));
     t->clearSelection();
     t->setCurrentCell(row, 0);
     t->selectRow(row);
@@ -83,7 +83,7 @@ class WindowTest : public testsupport::BrasspaneWindowTest {
     return out;
   }
   void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QTest::keyClick(window_->Pane(window_->ActivePane()), static_cast<Qt::Key>(key), mods);
+    QTest::keyClick(&window_->Active(), static_cast<Qt::Key>(key), mods);
   }
   uint64_t Exchanges() { return window_->Session().Transport().ExchangeCount(); }
   std::shared_ptr<p2k::virt::VirtualPhone> Phone() {
@@ -107,34 +107,34 @@ TEST_F(WindowTest, AttachmentFillsSourcesAndStatusBar) {
   EXPECT_EQ(left->itemText(5).toStdString().substr(0, 1), "/");
   EXPECT_TRUE(Control(kSeemFuncButton)->isEnabled());
   // Both panes start as local panes.
-  EXPECT_EQ(window_->KindOf(0), PaneKind::Local);
-  EXPECT_EQ(window_->KindOf(1), PaneKind::Local);
+  EXPECT_EQ(window_->PaneAt(0).Kind(), PaneKind::Local);
+  EXPECT_EQ(window_->PaneAt(1).Kind(), PaneKind::Local);
 }
 
 TEST_F(WindowTest, BrowsesThePhoneFromTheCachedList) {
   Start("v3i");
-  window_->SelectSource(0, 0);
-  EXPECT_EQ(window_->PathText(0), "P2k:/a/");
+  window_->PaneAt(0).SelectSource(0);
+  EXPECT_EQ(window_->PaneAt(0).PathText(), "P2k:/a/");
   EXPECT_EQ(ShownNames(0), (std::vector<std::string>{"..", "mobile", "gain_table.bin",
                                                       "param_table.bin"}));
   EXPECT_EQ(PaneWidget(0)->item(2, 2)->text().toStdString(), "07    0004");
   const uint64_t before = Exchanges();
-  window_->OpenPaneItem(0, 1);  // mobile
-  EXPECT_EQ(window_->PathText(0), "P2k:/a/mobile/");
+  window_->PaneAt(0).Open(1);  // mobile
+  EXPECT_EQ(window_->PaneAt(0).PathText(), "P2k:/a/mobile/");
   ASSERT_TRUE(OpenShown(0, "skins"));
   // A folder that holds only subfolders shows each of them once.
   EXPECT_EQ(Names(0), (std::vector<std::string>{"..", "Brass", "Forest", "Granite", "Meadow",
                                                 "Neon", "Night", "Ocean", "Sunrise"}));
-  window_->OpenPaneItem(0, 0);
-  window_->OpenPaneItem(0, 0);
-  EXPECT_EQ(window_->PathText(0), "P2k:/a/");
+  window_->PaneAt(0).Open(0);
+  window_->PaneAt(0).Open(0);
+  EXPECT_EQ(window_->PaneAt(0).PathText(), "P2k:/a/");
   EXPECT_EQ(Exchanges(), before);  // walked from the cache
 }
 
 TEST_F(WindowTest, SeemsPaneListsSeemsAndRecords) {
   Start("v3i");
-  window_->SelectSource(1, 4);
-  EXPECT_EQ(window_->PathText(1), "P2k:/seems/");
+  window_->PaneAt(1).SelectSource(4);
+  EXPECT_EQ(window_->PaneAt(1).PathText(), "P2k:/seems/");
   const int row = ShownRow(1, "0032");
   ASSERT_GE(row, 0);
   EXPECT_EQ(PaneWidget(1)->item(row, 1)->text().toStdString(), "< SEEM >");
@@ -142,14 +142,14 @@ TEST_F(WindowTest, SeemsPaneListsSeemsAndRecords) {
   EXPECT_EQ(Names(1), (std::vector<std::string>{"..", "0032_0001.seem", "0032_0002.seem",
                                                 "0032_0003.seem"}));
   EXPECT_EQ(PaneWidget(1)->item(1, 1)->text().toStdString(), "16");
-  window_->OpenPaneItem(1, 0);
-  EXPECT_EQ(window_->SeemsMode(1), SeemsPaneMode::SeemList);
+  window_->PaneAt(1).Open(0);
+  EXPECT_EQ(window_->PaneAt(1).SeemsMode(), SeemsPaneMode::SeemList);
 }
 
 TEST_F(WindowTest, ColumnClicksSortBySizeThenName) {
   Start("v3i");
-  window_->SelectSource(0, 0);
-  window_->OpenPaneItem(0, 1);  // /a/mobile/
+  window_->PaneAt(0).SelectSource(0);
+  window_->PaneAt(0).Open(1);  // /a/mobile/
   ASSERT_TRUE(OpenShown(0, "skins"));
   ASSERT_TRUE(OpenShown(0, "Brass"));  // 12 icons, a skin file, a wallpaper
   auto* header = PaneWidget(0)->horizontalHeader();
@@ -170,7 +170,7 @@ TEST_F(WindowTest, EnablingFollowsThePaneKind) {
   Start("v3i");
   QTest::mouseClick(PaneWidget(0)->viewport(), Qt::LeftButton);
   EXPECT_FALSE(Control(kAttributesButton)->isEnabled());  // left local
-  window_->SelectSource(0, 0);
+  window_->PaneAt(0).SelectSource(0);
   QTest::mouseClick(PaneWidget(0)->viewport(), Qt::LeftButton);
   EXPECT_TRUE(Control(kAttributesButton)->isEnabled());  // left phone
   EXPECT_TRUE(Control(kLeftPath)->isEnabled());
@@ -184,9 +184,9 @@ TEST_F(WindowTest, EnablingFollowsThePaneKind) {
 TEST_F(WindowTest, KeysReachTheirCommands) {
   Start("v3i");
   std::vector<int> copyPanes;
-  window_->RegisterCommand(Command::Copy, [&] { copyPanes.push_back(window_->ActivePane()); });
-  window_->Pane(0)->setFocus();
-  window_->SetActivePane(0);
+  window_->RegisterCommand(Command::Copy, [&] { copyPanes.push_back(window_->Active().Side()); });
+  window_->PaneAt(0).setFocus();
+  window_->SetActivePane(window_->PaneAt(0));
   Key(Qt::Key_Tab);
   Key(Qt::Key_F5);
   EXPECT_EQ(copyPanes, std::vector<int>{1});
@@ -198,34 +198,32 @@ TEST_F(WindowTest, KeysReachTheirCommands) {
   // Keypad 0 selects and steps in the left pane, whichever pane is active. The left pane shows
   // the test's folder (the program folder and the phone in it), not whatever the home folder
   // holds.
-  window_->SetPathText(0, dir_.path().string());
-  window_->FillLocalPane(0);
-  ASSERT_GE(window_->Pane(0)->rowCount(), 3);
-  window_->Pane(0)->setCurrentCell(0, 0);
-  window_->Pane(0)->clearSelection();
-  ASSERT_EQ(window_->ActivePane(), 1);
+  window_->PaneAt(0).OpenLocalFolder(dir_.path().string());
+  ASSERT_GE(window_->PaneAt(0).rowCount(), 3);
+  window_->PaneAt(0).setCurrentCell(0, 0);
+  window_->PaneAt(0).clearSelection();
+  ASSERT_EQ(window_->Active().Side(), 1);
   Key(Qt::Key_0, Qt::KeypadModifier);
-  EXPECT_EQ(window_->SelectedRows(0), std::vector<int>{0});
-  EXPECT_EQ(window_->CurrentRow(0), 1);
+  EXPECT_EQ(window_->PaneAt(0).SelectedRows(), std::vector<int>{0});
+  EXPECT_EQ(window_->PaneAt(0).currentRow(), 1);
 }
 
 TEST_F(WindowTest, BackspaceGoesUpButNotPastTheRoot) {
   Start("v3i");
-  window_->SetPathText(0, "/");
-  window_->FillLocalPane(0);
-  window_->SetActivePane(0);
+  window_->PaneAt(0).OpenLocalFolder("/");
+  window_->SetActivePane(window_->PaneAt(0));
   Key(Qt::Key_Backspace);
-  EXPECT_EQ(window_->PathText(0), "/");
-  window_->SelectSource(0, 0);
-  window_->OpenPaneItem(0, 1);  // /a/mobile/
-  window_->Pane(0)->setFocus();
+  EXPECT_EQ(window_->PaneAt(0).PathText(), "/");
+  window_->PaneAt(0).SelectSource(0);
+  window_->PaneAt(0).Open(1);  // /a/mobile/
+  window_->PaneAt(0).setFocus();
   Key(Qt::Key_Backspace);
-  EXPECT_EQ(window_->PathText(0), "P2k:/a/");
+  EXPECT_EQ(window_->PaneAt(0).PathText(), "P2k:/a/");
   Key(Qt::Key_Backspace);
-  EXPECT_EQ(window_->PathText(0), "P2k:/");
+  EXPECT_EQ(window_->PaneAt(0).PathText(), "P2k:/");
   EXPECT_EQ(Names(0), std::vector<std::string>{"a"});
   Key(Qt::Key_Backspace);
-  EXPECT_EQ(window_->PathText(0), "P2k:/");
+  EXPECT_EQ(window_->PaneAt(0).PathText(), "P2k:/");
 }
 
 TEST_F(WindowTest, FavouritesAddAndDelete) {
@@ -235,11 +233,11 @@ TEST_F(WindowTest, FavouritesAddAndDelete) {
   EXPECT_EQ(Source(0)->count(), count);
   window_->Dispatch(kMenuAddFavourite);
   ASSERT_EQ(Source(0)->count(), count + 1);
-  EXPECT_EQ(Source(1)->itemText(count).toStdString(), "_" + window_->PathText(0));
-  EXPECT_EQ(window_->Config().Favourite(), window_->PathText(0));
+  EXPECT_EQ(Source(1)->itemText(count).toStdString(), "_" + window_->PaneAt(0).PathText());
+  EXPECT_EQ(window_->Config().Favourite(), window_->PaneAt(0).PathText());
   window_->Dispatch(kMenuDeleteFavourite);
   EXPECT_EQ(Source(0)->count(), count);
-  EXPECT_EQ(window_->Config().Favourite(), window_->PathText(0));  // still remembered
+  EXPECT_EQ(window_->Config().Favourite(), window_->PaneAt(0).PathText());  // still remembered
 }
 
 TEST_F(WindowTest, DiscoverNumbersWritesTheSeemList) {
@@ -257,8 +255,8 @@ TEST_F(WindowTest, DiscoverNumbersWithoutAPhoneWritesAnEmptyList) {
   window_->Dispatch(kMenuDiscoverNumbers);
   EXPECT_EQ(fs::file_size(home_ / "Seem.lst"), 0u);
   // Without a phone a phone source falls back to a local folder.
-  window_->SelectSource(0, 0);
-  EXPECT_EQ(window_->KindOf(0), PaneKind::Local);
+  window_->PaneAt(0).SelectSource(0);
+  EXPECT_EQ(window_->PaneAt(0).Kind(), PaneKind::Local);
 }
 
 TEST_F(WindowTest, UnplugResetsSourcesAndStatus) {
@@ -276,7 +274,7 @@ TEST_F(WindowTest, UnplugResetsSourcesAndStatus) {
 
 TEST_F(WindowTest, CloseWritesConfigurationAndLog) {
   Start("v3i");
-  window_->SetPathText(1, "/tmp");
+  ASSERT_TRUE(window_->PaneAt(1).OpenLocalFolder("/tmp"));
   window_->close();
   ASSERT_TRUE(fs::exists(home_ / ".config"));
   EXPECT_EQ(fs::file_size(home_ / ".config"), ConfigRecord::kSize);
@@ -309,10 +307,10 @@ TEST_F(WindowTest, PanesOnTwoVolumesEachShowTheirOwnFolders) {
   Start("v3i");
   ChooseSource(1, 1);  // /b, listed first
   ChooseSource(0, 0);  // /a
-  ASSERT_EQ(window_->PathText(1), "P2k:/b/");
+  ASSERT_EQ(window_->PaneAt(1).PathText(), "P2k:/b/");
   EXPECT_EQ(Names(1), (std::vector<std::string>{"..", "DCIM", "Music"}));
   ASSERT_TRUE(OpenShown(0, "mobile"));
-  EXPECT_EQ(window_->PathText(0), "P2k:/a/mobile/");
+  EXPECT_EQ(window_->PaneAt(0).PathText(), "P2k:/a/mobile/");
   EXPECT_GE(ShownRow(0, "skins"), 0);
   EXPECT_GT(Names(0).size(), 2u);
   // The /b pane opens its folders from its own list, without a new listing.
@@ -431,8 +429,7 @@ TEST_F(WindowTest, AWindows1251FolderRoundTripsThroughF5) {
   const fs::path phoneFolder = phoneDir_ / "volumes/a/mobile" / name;
   fs::create_directories(phoneFolder);
   ASSERT_TRUE(common::WriteFileAtomically(phoneFolder / "note.txt", std::string("hello")));
-  window_->SetPathText(1, local.string());
-  window_->FillLocalPane(1);
+  window_->PaneAt(1).OpenLocalFolder(local.string());
   ChooseSource(0, 0);
   ASSERT_TRUE(OpenShown(0, "mobile"));
   // Shown decoded, kept as bytes.
@@ -444,7 +441,7 @@ TEST_F(WindowTest, AWindows1251FolderRoundTripsThroughF5) {
   EXPECT_EQ(common::ReadWholeFile(local / "note.txt"), std::vector<uint8_t>({'h', 'e', 'l', 'l', 'o'}));
   // And back: a local file into the Windows-1251 folder.
   ASSERT_TRUE(common::WriteFileAtomically(local / "up.txt", std::string("up")));
-  window_->FillLocalPane(1);
+  window_->PaneAt(1).FillLocal();
   ASSERT_TRUE(SelectShown(1, "up.txt"));
   Key(Qt::Key_F5);
   EXPECT_EQ(common::ReadWholeFile(phoneFolder / "up.txt"), std::vector<uint8_t>({'u', 'p'}));
@@ -472,8 +469,7 @@ TEST_F(WindowTest, F5CopiesFoldersWholeBothWays) {
   fs::create_directories(local);
   Start("v3i");
   const auto skins = Tree(phoneDir_ / "volumes/a/mobile/skins");
-  window_->SetPathText(1, local.string());
-  window_->FillLocalPane(1);
+  window_->PaneAt(1).OpenLocalFolder(local.string());
   ChooseSource(0, 0);
   ASSERT_TRUE(OpenShown(0, "mobile"));
   ASSERT_TRUE(SelectShown(0, "skins"));
@@ -484,7 +480,7 @@ TEST_F(WindowTest, F5CopiesFoldersWholeBothWays) {
 
   // Back to the phone under another name.
   fs::rename(local / "skins", local / "skins2");
-  window_->FillLocalPane(1);
+  window_->PaneAt(1).FillLocal();
   ASSERT_TRUE(SelectShown(1, "skins2"));
   Key(Qt::Key_F5);
   EXPECT_EQ(Tree(phoneDir_ / "volumes/a/mobile/skins2"), skins);

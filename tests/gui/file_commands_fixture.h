@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "brasspane/ui/file_commands.h"
-#include "brasspane/ui/pane_view.h"
+#include "brasspane/ui/pane.h"
 #include "common/files.h"
 #include "p2k/virtual/virtual_bus.h"
 #include "tests/gui/brasspane_fixture.h"
@@ -66,17 +66,15 @@ class FileCommandsTest : public BrasspaneWindowTest {
     return p;
   }
   void ShowLocal(int pane, const Path& folder) {
-    if (window_->KindOf(pane) != brasspane::PaneKind::Local) window_->SelectSource(pane, 6);
-    window_->SetPathText(pane, folder.string());
-    window_->FillLocalPane(pane);
+    ASSERT_TRUE(window_->PaneAt(pane).OpenLocalFolder(folder.string())) << folder;
   }
-  void ShowPhone(int pane) { window_->SelectSource(pane, 0); }  // "/a/"
+  void ShowPhone(int pane) { window_->PaneAt(pane).SelectSource(0); }  // "/a/"
   void ShowSeems(int pane, const std::string& seem = "") {
-    window_->SelectSource(pane, 4);
-    if (!seem.empty()) window_->OpenPaneItem(pane, Row(pane, seem));
+    window_->PaneAt(pane).SelectSource(4);
+    if (!seem.empty()) window_->PaneAt(pane).Open(Row(pane, seem));
   }
   int Row(int pane, const std::string& name) const {
-    const auto& items = window_->Items(pane);
+    const auto& items = window_->PaneAt(pane).Items();
     for (size_t i = 0; i < items.size(); ++i)
       if (items[i].name == name) return static_cast<int>(i);
     return -1;
@@ -84,7 +82,7 @@ class FileCommandsTest : public BrasspaneWindowTest {
   bool Shows(int pane, const std::string& name) const { return Row(pane, name) >= 0; }
   // Selects the named rows of a pane and makes it the active pane.
   void Select(int pane, const std::vector<std::string>& names) {
-    brasspane::PaneView* view = window_->Pane(pane);
+    brasspane::Pane* view = &window_->PaneAt(pane);
     view->clearSelection();
     for (const std::string& name : names) {
       const int row = Row(pane, name);
@@ -92,10 +90,10 @@ class FileCommandsTest : public BrasspaneWindowTest {
       view->selectionModel()->select(view->model()->index(row, 0),
                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
-    window_->SetActivePane(pane);
+    window_->SetActivePane(window_->PaneAt(pane));
   }
   void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QTest::keyClick(window_->Pane(window_->ActivePane()), key, mods);
+    QTest::keyClick(&window_->Active(), key, mods);
   }
 
   // --- Files -------------------------------------------------------------------------------

@@ -37,7 +37,7 @@ TEST_F(FileCommandsWindowTest, LocalCopyProposesTheOtherFolderAndAsksBeforeRepla
   EXPECT_EQ(Text(b / "x.txt"), "old");
   EXPECT_EQ(Text(b / "why.txt"), "why");
   EXPECT_TRUE(Shows(1, "why.txt"));  // the other pane was listed again
-  EXPECT_EQ(window_->ActivePane(), 0);
+  EXPECT_EQ(window_->Active().Side(), 0);
 
   // Yes replaces it.
   OnDialog("1300", {}, "1303");
@@ -70,8 +70,8 @@ TEST_F(FileCommandsWindowTest, CopyOntoItselfAsksOnceAndFailsSilently) {
   EXPECT_EQ(Text(a / "self.txt"), "content");
   for (const auto& e : fs::directory_iterator(a))  // no copy beside it, no leftover
     EXPECT_EQ(e.path().filename(), "self.txt");
-  EXPECT_TRUE(window_->Pane(0)->isVisible());
-  EXPECT_TRUE(window_->Pane(1)->isVisible());
+  EXPECT_TRUE(window_->PaneAt(0).isVisible());
+  EXPECT_TRUE(window_->PaneAt(1).isVisible());
 }
 
 TEST_F(FileCommandsWindowTest, NewFolderOnThePhoneShowsFolderAndPlaceholderAtOnce) {
@@ -86,13 +86,13 @@ TEST_F(FileCommandsWindowTest, NewFolderOnThePhoneShowsFolderAndPlaceholderAtOnc
   EXPECT_EQ(Text(placeholder), "5\n");  // two bytes: one byte could not be read back
   const int row = Row(0, "newdir");
   ASSERT_GE(row, 0);
-  EXPECT_TRUE(window_->Items(0)[static_cast<size_t>(row)].isFolder);
+  EXPECT_TRUE(window_->PaneAt(0).Items()[static_cast<size_t>(row)].isFolder);
   EXPECT_EQ(window_->Link().FileList().ReceivedEntries(), cached + 1);  // from the cached list
   EXPECT_TRUE(window_->Link().FileList().Loaded());
-  window_->OpenPaneItem(0, row);
-  EXPECT_EQ(window_->PathText(0), "P2k:/a/newdir/");
+  window_->PaneAt(0).Open(row);
+  EXPECT_EQ(window_->PaneAt(0).PathText(), "P2k:/a/newdir/");
   ASSERT_TRUE(Shows(0, "brasspane.dir"));
-  EXPECT_EQ(window_->Items(0)[static_cast<size_t>(Row(0, "brasspane.dir"))].sizeText, "2");
+  EXPECT_EQ(window_->PaneAt(0).Items()[static_cast<size_t>(Row(0, "brasspane.dir"))].sizeText, "2");
 
   // Cancel (even with a name typed) makes nothing, and a later OK is not repeated from it.
   const auto before = CachedPaths();
@@ -111,7 +111,7 @@ TEST_F(FileCommandsWindowTest, NewFolderInALocalFolderAndNamesThatAreNoFolder) {
   const fs::path a = Folder("a");
   ShowLocal(0, a);
   ShowLocal(1, Folder("b"));
-  window_->SetActivePane(0);
+  window_->SetActivePane(window_->PaneAt(0));
   OnDialog("1100", Type("1103", "made"), "1101");
   Key(Qt::Key_F7);
   EXPECT_TRUE(fs::is_directory(a / "made"));
@@ -161,13 +161,13 @@ TEST_F(FileCommandsWindowTest, WhatThePhoneKeepsStaysInThePane) {
   ShowPhone(0);
   ShowLocal(1, Folder("local"));
   // /a/mobile/system/readme.txt is read-only: neither it nor the folder holding it goes.
-  window_->OpenPaneItem(0, Row(0, "mobile"));
+  window_->PaneAt(0).Open(Row(0, "mobile"));
   answers_ = {true};
   Select(0, {"system"});
   Key(Qt::Key_F8);
   EXPECT_TRUE(fs::exists(PhoneFile("/a/mobile/system/readme.txt")));
   ASSERT_TRUE(Shows(0, "system"));
-  window_->OpenPaneItem(0, Row(0, "system"));
+  window_->PaneAt(0).Open(Row(0, "system"));
   answers_ = {true};
   Select(0, {"readme.txt"});
   Key(Qt::Key_F8);
@@ -183,7 +183,7 @@ TEST_F(FileCommandsWindowTest, UploadAsksBeforeReplacingAPhoneFile) {
   ShowLocal(0, local);
   ShowPhone(1);
   const std::string before = Text(PhoneFile("/a/gain_table.bin"));
-  window_->SetActivePane(0);
+  window_->SetActivePane(window_->PaneAt(0));
   answers_ = {false};
   Select(0, {"gain_table.bin"});
   Key(Qt::Key_F5);
@@ -195,7 +195,7 @@ TEST_F(FileCommandsWindowTest, UploadAsksBeforeReplacingAPhoneFile) {
   Key(Qt::Key_F5);
   EXPECT_EQ(questions_.size(), 2u);
   EXPECT_EQ(Text(PhoneFile("/a/gain_table.bin")), "new bytes");
-  EXPECT_EQ(window_->Items(1)[static_cast<size_t>(Row(1, "gain_table.bin"))].sizeText, "9");
+  EXPECT_EQ(window_->PaneAt(1).Items()[static_cast<size_t>(Row(1, "gain_table.bin"))].sizeText, "9");
 }
 
 TEST_F(FileCommandsWindowTest, AttributesDialogSetsThePhoneFilesAttributes) {
@@ -230,7 +230,7 @@ TEST_F(FileCommandsWindowTest, AttributesDialogSetsThePhoneFilesAttributes) {
   for (const auto& f : Phone()->ListFiles('a')) attributes[f.path] = f.attributes;
   EXPECT_EQ(attributes["/a/gain_table.bin"], 0x0005);
   EXPECT_EQ(attributes["/a/param_table.bin"], 0x0004);
-  EXPECT_EQ(window_->Items(0)[static_cast<size_t>(Row(0, "gain_table.bin"))].column2, "07    0005");
+  EXPECT_EQ(window_->PaneAt(0).Items()[static_cast<size_t>(Row(0, "gain_table.bin"))].column2, "07    0005");
 
   // Only phone panes have attributes.
   Select(1, {});

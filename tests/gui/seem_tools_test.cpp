@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "brasspane/seems/seem_functions.h"
-#include "brasspane/ui/pane_view.h"
+#include "brasspane/ui/pane.h"
 #include "brasspane/ui/seem_functions_dialog.h"
 #include "brasspane/ui/seem_tools.h"
 #include "common/datafile.h"
@@ -392,7 +392,7 @@ TEST_F(SeemToolsTest, SeemManagerWritesAtTheRecordsLength) {
 
 TEST_F(SeemToolsTest, TesterDefaultRequestShowsTheInterfaceName) {
   Start("v3i");
-  QTest::keyClick(window_->Pane(0), Qt::Key_5, Qt::ControlModifier | Qt::AltModifier);
+  QTest::keyClick(&window_->PaneAt(0), Qt::Key_5, Qt::ControlModifier | Qt::AltModifier);
   QWidget* tool = Tool(1900);
   ASSERT_NE(tool, nullptr);
   EXPECT_EQ(tool->windowTitle().toStdString(), "USB interface I/O command tester");

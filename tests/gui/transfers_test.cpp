@@ -58,8 +58,8 @@ TEST_F(TransfersTest, F5UploadsIntoThePanesPhoneFolderAndTheListFollowsWithoutAN
     Write(local / name, "0123456789" + name);
     ShowLocal(1 - phone, local);
     ShowPhone(phone);
-    window_->OpenPaneItem(phone, Row(phone, "mobile"));
-    ASSERT_EQ(window_->PathText(phone), "P2k:/a/mobile/");
+    window_->PaneAt(phone).Open(Row(phone, "mobile"));
+    ASSERT_EQ(window_->PaneAt(phone).PathText(), "P2k:/a/mobile/");
     const size_t cached = window_->Link().FileList().ReceivedEntries();
     const uint64_t exchanges = window_->Session().Transport().ExchangeCount();
     Select(1 - phone, {name});
@@ -75,8 +75,8 @@ TEST_F(TransfersTest, F5UploadsIntoThePanesPhoneFolderAndTheListFollowsWithoutAN
     EXPECT_TRUE(found);
     const int row = Row(phone, name);
     ASSERT_GE(row, 0);
-    EXPECT_EQ(window_->Items(phone)[static_cast<size_t>(row)].column2, "07    0004");
-    EXPECT_EQ(window_->Items(phone)[static_cast<size_t>(row)].sizeText,
+    EXPECT_EQ(window_->PaneAt(phone).Items()[static_cast<size_t>(row)].column2, "07    0004");
+    EXPECT_EQ(window_->PaneAt(phone).Items()[static_cast<size_t>(row)].sizeText,
               std::to_string(10 + name.size()));
     EXPECT_EQ(window_->Link().FileList().ReceivedEntries(), cached + 1);
     EXPECT_TRUE(window_->Link().FileList().Loaded());
@@ -210,7 +210,7 @@ TEST_F(TransfersTest, SeemUploadChecksTheNameAndKeepsTheRecordLength) {
 
 // --- Drop and paste ------------------------------------------------------------------------------
 
-void Drop(PaneView* pane, const std::vector<fs::path>& files) {
+void Drop(Pane* pane, const std::vector<fs::path>& files) {
   QMimeData mime;
   QList<QUrl> urls;
   for (const auto& f : files) urls << QUrl::fromLocalFile(QString::fromStdString(f.string()));
@@ -235,13 +235,13 @@ TEST_F(TransfersTest, DropOnALocalPaneNeverReplacesAFile) {
   Write(target / "same.txt", "kept");
   ShowLocal(0, target);
   ShowLocal(1, source);
-  Drop(window_->Pane(0), {source / "new.txt", source / "same.txt"});
+  Drop(&window_->PaneAt(0), {source / "new.txt", source / "same.txt"});
   EXPECT_EQ(Text(target / "same.txt"), "kept");
   EXPECT_EQ(Text(target / "new.txt"), "new");
   EXPECT_TRUE(Shows(0, "new.txt"));
   EXPECT_TRUE(LogHas("exists already"));
-  EXPECT_TRUE(window_->Pane(0)->isVisible());
-  EXPECT_TRUE(window_->Pane(1)->isVisible());
+  EXPECT_TRUE(window_->PaneAt(0).isVisible());
+  EXPECT_TRUE(window_->PaneAt(1).isVisible());
 }
 
 TEST_F(TransfersTest, DropAndPasteOnAPhonePaneUploadLastFileFirst) {
@@ -257,7 +257,7 @@ TEST_F(TransfersTest, DropAndPasteOnAPhonePaneUploadLastFileFirst) {
     return std::vector<std::string>(paths.end() - static_cast<std::ptrdiff_t>(n), paths.end());
   };
 
-  Drop(window_->Pane(0), {source / "one.txt", source / "two.txt"});
+  Drop(&window_->PaneAt(0), {source / "one.txt", source / "two.txt"});
   EXPECT_EQ(tail(2), (std::vector<std::string>{"/a/two.txt", "/a/one.txt"}));
   EXPECT_EQ(Text(PhoneFile("/a/two.txt")), "22");
   EXPECT_TRUE(Shows(0, "one.txt"));
@@ -266,15 +266,15 @@ TEST_F(TransfersTest, DropAndPasteOnAPhonePaneUploadLastFileFirst) {
   mime->setUrls({QUrl::fromLocalFile(QString::fromStdString((source / "three.txt").string())),
                  QUrl::fromLocalFile(QString::fromStdString((source / "one.txt").string()))});
   QGuiApplication::clipboard()->setMimeData(mime);
-  window_->Pane(0)->setFocus();
-  QTest::keyClick(window_->Pane(0), Qt::Key_V, Qt::ControlModifier);
+  window_->PaneAt(0).setFocus();
+  QTest::keyClick(&window_->PaneAt(0), Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(tail(2), (std::vector<std::string>{"/a/one.txt", "/a/three.txt"}));
   EXPECT_EQ(Text(PhoneFile("/a/three.txt")), "333");
 
   // A clipboard without a file list does nothing.
   const size_t count = CachedPaths().size();
   QGuiApplication::clipboard()->setText("not a file list");
-  QTest::keyClick(window_->Pane(0), Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(&window_->PaneAt(0), Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(CachedPaths().size(), count);
 }
 
@@ -333,7 +333,7 @@ TEST_F(TransfersTest, OpeningASeemRecordEditsItInTheHexEditor) {
   const fs::path change = Script("change.sh", "printf 'ZZ' | dd of=\"$1\" bs=1 conv=notrunc 2>/dev/null");
   setenv("BRASSPANE_HEX_EDITOR", change.c_str(), 1);
   answers_ = {true};
-  window_->OpenPaneItem(1, Row(1, "0032_0001.seem"));
+  window_->PaneAt(1).Open(Row(1, "0032_0001.seem"));
   ASSERT_EQ(questions_.size(), 1u);
   EXPECT_EQ(questions_[0].first, "Warning, data changed");
   EXPECT_EQ(questions_[0].second, "Seem data changed, do you want to write to the phone?");
@@ -342,7 +342,7 @@ TEST_F(TransfersTest, OpeningASeemRecordEditsItInTheHexEditor) {
   // Unchanged: nothing asked, nothing written.
   const fs::path keep = Script("keep.sh", "touch \"$1\"");
   setenv("BRASSPANE_HEX_EDITOR", keep.c_str(), 1);
-  window_->OpenPaneItem(1, Row(1, "0032_0002.seem"));
+  window_->PaneAt(1).Open(Row(1, "0032_0002.seem"));
   EXPECT_EQ(questions_.size(), 1u);
 }
 
@@ -402,7 +402,7 @@ TEST_F(TransfersTest, UnpluggedDuringADownloadLeavesNoFileAndSaysWhy) {
   EXPECT_EQ(Text(local / "gain_table.bin"), "older");
   // Still answering: the next command runs.
   ShowLocal(0, Folder("other"));
-  EXPECT_EQ(window_->KindOf(0), PaneKind::Local);
+  EXPECT_EQ(window_->PaneAt(0).Kind(), PaneKind::Local);
   EXPECT_TRUE(window_->isVisible());
 }
 

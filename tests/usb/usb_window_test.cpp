@@ -30,7 +30,7 @@ class UsbWindowTest : public testsupport::FileCommandsTest {
   }
   // The first-column texts the pane's table shows.
   std::vector<std::string> Shown(int pane) {
-    QAbstractItemModel* model = window_->Pane(pane)->model();
+    QAbstractItemModel* model = window_->PaneAt(pane).model();
     std::vector<std::string> out;
     for (int r = 0; r < model->rowCount(); ++r)
       out.push_back(model->data(model->index(r, 0)).toString().toStdString());
