@@ -178,6 +178,23 @@ int main(int argc, char** argv) {
   p2k::virt::Faults faults = silent->GetFaults();
   faults.always = p2k::virt::FaultKind::NoAnswer;
   silent->SetFaults(faults);
+  // A folder of the phone pane deleted while the phone does not answer.
+  window.SetQuestionHook([](const QString&, const QString&) { return brasspane::MainWindow::Answer::Yes; });
+  {
+    const char* what = "asked to delete a folder";
+    brasspane::Pane& pane = window.PaneAt(0);
+    pane.setFocus();
+    window.SetActivePane(pane);
+    pane.clearSelection();
+    pane.selectRow(std::min(1, pane.rowCount() - 1));
+    longest = 0;
+    turns = 0;
+    last = 0;
+    t = Clock::now();
+    window.Dispatch(brasspane::kDeleteButton);
+    std::printf("window: a phone that never answers %s: %.0f ms of waiting; longest gap between event-loop turns %.1f ms over %lld turns\n",
+                what, Ms(t), longest / 1e6, static_cast<long long>(turns));
+  }
   for (const char* what : {"chosen as a source", "re-read"}) {
     longest = 0;
     turns = 0;

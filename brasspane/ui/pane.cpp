@@ -226,16 +226,6 @@ void Pane::FillSeems() {
   window_.ResetProgress();
 }
 
-void Pane::Refill() {
-  switch (Kind()) {
-    case PaneKind::Local: FillLocal(); break;
-    case PaneKind::Phone: FillPhone(); break;
-    case PaneKind::Seem:
-      if (seemsMode_ == SeemsPaneMode::SeemList) FillSeems();
-      break;
-  }
-}
-
 // --- Sources --------------------------------------------------------------------------------
 
 bool Pane::EnterSource(int entry) {

@@ -72,8 +72,6 @@ class Pane : public QTableWidget {
   // no phone the pane falls back to a local folder.
   void FillPhone();
   void FillSeems();
-  // Shows the current source again (after a command changed what it holds).
-  void Refill();
   // Opens row `row`: into a folder or a seem, or the file with its program.
   void Open(int row);
   // Backspace: the ".." row, where the pane has one.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
 #include <set>
@@ -201,6 +203,66 @@ TEST_F(TreeCopyTest, CancelStopsBeforeTheNextFile) {
   EXPECT_TRUE(down.cancelled);
   EXPECT_EQ(down.files, 0u);
   EXPECT_NE(down.Text().find("cancelled"), std::string::npos);
+}
+
+// --- Between two local folders ------------------------------------------------------------------
+
+TEST_F(TreeCopyTest, LocalFolderCopiesWholeAndKeepsWhatIsThereUnlessReplacing) {
+  const fs::path from = PhoneFolder("a/mobile/skins");
+  const auto skins = Tree(from);
+  TreeCopySummary s = CopyLocalTree(from, dir_ / "copy", false);
+  EXPECT_TRUE(s.Complete()) << s.Text();
+  EXPECT_EQ(Tree(dir_ / "copy"), skins);
+
+  // Into a folder that holds files of the same names: kept without `replace`, reported.
+  std::string some;  // the first file of the tree
+  for (const auto& [name, bytes] : skins)
+    if (name.back() != '/') {
+      some = name;
+      break;
+    }
+  WriteFile(dir_ / "merge" / some, "mine");
+  WriteFile(dir_ / "merge" / "extra.txt", "extra");
+  s = CopyLocalTree(from, dir_ / "merge", false);
+  ASSERT_EQ(s.failures.size(), 1u);
+  EXPECT_NE(s.failures[0].find("exists already, kept"), std::string::npos) << s.failures[0];
+  EXPECT_EQ(s.files, skins.size() - 1 - 8);  // all but that file; eight skin folders
+  EXPECT_EQ(*common::ReadWholeFile(dir_ / "merge" / some), std::vector<uint8_t>({'m', 'i', 'n', 'e'}));
+
+  // With `replace` the folder holds the source's bytes again; other files stay.
+  s = CopyLocalTree(from, dir_ / "merge", true);
+  EXPECT_TRUE(s.Complete()) << s.Text();
+  auto expected = skins;
+  expected["extra.txt"] = {'e', 'x', 't', 'r', 'a'};
+  EXPECT_EQ(Tree(dir_ / "merge"), expected);
+}
+
+TEST_F(TreeCopyTest, LocalFolderCopyRefusesItselfAndReportsWhatItCannotCopy) {
+  WriteFile(dir_ / "src" / "a.txt", "a");
+  WriteFile(dir_ / "src" / "sub" / "b.txt", "bb");
+  fs::create_symlink(dir_ / "src" / "a.txt", dir_ / "src" / "link");
+  ::mkfifo((dir_ / "src" / "fifo").c_str(), 0600);
+
+  // Into itself or below itself: refused before anything is made.
+  for (const fs::path& target : {dir_ / "src", dir_ / "src" / "sub" / "deeper", dir_ / "src/."}) {
+    const TreeCopySummary s = CopyLocalTree(dir_ / "src", target, false);
+    ASSERT_EQ(s.failures.size(), 1u) << target;
+    EXPECT_NE(s.failures[0].find("not copied into itself"), std::string::npos) << s.failures[0];
+    EXPECT_FALSE(fs::exists(dir_ / "src" / "sub" / "deeper"));
+  }
+  // A sibling whose name begins like the source's is no part of it.
+  TreeCopySummary s = CopyLocalTree(dir_ / "src", dir_ / "src2", false);
+  EXPECT_EQ(s.files, 2u);
+  EXPECT_EQ(s.bytes, 3u);
+  EXPECT_EQ(s.failures.size(), 2u);  // the link and the FIFO, never followed or opened
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "src2" / "link")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "src2" / "fifo")));
+  EXPECT_EQ(*common::ReadWholeFile(dir_ / "src2" / "sub" / "b.txt"), std::vector<uint8_t>({'b', 'b'}));
+
+  // What is not a folder is no source.
+  s = CopyLocalTree(dir_ / "src" / "a.txt", dir_ / "x", false);
+  ASSERT_EQ(s.failures.size(), 1u);
+  EXPECT_FALSE(fs::exists(dir_ / "x"));
 }
 
 }  // namespace

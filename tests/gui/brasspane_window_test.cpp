@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
+#include <QApplication>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -113,27 +115,27 @@ TEST_F(WindowTest, AttachmentFillsSourcesAndStatusBar) {
 
 TEST_F(WindowTest, BrowsesThePhoneFromTheCachedList) {
   Start("v3i");
-  window_->PaneAt(0).SelectSource(0);
+  ChooseSource(0, 0);
   EXPECT_EQ(window_->PaneAt(0).PathText(), "P2k:/a/");
   EXPECT_EQ(ShownNames(0), (std::vector<std::string>{"..", "mobile", "gain_table.bin",
                                                       "param_table.bin"}));
   EXPECT_EQ(PaneWidget(0)->item(2, 2)->text().toStdString(), "07    0004");
   const uint64_t before = Exchanges();
-  window_->PaneAt(0).Open(1);  // mobile
+  ASSERT_TRUE(OpenShown(0, "mobile"));
   EXPECT_EQ(window_->PaneAt(0).PathText(), "P2k:/a/mobile/");
   ASSERT_TRUE(OpenShown(0, "skins"));
   // A folder that holds only subfolders shows each of them once.
   EXPECT_EQ(Names(0), (std::vector<std::string>{"..", "Brass", "Forest", "Granite", "Meadow",
                                                 "Neon", "Night", "Ocean", "Sunrise"}));
-  window_->PaneAt(0).Open(0);
-  window_->PaneAt(0).Open(0);
+  ASSERT_TRUE(OpenShown(0, ".."));
+  ASSERT_TRUE(OpenShown(0, ".."));
   EXPECT_EQ(window_->PaneAt(0).PathText(), "P2k:/a/");
   EXPECT_EQ(Exchanges(), before);  // walked from the cache
 }
 
 TEST_F(WindowTest, SeemsPaneListsSeemsAndRecords) {
   Start("v3i");
-  window_->PaneAt(1).SelectSource(4);
+  ChooseSource(1, 4);
   EXPECT_EQ(window_->PaneAt(1).PathText(), "P2k:/seems/");
   const int row = ShownRow(1, "0032");
   ASSERT_GE(row, 0);
@@ -142,14 +144,14 @@ TEST_F(WindowTest, SeemsPaneListsSeemsAndRecords) {
   EXPECT_EQ(Names(1), (std::vector<std::string>{"..", "0032_0001.seem", "0032_0002.seem",
                                                 "0032_0003.seem"}));
   EXPECT_EQ(PaneWidget(1)->item(1, 1)->text().toStdString(), "16");
-  window_->PaneAt(1).Open(0);
+  ASSERT_TRUE(OpenShown(1, ".."));
   EXPECT_EQ(window_->PaneAt(1).SeemsMode(), SeemsPaneMode::SeemList);
 }
 
 TEST_F(WindowTest, ColumnClicksSortBySizeThenName) {
   Start("v3i");
-  window_->PaneAt(0).SelectSource(0);
-  window_->PaneAt(0).Open(1);  // /a/mobile/
+  ChooseSource(0, 0);
+  ASSERT_TRUE(OpenShown(0, "mobile"));
   ASSERT_TRUE(OpenShown(0, "skins"));
   ASSERT_TRUE(OpenShown(0, "Brass"));  // 12 icons, a skin file, a wallpaper
   auto* header = PaneWidget(0)->horizontalHeader();
@@ -166,11 +168,55 @@ TEST_F(WindowTest, ColumnClicksSortBySizeThenName) {
   EXPECT_EQ(names[1], "wallpaper.jpg");  // name descending after the first click on column 0
 }
 
+TEST_F(WindowTest, EachPaneKeepsItsOwnOrder) {
+  Start("v3i");
+  ChooseSource(0, 0);
+  ChooseSource(1, 0);
+  for (int pane : {0, 1}) {
+    ASSERT_TRUE(OpenShown(pane, "mobile"));
+    ASSERT_TRUE(OpenShown(pane, "skins"));
+    ASSERT_TRUE(OpenShown(pane, "Brass"));
+  }
+  const auto before = Names(1);
+  // Name descending in the left pane only.
+  auto* header = PaneWidget(0)->horizontalHeader();
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                    QPoint(header->sectionViewportPosition(0) + 5, 5));
+  ASSERT_EQ(Names(0)[1], "wallpaper.jpg");
+  EXPECT_EQ(Names(1), before);
+  // Listed again (out of the folder and back in): each keeps its own order.
+  for (int pane : {0, 1}) {
+    ASSERT_TRUE(OpenShown(pane, ".."));
+    ASSERT_TRUE(OpenShown(pane, "Brass"));
+  }
+  EXPECT_EQ(Names(0)[1], "wallpaper.jpg");
+  EXPECT_EQ(Names(1), before);
+  EXPECT_EQ(before[1], "Brass.skn");
+}
+
+TEST_F(WindowTest, LongLogLinesWrapInsideTheLog) {
+  Start("v3i");
+  auto* log = qobject_cast<QListWidget*>(Control(kLogList));
+  std::string line;
+  for (int i = 0; i < 12; ++i) line += "word" + std::to_string(i) + " of a long log line ";
+  line += "END";
+  window_->LogLine(line);
+  ASSERT_TRUE(WaitUntil([&] {
+    return log->count() > 0 && log->item(log->count() - 1)->text().endsWith("END");
+  }));
+  QApplication::processEvents();
+  const QRect shown = log->visualItemRect(log->item(log->count() - 1));
+  const int lineHeight = log->fontMetrics().height();
+  EXPECT_LE(shown.right(), log->viewport()->width());
+  EXPECT_GE(shown.height(), 2 * lineHeight);  // on more than one line, not cut at the edge
+  EXPECT_FALSE(log->horizontalScrollBar()->isVisible());
+}
+
 TEST_F(WindowTest, EnablingFollowsThePaneKind) {
   Start("v3i");
   QTest::mouseClick(PaneWidget(0)->viewport(), Qt::LeftButton);
   EXPECT_FALSE(Control(kAttributesButton)->isEnabled());  // left local
-  window_->PaneAt(0).SelectSource(0);
+  ChooseSource(0, 0);
   QTest::mouseClick(PaneWidget(0)->viewport(), Qt::LeftButton);
   EXPECT_TRUE(Control(kAttributesButton)->isEnabled());  // left phone
   EXPECT_TRUE(Control(kLeftPath)->isEnabled());
@@ -214,8 +260,8 @@ TEST_F(WindowTest, BackspaceGoesUpButNotPastTheRoot) {
   window_->SetActivePane(window_->PaneAt(0));
   Key(Qt::Key_Backspace);
   EXPECT_EQ(window_->PaneAt(0).PathText(), "/");
-  window_->PaneAt(0).SelectSource(0);
-  window_->PaneAt(0).Open(1);  // /a/mobile/
+  ChooseSource(0, 0);
+  ASSERT_TRUE(OpenShown(0, "mobile"));
   window_->PaneAt(0).setFocus();
   Key(Qt::Key_Backspace);
   EXPECT_EQ(window_->PaneAt(0).PathText(), "P2k:/a/");
@@ -255,7 +301,7 @@ TEST_F(WindowTest, DiscoverNumbersWithoutAPhoneWritesAnEmptyList) {
   window_->Dispatch(kMenuDiscoverNumbers);
   EXPECT_EQ(fs::file_size(home_ / "Seem.lst"), 0u);
   // Without a phone a phone source falls back to a local folder.
-  window_->PaneAt(0).SelectSource(0);
+  ChooseSource(0, 0);
   EXPECT_EQ(window_->PaneAt(0).Kind(), PaneKind::Local);
 }
 

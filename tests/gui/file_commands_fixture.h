@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QComboBox>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -68,10 +69,25 @@ class FileCommandsTest : public BrasspaneWindowTest {
   void ShowLocal(int pane, const Path& folder) {
     ASSERT_TRUE(window_->PaneAt(pane).OpenLocalFolder(folder.string())) << folder;
   }
-  void ShowPhone(int pane) { window_->PaneAt(pane).SelectSource(0); }  // "/a/"
+  // The person picks an entry of the pane's source list.
+  void Choose(int pane, int entry) {
+    QComboBox* list = window_->PaneAt(pane).SourceList();
+    list->setCurrentIndex(entry);
+    emit list->activated(entry);
+  }
+  void ShowPhone(int pane) { Choose(pane, 0); }  // "/a/"
   void ShowSeems(int pane, const std::string& seem = "") {
-    window_->PaneAt(pane).SelectSource(4);
-    if (!seem.empty()) window_->PaneAt(pane).Open(Row(pane, seem));
+    Choose(pane, 4);
+    if (!seem.empty()) OpenRow(pane, Row(pane, seem));
+  }
+  // The person selects a row and presses Enter on it.
+  void OpenRow(int pane, int row) {
+    brasspane::Pane& view = window_->PaneAt(pane);
+    view.setFocus();
+    view.clearSelection();
+    view.setCurrentCell(row, 0);
+    view.selectRow(row);
+    QTest::keyClick(&view, Qt::Key_Return);
   }
   int Row(int pane, const std::string& name) const {
     const auto& items = window_->PaneAt(pane).Items();

@@ -55,6 +55,51 @@ TEST_F(FileCommandsWindowTest, LocalCopyProposesTheOtherFolderAndAsksBeforeRepla
   EXPECT_TRUE(steps_.empty());
 }
 
+TEST_F(FileCommandsWindowTest, F5CopiesALocalFolderWholeAndAsksBeforeMergingIntoOne) {
+  StartWindow();
+  const fs::path a = Folder("a"), b = Folder("b");
+  Write(a / "tree" / "top.txt", "top");
+  Write(a / "tree" / "sub" / "deep.bin", std::string("\0\x01\xff", 3));
+  fs::create_directories(a / "tree" / "empty");
+  ShowLocal(0, a);
+  ShowLocal(1, b);
+
+  OnDialog("1300", {}, "1303");  // the proposed destination: b/tree
+  Select(0, {"tree"});
+  Key(Qt::Key_F5);
+  EXPECT_EQ(Text(b / "tree" / "top.txt"), "top");
+  EXPECT_EQ(Text(b / "tree" / "sub" / "deep.bin"), std::string("\0\x01\xff", 3));
+  EXPECT_TRUE(fs::is_directory(b / "tree" / "empty"));
+  EXPECT_TRUE(Shows(1, "tree"));
+  EXPECT_TRUE(questions_.empty());
+  EXPECT_TRUE(LogHas("2 files, 6 bytes copied, 0 failed"));
+
+  // Into the copy again: asked first; No keeps every file as it is.
+  Write(b / "tree" / "top.txt", "changed here");
+  OnDialog("1300", {}, "1303");
+  answers_ = {false};
+  Select(0, {"tree"});
+  Key(Qt::Key_F5);
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0].first, Msg(57));
+  EXPECT_EQ(Text(b / "tree" / "top.txt"), "changed here");
+  // Yes replaces the files of the same names.
+  OnDialog("1300", {}, "1303");
+  answers_ = {true};
+  Select(0, {"tree"});
+  Key(Qt::Key_F5);
+  EXPECT_EQ(Text(b / "tree" / "top.txt"), "top");
+
+  // A destination inside the folder itself is refused, nothing is made there.
+  OnDialog("1300", Type("1302", QString::fromStdString((a / "tree" / "inner").string())), "1303");
+  Select(0, {"tree"});
+  Key(Qt::Key_F5);
+  EXPECT_FALSE(fs::exists(a / "tree" / "inner"));
+  EXPECT_TRUE(LogHas("not copied into itself"));
+  EXPECT_TRUE(unexpected_.empty());
+  EXPECT_TRUE(steps_.empty());
+}
+
 TEST_F(FileCommandsWindowTest, CopyOntoItselfAsksOnceAndFailsSilently) {
   StartWindow();
   const fs::path a = Folder("a");
@@ -89,7 +134,7 @@ TEST_F(FileCommandsWindowTest, NewFolderOnThePhoneShowsFolderAndPlaceholderAtOnc
   EXPECT_TRUE(window_->PaneAt(0).Items()[static_cast<size_t>(row)].isFolder);
   EXPECT_EQ(window_->Link().FileList().ReceivedEntries(), cached + 1);  // from the cached list
   EXPECT_TRUE(window_->Link().FileList().Loaded());
-  window_->PaneAt(0).Open(row);
+  OpenRow(0, row);
   EXPECT_EQ(window_->PaneAt(0).PathText(), "P2k:/a/newdir/");
   ASSERT_TRUE(Shows(0, "brasspane.dir"));
   EXPECT_EQ(window_->PaneAt(0).Items()[static_cast<size_t>(Row(0, "brasspane.dir"))].sizeText, "2");
@@ -161,13 +206,13 @@ TEST_F(FileCommandsWindowTest, WhatThePhoneKeepsStaysInThePane) {
   ShowPhone(0);
   ShowLocal(1, Folder("local"));
   // /a/mobile/system/readme.txt is read-only: neither it nor the folder holding it goes.
-  window_->PaneAt(0).Open(Row(0, "mobile"));
+  OpenRow(0, Row(0, "mobile"));
   answers_ = {true};
   Select(0, {"system"});
   Key(Qt::Key_F8);
   EXPECT_TRUE(fs::exists(PhoneFile("/a/mobile/system/readme.txt")));
   ASSERT_TRUE(Shows(0, "system"));
-  window_->PaneAt(0).Open(Row(0, "system"));
+  OpenRow(0, Row(0, "system"));
   answers_ = {true};
   Select(0, {"readme.txt"});
   Key(Qt::Key_F8);

@@ -58,7 +58,7 @@ TEST_F(TransfersTest, F5UploadsIntoThePanesPhoneFolderAndTheListFollowsWithoutAN
     Write(local / name, "0123456789" + name);
     ShowLocal(1 - phone, local);
     ShowPhone(phone);
-    window_->PaneAt(phone).Open(Row(phone, "mobile"));
+    OpenRow(phone, Row(phone, "mobile"));
     ASSERT_EQ(window_->PaneAt(phone).PathText(), "P2k:/a/mobile/");
     const size_t cached = window_->Link().FileList().ReceivedEntries();
     const uint64_t exchanges = window_->Session().Transport().ExchangeCount();
@@ -244,6 +244,27 @@ TEST_F(TransfersTest, DropOnALocalPaneNeverReplacesAFile) {
   EXPECT_TRUE(window_->PaneAt(1).isVisible());
 }
 
+TEST_F(TransfersTest, AFolderDroppedOnALocalPaneIsCopiedWhole) {
+  StartWindow();
+  const fs::path source = Folder("source"), target = Folder("target");
+  Write(source / "skin" / "a.gif", "GIF89a");
+  Write(source / "skin" / "parts" / "b.txt", "b");
+  ShowLocal(0, target);
+  ShowLocal(1, source);
+  Drop(&window_->PaneAt(0), {source / "skin"});
+  EXPECT_EQ(Text(target / "skin" / "a.gif"), "GIF89a");
+  EXPECT_EQ(Text(target / "skin" / "parts" / "b.txt"), "b");
+  EXPECT_TRUE(Shows(0, "skin"));
+  EXPECT_TRUE(questions_.empty());
+
+  // Dropped again onto the copy: asked first, and No leaves the copy alone.
+  Write(target / "skin" / "a.gif", "mine");
+  answers_ = {false};
+  Drop(&window_->PaneAt(0), {source / "skin"});
+  EXPECT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(Text(target / "skin" / "a.gif"), "mine");
+}
+
 TEST_F(TransfersTest, DropAndPasteOnAPhonePaneUploadLastFileFirst) {
   StartWindow();
   const fs::path source = Folder("source");
@@ -333,7 +354,7 @@ TEST_F(TransfersTest, OpeningASeemRecordEditsItInTheHexEditor) {
   const fs::path change = Script("change.sh", "printf 'ZZ' | dd of=\"$1\" bs=1 conv=notrunc 2>/dev/null");
   setenv("BRASSPANE_HEX_EDITOR", change.c_str(), 1);
   answers_ = {true};
-  window_->PaneAt(1).Open(Row(1, "0032_0001.seem"));
+  OpenRow(1, Row(1, "0032_0001.seem"));
   ASSERT_EQ(questions_.size(), 1u);
   EXPECT_EQ(questions_[0].first, "Warning, data changed");
   EXPECT_EQ(questions_[0].second, "Seem data changed, do you want to write to the phone?");
@@ -342,7 +363,7 @@ TEST_F(TransfersTest, OpeningASeemRecordEditsItInTheHexEditor) {
   // Unchanged: nothing asked, nothing written.
   const fs::path keep = Script("keep.sh", "touch \"$1\"");
   setenv("BRASSPANE_HEX_EDITOR", keep.c_str(), 1);
-  window_->PaneAt(1).Open(Row(1, "0032_0002.seem"));
+  OpenRow(1, Row(1, "0032_0002.seem"));
   EXPECT_EQ(questions_.size(), 1u);
 }
 
