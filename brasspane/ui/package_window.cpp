@@ -94,19 +94,16 @@ void PackageWindow::Execute() {
     Package run = package_;
     PackageRunner::Hooks hooks;
     hooks.allowCommands = allowCommands_ && allowCommands_->isChecked();
-    hooks.upload = [this](const std::string& path, std::span<const uint8_t> data) {
-      p2k::Status rc(p2k::StatusKind::kNotDone);
-      const std::vector<uint8_t> copy(data.begin(), data.end());
-      auto worker = window_.RunBehindWaitWindow([&] {
-        UploadOptions options;
-        options.refreshStatus = false;
-        rc = WritePhoneFile(window_.Link(), path, copy, window_.Status(), options);
-      });
-      worker->Wait();  // the next step starts when the upload is over
-      return rc;
+    p2k::PhoneLink& link = window_.Link();
+    p2k::StatusSink& status = window_.Status();
+    hooks.upload = [&link, &status](const std::string& path, std::span<const uint8_t> data) {
+      UploadOptions options;
+      options.refreshStatus = false;
+      return WritePhoneFile(link, path, data, status, options);
     };
-    PackageRunner runner(window_.Link(), window_.Status(), window_.Catalogue(), run, hooks);
-    runner.Run();
+    // Every step talks to the phone behind the wait window, one after the other.
+    PackageRunner runner(link, status, window_.Catalogue(), run, hooks);
+    window_.RunAndWait([&runner] { runner.Run(); });
     steps_ = runner.Steps();
     failures_ = runner.Failures();
     window_.PaneAt(1).FillPhone();
@@ -160,7 +157,10 @@ void RunPackageArgument(MainWindow& window, const std::string& argument) {
     const QString text = QString::fromStdString(
         PackageClosingText(dialog.Steps(), dialog.Failures(), logFile.string()));
     if (window.Ask(title, text) == MainWindow::Answer::Yes) {
-      if (const p2k::Status rc = window.Link().P2kRestart(); !rc.ok())
+      p2k::PhoneLink& link = window.Link();
+      p2k::Status rc(p2k::StatusKind::kNotDone);
+      window.RunAndWait([&] { rc = link.P2kRestart(); });
+      if (!rc.ok())
         window.Inform(title, QString::fromStdString("The phone did not restart: " +
                                                     p2k::StatusText(rc)));
     }

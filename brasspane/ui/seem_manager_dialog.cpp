@@ -88,12 +88,20 @@ SeemManagerDialog::SeemManagerDialog(MainWindow& window) : QDialog(&window), win
   number_->setFocus();
 }
 
+bool SeemManagerDialog::Exchange(const std::function<p2k::Status(p2k::PhoneLink&)>& work) {
+  p2k::PhoneLink& link = window_.Link();
+  p2k::Status rc(p2k::StatusKind::kNotDone);
+  window_.RunAndWait([&] { rc = work(link); });
+  return rc.ok();
+}
+
 void SeemManagerDialog::ReadAndSave() {
   const SeemAddress a = ReadSeemAddress(number_->text().toLatin1().toStdString(),
                                         record_->text().toLatin1().toStdString());
   std::vector<uint8_t> data;
   // A record that cannot be read saves nothing (the read has logged why); the dialog stays.
-  if (!ReadSeemRecord(window_.Link(), a.seem, a.record, data).ok()) return;
+  if (!Exchange([&](p2k::PhoneLink& link) { return ReadSeemRecord(link, a.seem, a.record, data); }))
+    return;
   const auto picked =
       PickFile(window_, this,
                {true, QString::fromLatin1(a.defaultName.c_str()), SeemFilters(), kSeemFileSuffix});
@@ -114,7 +122,8 @@ void SeemManagerDialog::LoadAndWrite() {
                                         record_->text().toLatin1().toStdString());
   std::vector<uint8_t> current;
   // The record must exist: its length is the length written.
-  if (!ReadSeemRecord(window_.Link(), a.seem, a.record, current).ok()) return;
+  if (!Exchange([&](p2k::PhoneLink& link) { return ReadSeemRecord(link, a.seem, a.record, current); }))
+    return;
   const auto picked =
       PickFile(window_, this,
                {false, QString::fromLatin1(a.defaultName.c_str()), SeemFilters(), kSeemFileSuffix});
@@ -132,7 +141,7 @@ void SeemManagerDialog::LoadAndWrite() {
     reject();
     return;
   }
-  if (WriteSeemRecord(window_.Link(), a.seem, a.record, *f.bytes).ok())
+  if (Exchange([&](p2k::PhoneLink& link) { return WriteSeemRecord(link, a.seem, a.record, *f.bytes); }))
     window_.LogLine("Seem written from: " + file.string());
   accept();
 }

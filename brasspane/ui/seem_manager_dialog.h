@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
+
+#include "p2k/phone.h"
 
 class QLineEdit;
 class QPushButton;
@@ -26,6 +29,9 @@ class SeemManagerDialog : public QDialog {
   void LoadAndWrite();
 
  private:
+  // Runs a phone exchange behind the wait window; true when it succeeded.
+  bool Exchange(const std::function<p2k::Status(p2k::PhoneLink&)>& work);
+
   MainWindow& window_;
   QLineEdit* number_ = nullptr;
   QLineEdit* record_ = nullptr;

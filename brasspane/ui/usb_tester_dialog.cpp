@@ -105,8 +105,12 @@ void UsbTesterDialog::Send() {
   }
   std::array<uint8_t, p2k::kDriverAnswerMax> output{};
   size_t returned = 0;
-  // A failed request has logged its own message; the list stays as it was.
-  if (!window_.Session().Transport().UsbRequest(code, input, output, &returned).ok()) return;
+  // A failed request has logged its own message; the list stays as it was. The request waits
+  // behind the wait window: a phone that does not answer must not freeze the window.
+  auto& transport = window_.Session().Transport();
+  p2k::Status rc(p2k::StatusKind::kNotDone);
+  window_.RunAndWait([&] { rc = transport.UsbRequest(code, input, output, &returned); });
+  if (!rc.ok()) return;
   const TesterAnswer answer =
       FormatTesterAnswer(std::span<const uint8_t>(output.data(), returned), payloadMode);
   auto show = [this](const std::string& line) {
