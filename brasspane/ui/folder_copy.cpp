@@ -17,6 +17,28 @@ void Report(MainWindow& window, const std::string& what, const TreeCopySummary& 
   window.LogLine(what + ": " + summary.Text());
 }
 
+// A folder copied into a folder of the same name that exists already replaces the files of the
+// same names in it: only when the person agrees.
+bool MayMergeInto(MainWindow& window, const std::string& target) {
+  if (window.Ask(QString::fromStdString(window.Msg(57)),
+                 QString::fromStdString(window.Msg(56) + target +
+                                        "\nFiles of the same names in it are replaced.")) ==
+      MainWindow::Answer::Yes)
+    return true;
+  window.LogLine("Not copied: " + target + " exists already and is kept.");
+  return false;
+}
+
+// Whether the phone's list holds the folder `folder` ("/a/mobile/skins") or anything below it.
+bool PhoneFolderListed(const p2k::PhoneFileList& list, const std::string& folder) {
+  const std::string below = folder + "/";
+  bool found = false;
+  list.ForEachEntry([&](const p2k::DirEntry& e) {
+    if (e.path == folder || e.path.compare(0, below.size(), below) == 0) found = true;
+  });
+  return found;
+}
+
 }  // namespace
 
 TreeCopySummary CopyPhoneFolderToLocal(MainWindow& window, const PaneItem& item,
@@ -30,6 +52,16 @@ TreeCopySummary CopyPhoneFolderToLocal(MainWindow& window, const PaneItem& item,
     return refused;
   }
   const fs::path target = targetFolder / *name;
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(target, ec))) {
+    if (!fs::is_directory(fs::symlink_status(target, ec))) {
+      TreeCopySummary refused;
+      refused.failures.push_back(target.string() + ": a file, not a folder");
+      Report(window, phoneFolder, refused);
+      return refused;
+    }
+    if (!MayMergeInto(window, target.string())) return {};
+  }
   window.LogLine(phoneFolder + "/ -> " + target.string());
   p2k::PhoneLink& link = window.Link();
   const p2k::PhoneFileList& list = link.FileListOf(phoneFolder);
@@ -49,8 +81,11 @@ TreeCopySummary CopyLocalFolderToPhone(MainWindow& window, const fs::path& local
   const std::string name =
       (folder.has_filename() ? folder.filename() : folder.parent_path().filename()).string();
   const std::string phoneFolder = PhonePathOf(targetPane.PathText(), name);
-  window.LogLine(localFolder.string() + " -> " + phoneFolder + "/");
   p2k::PhoneLink& link = window.Link();
+  if (PhoneFolderListed(link.FileListOf(phoneFolder), phoneFolder) &&
+      !MayMergeInto(window, phoneFolder))
+    return {};
+  window.LogLine(localFolder.string() + " -> " + phoneFolder + "/");
   p2k::StatusSink& status = window.Status();
   p2k::ProgressSink& progress = window.Progress();
   TreeCopySummary summary;
@@ -73,14 +108,8 @@ TreeCopySummary CopyLocalFolder(MainWindow& window, const fs::path& source, cons
       Report(window, source.string(), summary);
       return summary;
     }
-    replace = window.Ask(QString::fromStdString(window.Msg(57)),
-                         QString::fromStdString(window.Msg(56) + target.string() +
-                                                "\nFiles of the same names in it are replaced.")) ==
-              MainWindow::Answer::Yes;
-    if (!replace) {
-      window.LogLine("Not copied: " + target.string() + " exists already and is kept.");
-      return summary;
-    }
+    if (!MayMergeInto(window, target.string())) return summary;
+    replace = true;
   }
   window.LogLine(source.string() + "/ -> " + target.string() + "/");
   std::atomic<bool> cancel{false};

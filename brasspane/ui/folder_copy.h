@@ -1,6 +1,7 @@
 // Folders copied whole by the window: F5, a drop or a paste of a folder, in either direction,
 // behind the wait window (closing it cancels the files not yet copied), with a summary of files,
-// bytes and failures in the log.
+// bytes and failures in the log. A copy into a folder of the same name that exists already would
+// replace the files of the same names in it: the person is asked first, and No copies nothing.
 #pragma once
 
 #include <filesystem>
@@ -20,8 +21,7 @@ TreeCopySummary CopyPhoneFolderToLocal(MainWindow& window, const PaneItem& item,
 // The local folder into the phone folder of `targetPane` / its name.
 TreeCopySummary CopyLocalFolderToPhone(MainWindow& window, const std::filesystem::path& localFolder,
                                        const Pane& targetPane);
-// A local folder to the local folder `target` (made; when it exists already, the person is asked
-// first whether files of the same names in it may be replaced).
+// A local folder to the local folder `target` (made when missing).
 TreeCopySummary CopyLocalFolder(MainWindow& window, const std::filesystem::path& source,
                                 const std::filesystem::path& target);
 

@@ -524,6 +524,25 @@ TEST_F(WindowTest, F5CopiesFoldersWholeBothWays) {
   EXPECT_GE(ShownRow(1, "skins"), 0);  // the local pane is listed again
   EXPECT_EQ(qobject_cast<QProgressBar*>(Control(kProgressBar))->value(), 0);
 
+  // Again, onto the copy: asked first, and No leaves every local file as it is.
+  std::vector<QString> asked;
+  bool yes = false;
+  window_->SetQuestionHook([&](const QString&, const QString& text) {
+    asked.push_back(text);
+    return yes ? MainWindow::Answer::Yes : MainWindow::Answer::No;
+  });
+  ASSERT_TRUE(common::WriteFileAtomically(local / "skins/Brass/Brass.skn", std::string("mine")));
+  ASSERT_TRUE(SelectShown(0, "skins"));
+  Key(Qt::Key_F5);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].contains("replaced"));
+  EXPECT_EQ(common::ReadWholeFile(local / "skins/Brass/Brass.skn"),
+            std::vector<uint8_t>({'m', 'i', 'n', 'e'}));
+  yes = true;
+  Key(Qt::Key_F5);
+  EXPECT_EQ(Tree(local / "skins"), skins);
+  window_->SetQuestionHook({});
+
   // Back to the phone under another name.
   fs::rename(local / "skins", local / "skins2");
   window_->PaneAt(1).FillLocal();
@@ -535,6 +554,19 @@ TEST_F(WindowTest, F5CopiesFoldersWholeBothWays) {
   ASSERT_TRUE(WaitUntil([&] {
     return log->count() > 0 && log->item(log->count() - 1)->text().endsWith(" 0 failed");
   }));
+  // Onto the phone's copy again: asked, and No writes nothing.
+  const uint64_t before = Exchanges();
+  size_t questions = 0;
+  window_->SetQuestionHook([&](const QString&, const QString&) {
+    ++questions;
+    return MainWindow::Answer::No;
+  });
+  ASSERT_TRUE(SelectShown(1, "skins2"));
+  Key(Qt::Key_F5);
+  EXPECT_EQ(questions, 1u);
+  EXPECT_LE(Exchanges() - before, 4u);  // at most a listing refresh, no file written
+  EXPECT_EQ(Tree(phoneDir_ / "volumes/a/mobile/skins2"), skins);
+  window_->SetQuestionHook({});
 }
 
 TEST_F(WindowTest, DeletingAPhoneFolderRemovesItFromPhoneAndPane) {
