@@ -239,8 +239,8 @@ void FileCommands::NewFolder() {
   const auto typed = AskNewDirectory(&window_);
   RestoreActive(pane);
   if (!typed) return;
-  const std::string name =
-      kind == PaneKind::Phone ? typed->toLatin1().toStdString() : typed->toStdString();
+  // Typed names go to the phone as UTF-8, as the names of uploaded local files do.
+  const std::string name = typed->toStdString();
   state_.name = name;
   if (!SafeLocalName(name)) {
     if (!name.empty()) window_.LogLine("Not a usable folder name: \"" + name + "\"");

@@ -78,6 +78,25 @@ void Pane::SetBackground(const QPixmap& picture) {
   viewport()->setAutoFillBackground(true);
 }
 
+std::string EditedPhonePath(const QString& edited, const std::string& original) {
+  std::vector<std::string> parts;
+  for (size_t start = 0;;) {
+    const size_t slash = original.find('/', start);
+    parts.push_back(original.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  const QStringList typed = edited.split('/');
+  std::string out;
+  for (qsizetype i = 0; i < typed.size(); ++i) {
+    if (i) out += '/';
+    const size_t at = static_cast<size_t>(i);
+    if (at < parts.size() && DisplayText(parts[at]) == typed[i]) out += parts[at];
+    else out += typed[i].toStdString();
+  }
+  return out;
+}
+
 // --- Input ----------------------------------------------------------------------------------
 
 void Pane::keyPressEvent(QKeyEvent* event) {

@@ -25,6 +25,10 @@ class MainWindow;
 // Windows-1251 (the single-byte names these phones keep). The bytes themselves never come back
 // from what is shown.
 QString DisplayText(const std::string& bytes);
+// The bytes of a phone path the person edited, starting from `original`: every part between "/"
+// that still shows as it did keeps its bytes (a Windows-1251 folder stays that folder), a part
+// typed anew is taken as UTF-8, the way local names go to the phone.
+std::string EditedPhonePath(const QString& edited, const std::string& original);
 
 class Pane : public QTableWidget {
   Q_OBJECT

@@ -20,11 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Phone paths are single-byte text: shown and edited byte for byte.
-QString PhoneText(const std::string& text) {
-  return QString::fromLatin1(text.data(), static_cast<int>(text.size()));
-}
-
 QString LocalText(const fs::path& path) { return QString::fromStdString(path.string()); }
 
 constexpr int kPhonePathLimit = 255;
@@ -133,10 +128,10 @@ bool Transfers::UploadFile(const fs::path& localFile, const Pane& targetPane,
   }
   std::string phonePath = PhonePathOf(targetPane.PathText(), name);
   if (window_.Config().OverrideUploadPath()) {
-    auto edited = AskCopyDestination(&window_, QString::fromStdString(name), PhoneText(phonePath),
+    auto edited = AskCopyDestination(&window_, QString::fromStdString(name), DisplayText(phonePath),
                                      kPhonePathLimit);
     if (!edited || edited->isEmpty()) return false;
-    phonePath = edited->toLatin1().toStdString();
+    phonePath = EditedPhonePath(*edited, phonePath);
   }
   // Replacing a phone file is asked first, as replacing a local one is.
   if (askBeforeReplacing && FindListEntry(window_.Link().FileListOf(phonePath), phonePath) &&

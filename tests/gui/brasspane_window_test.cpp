@@ -500,6 +500,22 @@ TEST_F(WindowTest, AWindows1251FolderRoundTripsThroughF5) {
             std::vector<uint8_t>({'h', 'e', 'l', 'l', 'o'}));
 }
 
+TEST(EditedPhonePathTest, PartsThatStillShowAsTheyDidKeepTheirBytes) {
+  const std::string cp1251 = "/a/mobile/\xCF\xF0\xE8/x.txt";  // "Pri" in Cyrillic
+  const struct {
+    const char* edited;
+    std::string expected;
+  } cases[] = {
+      {"/a/mobile/\u041f\u0440\u0438/x.txt", cp1251},
+      {"/a/mobile/\u041f\u0440\u0438/\u043d\u043e\u0432\u044b\u0439.txt",
+       "/a/mobile/\xCF\xF0\xE8/\u043d\u043e\u0432\u044b\u0439.txt"},  // the new name as UTF-8
+      {"/a/audio/x.txt", "/a/audio/x.txt"},
+      {"/a/mobile/\u041f\u0440\u0438/sub/x.txt", "/a/mobile/\xCF\xF0\xE8/sub/x.txt"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(EditedPhonePath(QString::fromUtf8(c.edited), cp1251), c.expected) << c.edited;
+}
+
 std::map<std::string, std::vector<uint8_t>> Tree(const fs::path& root) {
   std::map<std::string, std::vector<uint8_t>> out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {

@@ -148,6 +148,15 @@ TEST_F(FileCommandsWindowTest, NewFolderOnThePhoneShowsFolderAndPlaceholderAtOnc
   EXPECT_EQ(CachedPaths(), before);
   EXPECT_FALSE(fs::exists(PhoneFile("/a/newdir/stale")));
   EXPECT_FALSE(fs::exists(PhoneFile("/a/newdir/closed")));
+
+  // A Cyrillic name is kept whole (not turned into question marks) and shown as typed.
+  const QString cyrillic = QString::fromUtf8("\u041f\u0430\u043f\u043a\u0430");
+  OnDialog("1100", Type("1103", cyrillic), "1101");
+  Key(Qt::Key_F7);
+  EXPECT_TRUE(fs::is_directory(PhoneFile("/a/newdir/" + cyrillic.toStdString())));
+  const int made = Row(0, cyrillic.toStdString());
+  ASSERT_GE(made, 0);
+  EXPECT_EQ(window_->PaneAt(0).item(made, 0)->text(), cyrillic);
   EXPECT_TRUE(steps_.empty());
 }
 
