@@ -24,6 +24,7 @@
 #include <QUrl>
 #include <QEventLoop>
 #include <QTimer>
+#include <QElapsedTimer>
 
 #include "brasspane/panes/drives.h"
 #include "brasspane/seems/discover.h"
@@ -45,6 +46,8 @@ QRect FromDialogUnits(int x, int y, int w, int h) {
 }
 
 constexpr int kStatusPartEdges[3] = {90, 180, 270};
+// How long work runs before the wait window shows.
+constexpr int kWaitWindowDelayMs = 200;
 // The layout works on the outer window size. The client area here is the window without its
 // frame (8 pixels across) and without the menu bar; the status bar takes the last 21 pixels,
 // below the progress bar, so the client height is H + 88 + 21 with H = window height - 141.
@@ -122,6 +125,20 @@ std::unique_ptr<MainWindow::Worker> MainWindow::RunBehindWaitWindow(std::functio
     work();
     done->store(true);
   });
+  // Quick work (most single exchanges) ends before the wait window would show: the window goes on
+  // painting meanwhile, and the wait window shows only for work that takes longer.
+  if (!done->load()) {
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer since;
+    since.start();
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+      if (done->load() || since.elapsed() >= kWaitWindowDelayMs) loop.quit();
+    });
+    poll.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
   p2k::LogList& log = session_->Log();
   WaitDialog dialog(done, [&log] {
     const int n = static_cast<int>(log.Count());

@@ -23,7 +23,7 @@ WaitDialog::WaitDialog(std::shared_ptr<std::atomic<bool>> done,
   live_->setMinimumWidth(280);
   layout->addWidget(live_);
   timer_ = new QTimer(this);
-  timer_->setInterval(100);
+  timer_->setInterval(20);
   connect(timer_, &QTimer::timeout, this, &WaitDialog::Poll);
   timer_->start();
   Poll();

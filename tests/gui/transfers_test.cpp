@@ -133,7 +133,7 @@ TEST_F(TransfersTest, ClosingTheWaitWindowEarlyStillWritesTheWholeFile) {
   const fs::path local = Folder("local");
   ShowLocal(1, local);
   ShowPhone(0);
-  Phone()->SetLatency(40);
+  Phone()->SetLatency(100);  // long enough for the wait window to show
   OnDialog("1700");  // closed as soon as it shows
   Select(0, {"param_table.bin"});
   Key(Qt::Key_F5);
