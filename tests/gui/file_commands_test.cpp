@@ -210,6 +210,35 @@ TEST_F(FileCommandsWindowTest, DeleteAsksOncePerItemAndNoSkipsOnlyThatItem) {
   EXPECT_TRUE(LogHas(Msg(33) + "/a/param_table.bin"));
 }
 
+// The wait window shows for phone work that takes a while, and never flashes for quick work.
+TEST_F(FileCommandsWindowTest, TheWaitWindowShowsOnlyForSlowPhoneWork) {
+  StartWindow();
+  ShowPhone(0);
+  int waitWindows = 0;
+  struct Counter : QObject {
+    int* count;
+    explicit Counter(int* c) : count(c) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Show && o->objectName() == "1700") ++*count;
+      return false;
+    }
+  } counter(&waitWindows);
+  qApp->installEventFilter(&counter);
+  answers_ = {true, true};
+  Select(0, {"gain_table.bin", "param_table.bin"});
+  Key(Qt::Key_F8);
+  EXPECT_EQ(waitWindows, 0);
+  EXPECT_FALSE(fs::exists(PhoneFile("/a/gain_table.bin")));
+  EXPECT_FALSE(fs::exists(PhoneFile("/a/param_table.bin")));
+
+  Phone()->SetLatency(150);  // each exchange takes longer than the wait window waits
+  OnDialog("1100", Type("1103", "slow"), "1101");
+  Key(Qt::Key_F7);
+  EXPECT_GE(waitWindows, 1);
+  EXPECT_TRUE(fs::is_directory(PhoneFile("/a/slow")));
+  qApp->removeEventFilter(&counter);
+}
+
 TEST_F(FileCommandsWindowTest, WhatThePhoneKeepsStaysInThePane) {
   StartWindow();
   ShowPhone(0);
