@@ -21,8 +21,9 @@ void Report(MainWindow& window, const std::string& what, const TreeCopySummary& 
 // same names in it: only when the person agrees.
 bool MayMergeInto(MainWindow& window, const std::string& target) {
   if (window.Ask(QString::fromStdString(window.Msg(57)),
-                 QString::fromStdString(window.Msg(56) + target +
-                                        "\nFiles of the same names in it are replaced.")) ==
+                 DisplayText("The folder " + target +
+                             " exists already.\nCopy into it? Files of the same names in it are "
+                             "replaced; its other files stay.")) ==
       MainWindow::Answer::Yes)
     return true;
   window.LogLine("Not copied: " + target + " exists already and is kept.");
