@@ -202,7 +202,10 @@ void Pane::FitColumns(int nameColumnWidth) {
   const int pad = 16;
   setColumnWidth(1, std::max({68, fm.horizontalAdvance("< SEEM >") + pad, rows->sizeHintForColumn(1)}));
   setColumnWidth(2, std::max({120, rows->sizeHintForColumn(2), horizontalHeader()->sectionSizeHint(2)}));
-  const int base = Kind() == PaneKind::Seem ? 132 : nameColumnWidth;
+  // Seem numbers are four characters: their column takes what the title and the numbers need and
+  // leaves the rest to the descriptions.
+  const int base =
+      Kind() == PaneKind::Seem ? horizontalHeader()->sectionSizeHint(0) : nameColumnWidth;
   setColumnWidth(0, std::max(base, rows->sizeHintForColumn(0)));
 }
 

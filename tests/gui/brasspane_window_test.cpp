@@ -140,6 +140,15 @@ TEST_F(WindowTest, SeemsPaneListsSeemsAndRecords) {
   const int row = ShownRow(1, "0032");
   ASSERT_GE(row, 0);
   EXPECT_EQ(PaneWidget(1)->item(row, 1)->text().toStdString(), "< SEEM >");
+  // At the default size every description shows whole, without scrolling sideways.
+  QTableWidget* seems = PaneWidget(1);
+  const QFontMetrics fm(seems->font());
+  for (int r = 0; r < seems->rowCount(); ++r) {
+    const QString text = seems->item(r, 2)->text();
+    EXPECT_LE(seems->columnViewportPosition(2) + fm.horizontalAdvance(text) + 6,
+              seems->viewport()->width())
+        << text.toStdString();
+  }
   ASSERT_TRUE(OpenShown(1, "0032"));
   EXPECT_EQ(Names(1), (std::vector<std::string>{"..", "0032_0001.seem", "0032_0002.seem",
                                                 "0032_0003.seem"}));
