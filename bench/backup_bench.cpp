@@ -26,17 +26,7 @@ namespace {
 
 using bench::Rig;
 
-std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
-  std::vector<uint8_t> out(size);
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<uint8_t>(x);
-  }
-  return out;
-}
+using p2k::virt::PatternBytes;
 
 void Report(const char* what, double seconds, double floor, uint64_t exchanges, uint64_t bytes) {
   std::printf("%-38s %8.3f s  floor %8.3f s  ratio %.3f  %7llu exchanges  %9llu bytes\n", what,
@@ -62,13 +52,13 @@ int main(int argc, char** argv) {
         const fs::path f = phone / "volumes" / (i % 10 == 9 ? "b" : "a") /
                            ("d" + std::to_string(i / 100)) / ("file" + std::to_string(i) + ".bin");
         fs::create_directories(f.parent_path());
-        common::WriteFileAtomically(f, Pattern(100 + (i * 397) % 4000, static_cast<uint32_t>(i)));
+        common::WriteFileAtomically(f, PatternBytes(100 + (i * 397) % 4000, static_cast<uint32_t>(i)));
       }
       for (uint16_t s : {0x0004, 0x0032, 0x0033, 0x0051, 0x0078, 0x010E, 0x0117, 0x02D2, 0x02D3})
         for (int r = 1; r <= 3; ++r)
           common::WriteFileAtomically(
               phone / "seems" / (common::HexDigits(s, 4) + "_" + common::HexDigits(r, 4) + ".seem"),
-              Pattern(64, s * 4u + static_cast<uint32_t>(r)));
+              PatternBytes(64, s * 4u + static_cast<uint32_t>(r)));
 
       Rig rig(phone, latency);
       brasspane::backup::RunObserver quiet;
@@ -94,10 +84,10 @@ int main(int argc, char** argv) {
         const fs::path f = phone / "volumes/a" / ("d" + std::to_string(i / 100)) /
                            ("file" + std::to_string(i) + ".bin");
         if ((i / 10) % 2) fs::remove(f);
-        else common::WriteFileAtomically(f, Pattern(fs::file_size(f), 7));
+        else common::WriteFileAtomically(f, PatternBytes(fs::file_size(f), 7));
       }
-      common::WriteFileAtomically(phone / "seems/0032_0001.seem", Pattern(64, 1));
-      common::WriteFileAtomically(phone / "seems/0117_0002.seem", Pattern(64, 2));
+      common::WriteFileAtomically(phone / "seems/0032_0001.seem", PatternBytes(64, 1));
+      common::WriteFileAtomically(phone / "seems/0117_0002.seem", PatternBytes(64, 2));
       rig.Reset();
       before = rig.transport.ExchangeCount();
       t = Clock::now();

@@ -848,4 +848,16 @@ VirtualPhone::Answer VirtualPhone::FsacDir(bool create, std::span<const uint8_t>
   return DoneAnswer();
 }
 
+std::vector<uint8_t> PatternBytes(size_t size, uint32_t seed) {
+  std::vector<uint8_t> out(size);
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<uint8_t>(x);
+  }
+  return out;
+}
+
 }  // namespace p2k::virt

@@ -193,4 +193,8 @@ class VirtualPhone final : public P2kDevice {
 std::optional<Framing> ParseFraming(const std::string& text);
 std::optional<FaultKind> ParseFaultKind(const std::string& text);
 
+// `size` bytes of file-like content that differ with `seed` (an xorshift sequence), for filling
+// virtual phones in tests and benchmarks.
+std::vector<uint8_t> PatternBytes(size_t size, uint32_t seed = 1);
+
 }  // namespace p2k::virt

@@ -45,18 +45,6 @@ fs::path MakePhone(const fs::path& into, const std::string& framing, const std::
   return dir;
 }
 
-std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
-  std::vector<uint8_t> out(size);
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<uint8_t>(x);
-  }
-  return out;
-}
-
 PhoneRig::PhoneRig(const fs::path& phoneDir, bool realClock)
     : clock(realClock ? p2k::SystemClock() : static_cast<p2k::Clock&>(manualClock)),
       transport(log, messages, clock),

@@ -40,7 +40,9 @@ std::filesystem::path CopyExamplePhone(const std::string& name, const std::files
 std::filesystem::path MakePhone(const std::filesystem::path& into, const std::string& framing,
                                 const std::string& model = "TEST");
 
-std::vector<uint8_t> Pattern(size_t size, uint32_t seed = 1);
+inline std::vector<uint8_t> Pattern(size_t size, uint32_t seed = 1) {
+  return p2k::virt::PatternBytes(size, seed);
+}
 
 // Phone link over a virtual phone, on a manual clock unless told otherwise.
 struct PhoneRig {
