@@ -18,25 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
-class Status : public StatusSink {
- public:
-  void SetStatusText(int part, const std::string& text) override {
-    std::lock_guard lock(m);
-    parts[part] = text;
-  }
-  void SetPhoneVolumes(const std::vector<std::string>& v) override {
-    std::lock_guard lock(m);
-    volumes = v;
-  }
-  std::string PhoneSlotText() override { return "/a"; }
-  std::string Part(int i) {
-    std::lock_guard lock(m);
-    return parts[i];
-  }
-  std::mutex m;
-  std::string parts[4];
-  std::vector<std::string> volumes;
-};
+using Status = testsupport::RecordingStatus;
 
 struct BusRig {
   TempDir dir;

@@ -17,15 +17,7 @@ namespace fs = std::filesystem;
 using testsupport::PhoneRig;
 using testsupport::TempDir;
 
-class RecordingStatus : public StatusSink {
- public:
-  void SetStatusText(int part, const std::string& text) override { parts[part] = text; }
-  void SetPhoneVolumes(const std::vector<std::string>& v) override { volumes = v; }
-  std::string PhoneSlotText() override { return slot; }
-  std::string parts[4];
-  std::vector<std::string> volumes;
-  std::string slot = "/a  Phone memory";
-};
+using testsupport::RecordingStatus;
 
 class VirtualLink : public ::testing::TestWithParam<const char*> {
  protected:
@@ -73,19 +65,19 @@ TEST_P(VirtualLink, PhoneInfoFillsTheStatus) {
     common::WriteFileAtomically(phoneDir_ / "volumes/a" / ("f" + std::to_string(i)), "x");
   RecordingStatus status;
   ASSERT_TRUE(rig_->link.ReadPhoneInfo(status).ok());
-  EXPECT_EQ(status.parts[1], "message 78/a /b");
-  EXPECT_EQ(status.parts[0], "message 801024 Kb");
-  EXPECT_EQ(status.parts[3], "message 77TEST");
-  EXPECT_EQ(status.parts[2], "message 795");
-  EXPECT_EQ(status.volumes, (std::vector<std::string>{"/a", "/b"}));
+  EXPECT_EQ(status.Part(1), "message 78/a /b");
+  EXPECT_EQ(status.Part(0), "message 801024 Kb");
+  EXPECT_EQ(status.Part(3), "message 77TEST");
+  EXPECT_EQ(status.Part(2), "message 795");
+  EXPECT_EQ(status.Volumes(), (std::vector<std::string>{"/a", "/b"}));
   EXPECT_TRUE(rig_->LogHas("message 20/a /b"));
   EXPECT_TRUE(rig_->LogHas("message 99/a/*.*"));
   EXPECT_TRUE(rig_->LogHas("message 211024message 22"));
 
-  status.slot = "/b  Memory card";
+  status.SetSlot("/b  Memory card");
   ASSERT_TRUE(rig_->link.ReadPhoneInfo(status).ok());
   EXPECT_EQ(rig_->config.VolumeLetter(), 'b');
-  EXPECT_EQ(status.parts[2], "message 790");
+  EXPECT_EQ(status.Part(2), "message 790");
   EXPECT_TRUE(rig_->link.RefreshPhoneStatus(status).ok());
 }
 

@@ -36,25 +36,7 @@ class ShortClock final : public Clock {
   }
 };
 
-class StatusBar : public StatusSink {
- public:
-  void SetStatusText(int part, const std::string& text) override {
-    std::lock_guard lock(m);
-    parts[part] = text;
-  }
-  void SetPhoneVolumes(const std::vector<std::string>& v) override {
-    std::lock_guard lock(m);
-    volumes = v;
-  }
-  std::string PhoneSlotText() override { return "/a"; }
-  std::vector<std::string> Volumes() {
-    std::lock_guard lock(m);
-    return volumes;
-  }
-  std::mutex m;
-  std::string parts[4];
-  std::vector<std::string> volumes;
-};
+using StatusBar = testsupport::RecordingStatus;
 
 struct UsbRig {
   explicit UsbRig(const std::string& example, bool plug = true) {
