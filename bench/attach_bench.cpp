@@ -22,12 +22,7 @@ namespace {
 using namespace p2k;
 using Ms = std::chrono::duration<double, std::milli>;
 
-class NoStatus : public StatusSink {
- public:
-  void SetStatusText(int, const std::string&) override {}
-  void SetPhoneVolumes(const std::vector<std::string>&) override {}
-  std::string PhoneSlotText() override { return "/a"; }
-};
+using NoStatus = p2k::NullStatus;
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

@@ -22,12 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class NoStatus final : public p2k::StatusSink {
- public:
-  void SetStatusText(int, const std::string&) override {}
-  void SetPhoneVolumes(const std::vector<std::string>&) override {}
-  std::string PhoneSlotText() override { return "/a"; }
-};
+using NoStatus = p2k::NullStatus;
 
 struct Rig {
   p2k::LogList log;

@@ -2,6 +2,7 @@
 // or a test.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,42 @@ class NullStatus final : public StatusSink {
   void SetStatusText(int, const std::string&) override {}
   void SetPhoneVolumes(const std::vector<std::string>&) override {}
   std::string PhoneSlotText() override { return "/a"; }
+};
+
+// Keeps what it is told, for a command-line program or a test to read; any thread may report.
+class KeptStatus final : public StatusSink {
+ public:
+  void SetStatusText(int part, const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    if (part >= 0 && part < 4) parts_[part] = text;
+  }
+  void SetPhoneVolumes(const std::vector<std::string>& volumes) override {
+    std::lock_guard lock(mutex_);
+    volumes_ = volumes;
+  }
+  std::string PhoneSlotText() override {
+    std::lock_guard lock(mutex_);
+    return slot_;
+  }
+  // The chosen phone slot's text ("/a" until set).
+  void SetSlotText(std::string text) {
+    std::lock_guard lock(mutex_);
+    slot_ = std::move(text);
+  }
+  std::string Part(int part) const {
+    std::lock_guard lock(mutex_);
+    return part >= 0 && part < 4 ? parts_[part] : std::string();
+  }
+  std::vector<std::string> Volumes() const {
+    std::lock_guard lock(mutex_);
+    return volumes_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string parts_[4];
+  std::vector<std::string> volumes_;
+  std::string slot_ = "/a";
 };
 
 }  // namespace p2k

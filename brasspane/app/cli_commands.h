@@ -45,7 +45,7 @@ class CliContext {
   MessageCatalogue catalogue;
   ConfigRecord config;
   std::unique_ptr<PhoneSession> session;
-  KeptStatus status;
+  p2k::KeptStatus status;
 
   p2k::PhoneLink& Link() { return session->Link(); }
   std::string Msg(int index) const { return catalogue.MessageText(index); }

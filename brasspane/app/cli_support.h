@@ -31,32 +31,5 @@ class TerminalProgress final : public p2k::ProgressSink {
   std::chrono::steady_clock::time_point last_{};
 };
 
-class KeptStatus final : public p2k::StatusSink {
- public:
-  void SetStatusText(int part, const std::string& text) override {
-    std::lock_guard lock(mutex_);
-    if (part >= 0 && part < 4) parts_[part] = text;
-  }
-  void SetPhoneVolumes(const std::vector<std::string>& volumes) override {
-    std::lock_guard lock(mutex_);
-    volumes_ = volumes;
-  }
-  std::string PhoneSlotText() override { return slot_; }
-  void SetSlotText(std::string text) { slot_ = std::move(text); }
-  std::string Part(int part) const {
-    std::lock_guard lock(mutex_);
-    return part >= 0 && part < 4 ? parts_[part] : std::string();
-  }
-  std::vector<std::string> Volumes() const {
-    std::lock_guard lock(mutex_);
-    return volumes_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::string parts_[4];
-  std::vector<std::string> volumes_;
-  std::string slot_ = "/a";
-};
 
 }  // namespace brasspane

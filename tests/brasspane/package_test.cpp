@@ -18,12 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
-class NoStatus : public p2k::StatusSink {
- public:
-  void SetStatusText(int, const std::string&) override {}
-  void SetPhoneVolumes(const std::vector<std::string>&) override {}
-  std::string PhoneSlotText() override { return "/a"; }
-};
+using NoStatus = p2k::NullStatus;
 
 class PackageTest : public ::testing::Test {
  protected:

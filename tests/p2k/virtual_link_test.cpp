@@ -74,7 +74,7 @@ TEST_P(VirtualLink, PhoneInfoFillsTheStatus) {
   EXPECT_TRUE(rig_->LogHas("message 99/a/*.*"));
   EXPECT_TRUE(rig_->LogHas("message 211024message 22"));
 
-  status.SetSlot("/b  Memory card");
+  status.SetSlotText("/b  Memory card");
   ASSERT_TRUE(rig_->link.ReadPhoneInfo(status).ok());
   EXPECT_EQ(rig_->config.VolumeLetter(), 'b');
   EXPECT_EQ(status.Part(2), "message 790");

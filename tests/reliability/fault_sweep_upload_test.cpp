@@ -14,12 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using p2k::virt::FaultKind;
 
-class QuietStatus : public p2k::StatusSink {
- public:
-  void SetStatusText(int, const std::string&) override {}
-  void SetPhoneVolumes(const std::vector<std::string>&) override {}
-  std::string PhoneSlotText() override { return "/a"; }
-};
+using QuietStatus = p2k::NullStatus;
 
 struct Upload {
   p2k::Status status;

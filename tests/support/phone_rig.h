@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,41 +44,7 @@ inline std::vector<uint8_t> Pattern(size_t size, uint32_t seed = 1) {
   return p2k::virt::PatternBytes(size, seed);
 }
 
-// The status bar as the link and discovery report to it, from any thread.
-class RecordingStatus : public p2k::StatusSink {
- public:
-  void SetStatusText(int part, const std::string& text) override {
-    std::lock_guard lock(mutex_);
-    if (part >= 0 && part < 4) parts_[part] = text;
-  }
-  void SetPhoneVolumes(const std::vector<std::string>& volumes) override {
-    std::lock_guard lock(mutex_);
-    volumes_ = volumes;
-  }
-  std::string PhoneSlotText() override {
-    std::lock_guard lock(mutex_);
-    return slot_;
-  }
-  std::string Part(int part) {
-    std::lock_guard lock(mutex_);
-    return part >= 0 && part < 4 ? parts_[part] : std::string();
-  }
-  std::vector<std::string> Volumes() {
-    std::lock_guard lock(mutex_);
-    return volumes_;
-  }
-  // The chosen phone slot's text ("/a  Phone memory" unless a test chooses another).
-  void SetSlot(const std::string& slot) {
-    std::lock_guard lock(mutex_);
-    slot_ = slot;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string parts_[4];
-  std::vector<std::string> volumes_;
-  std::string slot_ = "/a  Phone memory";
-};
+using RecordingStatus = p2k::KeptStatus;
 
 // Phone link over a virtual phone, on a manual clock unless told otherwise.
 struct PhoneRig {
