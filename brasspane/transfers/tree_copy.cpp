@@ -265,9 +265,10 @@ TreeCopySummary CopyLocalTree(const fs::path& source, const fs::path& target, bo
     return summary;
   }
   // A copy into the folder itself or below it would copy its own copies.
-  const fs::path from = fs::weakly_canonical(source, ec);
-  const fs::path to = fs::weakly_canonical(target, ec);
-  if (!ec) {
+  std::error_code fromError, toError;
+  const fs::path from = fs::weakly_canonical(source, fromError);
+  const fs::path to = fs::weakly_canonical(target, toError);
+  if (!fromError && !toError) {
     const auto [end, _] = std::mismatch(from.begin(), from.end(), to.begin(), to.end());
     if (end == from.end()) {
       summary.failures.push_back(target.string() + ": inside " + source.string() +

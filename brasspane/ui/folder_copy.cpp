@@ -30,6 +30,21 @@ bool MayMergeInto(MainWindow& window, const std::string& target) {
   return false;
 }
 
+// Whether a copy may go into the local folder `target`: yes when it is not there yet, only after
+// the person agrees when it is a folder already, never when something else has its name.
+bool MayCopyIntoLocal(MainWindow& window, const fs::path& target, const std::string& what) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(target, ec);
+  if (!fs::exists(st)) return true;
+  if (!fs::is_directory(st)) {
+    TreeCopySummary refused;
+    refused.failures.push_back(target.string() + ": exists and is not a folder");
+    Report(window, what, refused);
+    return false;
+  }
+  return MayMergeInto(window, target.string());
+}
+
 // Whether the phone's list holds the folder `folder` ("/a/mobile/skins") or anything below it.
 bool PhoneFolderListed(const p2k::PhoneFileList& list, const std::string& folder) {
   const std::string below = folder + "/";
@@ -53,16 +68,7 @@ TreeCopySummary CopyPhoneFolderToLocal(MainWindow& window, const PaneItem& item,
     return refused;
   }
   const fs::path target = targetFolder / *name;
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(target, ec))) {
-    if (!fs::is_directory(fs::symlink_status(target, ec))) {
-      TreeCopySummary refused;
-      refused.failures.push_back(target.string() + ": a file, not a folder");
-      Report(window, phoneFolder, refused);
-      return refused;
-    }
-    if (!MayMergeInto(window, target.string())) return {};
-  }
+  if (!MayCopyIntoLocal(window, target, phoneFolder)) return {};
   window.LogLine(phoneFolder + "/ -> " + target.string());
   p2k::PhoneLink& link = window.Link();
   const p2k::PhoneFileList& list = link.FileListOf(phoneFolder);
@@ -102,16 +108,8 @@ TreeCopySummary CopyLocalFolder(MainWindow& window, const fs::path& source, cons
   // Into an existing folder the files of the same names are replaced only when the person agrees.
   TreeCopySummary summary;
   std::error_code ec;
-  bool replace = false;
-  if (fs::exists(fs::symlink_status(target, ec))) {
-    if (!fs::is_directory(fs::symlink_status(target, ec))) {
-      summary.failures.push_back(target.string() + ": a file, not a folder");
-      Report(window, source.string(), summary);
-      return summary;
-    }
-    if (!MayMergeInto(window, target.string())) return summary;
-    replace = true;
-  }
+  const bool replace = fs::exists(fs::symlink_status(target, ec));  // agreed to below
+  if (!MayCopyIntoLocal(window, target, source.string())) return summary;
   window.LogLine(source.string() + "/ -> " + target.string() + "/");
   std::atomic<bool> cancel{false};
   p2k::ProgressSink& progress = window.Progress();
