@@ -302,24 +302,9 @@ struct Ran {
 // Runs a program with stdin closed and stderr kept, ending it when it takes longer than `limit`.
 Ran RunBounded(const std::vector<std::string>& argv, const fs::path& errFile,
                std::chrono::seconds limit = std::chrono::seconds(60)) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back("QT_QPA_PLATFORM=offscreen");
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
   Ran ran;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
+  const pid_t pid = reliability::SpawnQuietly(argv, {"QT_QPA_PLATFORM=offscreen"}, errFile);
+  if (pid < 0) {
     ran.err = "cannot start " + argv[0];
     return ran;
   }

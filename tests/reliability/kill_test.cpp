@@ -235,24 +235,7 @@ fs::path SeedHome(const fs::path& dist, const fs::path& home) {
 // Starts a program with its output thrown away (its stderr kept in `errFile` when given) and
 // TMPDIR in `tmp`.
 pid_t Start(const std::vector<std::string>& argv, const fs::path& tmp, const fs::path& errFile = {}) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::string_view(*e).rfind("TMPDIR=", 0) != 0) env.emplace_back(*e);
-  env.push_back("TMPDIR=" + tmp.string());
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const std::string err = errFile.empty() ? std::string("/dev/null") : errFile.string();
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  return reliability::SpawnQuietly(argv, {"TMPDIR=" + tmp.string()}, errFile);
 }
 
 // Runs a program to its end; its exit status, and how long it took.

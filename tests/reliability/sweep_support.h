@@ -2,6 +2,8 @@
 // when one case hangs, and a clock for watch threads whose pauses should not cost real seconds.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +23,38 @@
 namespace reliability {
 
 namespace fs = std::filesystem;
+
+// Starts a program with stdin and stdout on /dev/null and stderr in `errFile` (thrown away when
+// empty). `environment` entries ("NAME=value") replace those of the test's own environment.
+// The process ID, or -1 when it could not start.
+inline pid_t SpawnQuietly(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& environment,
+                          const fs::path& errFile = {}) {
+  std::vector<std::string> env;
+  for (char** e = ::environ; *e; ++e) {
+    const std::string_view entry(*e);
+    bool replaced = false;
+    for (const std::string& mine : environment)
+      if (entry.substr(0, entry.find('=') + 1) == mine.substr(0, mine.find('=') + 1)) replaced = true;
+    if (!replaced) env.emplace_back(entry);
+  }
+  env.insert(env.end(), environment.begin(), environment.end());
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const std::string err = errFile.empty() ? std::string("/dev/null") : errFile.string();
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
 
 // The files below a folder by relative path, with their bytes. The virtual phone's attribute
 // list is taken apart: "attributes.lst /a/x" holds the line of the phone file /a/x, so that the
