@@ -119,7 +119,17 @@ int Run(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
 
   int rc;
   if (!c.session->AttachWithin(waitSeconds * 1000, c.status)) {
-    rc = c.Fail("no phone" + std::string(device == "usb" ? " found on the USB bus" : ""));
+    const p2k::NoPhoneReason why = c.session->Discovery().WhyNoPhone();
+    if (!why.text.empty()) {
+      c.DropLogLine(why.text);  // said once, as the first line
+      rc = c.Fail(why.text);
+    } else {
+      rc = c.Fail("no phone" +
+                  std::string(device == "usb" ? " found on the USB bus within " +
+                                                    std::to_string(waitSeconds) +
+                                                    " seconds (brasspane-cli doctor tells why)"
+                                              : ""));
+    }
   } else {
     c.ForgetLogLines();  // attachment chatter is no failure of the command
     rc = command->run(c, cliArgs);

@@ -54,6 +54,11 @@ void CliContext::KeepLogLine(const std::string& line, bool replace) {
   if (lines_.size() > 20) lines_.erase(lines_.begin());
 }
 
+void CliContext::DropLogLine(const std::string& line) {
+  std::lock_guard lock(linesMutex_);
+  std::erase(lines_, line);
+}
+
 void CliContext::ForgetLogLines() {
   std::lock_guard lock(linesMutex_);
   lines_.clear();

@@ -590,7 +590,10 @@ void MainWindow::RebuildSourceLists() {
   }
 }
 
-bool MainWindow::PhoneAttached() const { return session_ && session_->Transport().HasDevice(); }
+bool MainWindow::PhoneAttached() const {
+  // Attached means ready: the phone's information has been read.
+  return session_ && session_->Discovery().Attached();
+}
 
 void MainWindow::OnAttachEvent(bool attached) {
   Control(kSeemFuncButton)->setEnabled(attached);
@@ -836,12 +839,8 @@ bool MainWindow::AttachInBackground() {
   // A silent phone takes seconds per exchange: the window waits behind the wait window.
   bool attached = false;
   p2k::Discovery& discovery = session_->Discovery();
-  p2k::PhoneLink& link = session_->Link();
   GuiStatus& status = *status_;
-  RunAndWait([&] {
-    attached = discovery.PhoneAttach();
-    if (attached) (void)link.ReadPhoneInfo(status);  // it has logged what failed
-  });
+  RunAndWait([&] { attached = discovery.AttachAndRead(status); });
   return attached;
 }
 

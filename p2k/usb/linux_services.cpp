@@ -1,6 +1,9 @@
 #include "p2k/usb/linux_services.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -191,6 +194,60 @@ bool SendScsiSwitchCommand(const std::string& disk, const IoctlFn& ioctlFn) {
   else ::ioctl(fd, SG_IO, &h);
   ::close(fd);
   return true;
+}
+
+std::vector<NodeHolder> FindNodeHolders(const std::string& node, int exceptPid,
+                                        const fs::path& procRoot) {
+  std::vector<NodeHolder> out;
+  if (node.empty()) return out;
+  std::error_code ec;
+  int processes = 0;
+  for (auto it = fs::directory_iterator(procRoot, ec); !ec && it != fs::end(it) && processes < 32768;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    ++processes;
+    const int pid = std::atoi(name.c_str());
+    if (pid == exceptPid) continue;
+    std::error_code e2;
+    int fds = 0;
+    bool holds = false;
+    for (auto fd = fs::directory_iterator(it->path() / "fd", e2); !e2 && fd != fs::end(fd) && fds < 4096;
+         fd.increment(e2), ++fds) {
+      char target[4096];
+      const ssize_t n = ::readlink(fd->path().c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      const std::string link(target, static_cast<size_t>(n));
+      if (link == node || (link.size() > node.size() &&
+                           link.compare(link.size() - node.size(), node.size(), node) == 0 &&
+                           node.front() == '/')) {
+        holds = true;
+        break;
+      }
+    }
+    if (holds) out.push_back({pid, ReadLine(it->path() / "comm")});
+  }
+  std::sort(out.begin(), out.end(), [](const NodeHolder& a, const NodeHolder& b) { return a.pid < b.pid; });
+  return out;
+}
+
+std::string HolderNames(const std::vector<NodeHolder>& holders) {
+  std::string text;
+  for (const NodeHolder& h : holders)
+    text += (text.empty() ? "" : ", ") + (h.name.empty() ? std::string("a program") : h.name) +
+            " (pid " + std::to_string(h.pid) + ")";
+  return text;
+}
+
+std::string NodeOwnership(const std::string& node) {
+  struct stat st{};
+  if (::stat(node.c_str(), &st) != 0) return {};
+  std::string owner = std::to_string(st.st_uid), groupName = std::to_string(st.st_gid);
+  if (const passwd* pw = ::getpwuid(st.st_uid)) owner = pw->pw_name;
+  if (const struct group* gr = ::getgrgid(st.st_gid)) groupName = gr->gr_name;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return "owner " + owner + ", group " + groupName + ", mode " + mode;
 }
 
 }  // namespace p2k::linuxsvc

@@ -40,6 +40,22 @@ std::vector<std::string> FindMotorolaDisks(const std::filesystem::path& sysRoot 
 // 25 seconds.
 sg_io_hdr_t BuildScsiSwitchRequest(uint8_t* cdb12);
 
+// A process that has a device node open.
+struct NodeHolder {
+  int pid = 0;
+  std::string name;  // its command name (/proc/PID/comm)
+};
+// The processes (other than `exceptPid`) with `node` open, from /proc/*/fd. Processes of other
+// users cannot be looked into without privileges: they are missed. Bounded: at most 32768
+// processes and 4096 descriptors each are looked at. A link that ends in `node` counts (an
+// emulated node lives below the emulation's root).
+std::vector<NodeHolder> FindNodeHolders(const std::string& node, int exceptPid = -1,
+                                        const std::filesystem::path& procRoot = "/proc");
+// "brasspane-cli (pid 1234)", several joined by ", "; "" for none.
+std::string HolderNames(const std::vector<NodeHolder>& holders);
+// "owner root, group plugdev, mode 0664" of a node; "" when it cannot be looked at.
+std::string NodeOwnership(const std::string& node);
+
 using IoctlFn = std::function<int(int fd, unsigned long request, void* arg)>;
 // Opens the disk and sends the switch command; the outcome is not examined. False only when the
 // disk cannot be opened.
