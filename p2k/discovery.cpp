@@ -162,6 +162,9 @@ bool Discovery::AttachAndRead(StatusSink& status) {
   if (attached_ && link_.GetTransport().HasDevice()) return true;
   if (!PhoneAttach()) return false;
   Log("P2k Tci IF up.");
+  SetReason(NoPhoneReason::NotReady,
+            "The phone" + (current_ ? " at " + current_->path.substr(0, current_->path.rfind(':')) : "") +
+                " was found but has not answered yet; if it stays silent, unplug it and plug it in again.");
   Transport& transport = link_.GetTransport();
   transport.SetPatience(kAttachPatienceMs);
   const Status info = link_.ReadPhoneInfo(status);  // it has logged what failed

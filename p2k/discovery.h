@@ -40,6 +40,7 @@ struct NoPhoneReason {
     NotPermitted,  // the device node is not the user's
     Held,          // another program holds the test-command interface
     Silent,        // the interface opened, but the phone does not answer
+    NotReady,      // the interface opened and the phone's information is being read
     OpenFailed,    // the interface could not be opened for another reason
   } kind = None;
   std::string text;  // the sentence for the person ("" for None and NotFound)

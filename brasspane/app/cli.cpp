@@ -127,7 +127,8 @@ int Run(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
       rc = c.Fail("no phone" +
                   std::string(device == "usb" ? " found on the USB bus within " +
                                                     std::to_string(waitSeconds) +
-                                                    " seconds (brasspane-cli doctor tells why)"
+                                                    (waitSeconds == 1 ? " second" : " seconds") +
+                                                    " (brasspane-cli doctor tells why)"
                                               : ""));
     }
   } else {

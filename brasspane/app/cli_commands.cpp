@@ -17,6 +17,8 @@
 #include "brasspane/transfers/transfer_items.h"
 #include "brasspane/transfers/tree_copy.h"
 #include "common/text.h"
+#include "p2k/usb/doctor.h"
+#include "p2k/usb/usb_bus.h"
 
 namespace brasspane {
 namespace fs = std::filesystem;
@@ -417,6 +419,21 @@ std::vector<CliCommand> BuiltInCommands() {
        "(##) runs only with --allow-commands",
        1, 1, {"--allow-commands"}, CheckPackage, RunPackage},
       {"restart", "", "restart the phone", 0, 0, {}, {}, Restart},
+      {"doctor", "[--json]",
+       "why a phone is or is not found: each Motorola USB device, its mode, drivers, permissions, "
+       "udev rules, ModemManager and what holds it, with the commands that fix each problem "
+       "(exit status 0 only when a phone is usable)",
+       0, 0, {"--json"},
+       [](CliContext& c, const CliArgs& a) -> std::optional<int> {
+         // It only reads the system: no phone is opened, so it runs beside any program.
+         p2k::doctor::Roots roots;
+         roots.ruleSource = p2k::usb::ShippedRulePath();
+         const p2k::doctor::Report report = p2k::doctor::Examine(roots);
+         c.out << (a.Has("--json") ? p2k::doctor::FormatJson(report)
+                                    : p2k::doctor::FormatText(report));
+         return report.usable ? 0 : 1;
+       },
+       [](CliContext&, const CliArgs&) { return 0; }},
       BackupCommand("backup", "DIR [--all-seems]",
                     "back the whole phone up into DIR (the seems of Seem.lst, or all seems "
                     "0000-02FF); run it again to resume",
