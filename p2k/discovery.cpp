@@ -263,6 +263,14 @@ bool Discovery::WaitBeforeRetry(uint64_t seenArrivals) {
   // Where the bus tells of arrivals, a phone plugged in is attached at once; the 5-second
   // retry stays for systems without hot-plug events and for phones that come back without a
   // new device.
+  // A node that is not the user's or an interface another program holds is put right without
+  // a new plug (udevadm trigger, the other program closing): those are looked at again soon.
+  const NoPhoneReason::Kind kind = WhyNoPhone().kind;
+  if (kind == NoPhoneReason::NotPermitted || kind == NoPhoneReason::Held) {
+    if (bus_.HasArrivalEvents()) bus_.WaitForArrival(seenArrivals, kQuickRelookMs, stop_);
+    else SleepUnlessStopped(kQuickRelookMs);
+    return !stop_;
+  }
   if (bus_.HasArrivalEvents()) {
     bus_.WaitForArrival(seenArrivals, kRetryPauseMs, stop_);
     return !stop_;

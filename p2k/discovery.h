@@ -28,6 +28,9 @@ inline constexpr int kAwaitedPortMs = 4000;
 // The longest wait of one exchange while the phone's information is read at attachment: a
 // phone that does not answer is told within seconds, not after the protocol's 40.
 inline constexpr int kAttachPatienceMs = 3000;
+// The next look at a phone whose node is not the user's, or whose interface another program
+// holds: both are put right without a new plug.
+inline constexpr int kQuickRelookMs = 500;
 
 inline constexpr const char* kSilentPhoneText =
     "The phone does not answer: unplug it and plug it in again.";

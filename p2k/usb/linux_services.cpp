@@ -200,6 +200,9 @@ std::vector<NodeHolder> FindNodeHolders(const std::string& node, int exceptPid,
                                         const fs::path& procRoot) {
   std::vector<NodeHolder> out;
   if (node.empty()) return out;
+  // The node's file: a link of /proc/PID/fd leads to it (a tty's node may be a link itself).
+  struct stat nodeStat{};
+  const bool haveNode = ::stat(node.c_str(), &nodeStat) == 0;
   std::error_code ec;
   int processes = 0;
   for (auto it = fs::directory_iterator(procRoot, ec); !ec && it != fs::end(it) && processes < 32768;
@@ -218,9 +221,12 @@ std::vector<NodeHolder> FindNodeHolders(const std::string& node, int exceptPid,
       const ssize_t n = ::readlink(fd->path().c_str(), target, sizeof target - 1);
       if (n <= 0) continue;
       const std::string link(target, static_cast<size_t>(n));
-      if (link == node || (link.size() > node.size() &&
-                           link.compare(link.size() - node.size(), node.size(), node) == 0 &&
-                           node.front() == '/')) {
+      struct stat fdStat{};
+      if (link == node ||
+          (link.size() > node.size() &&
+           link.compare(link.size() - node.size(), node.size(), node) == 0 && node.front() == '/') ||
+          (haveNode && link.front() == '/' && ::stat(fd->path().c_str(), &fdStat) == 0 &&
+           fdStat.st_dev == nodeStat.st_dev && fdStat.st_ino == nodeStat.st_ino)) {
         holds = true;
         break;
       }

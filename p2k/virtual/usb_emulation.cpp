@@ -722,7 +722,8 @@ struct UsbEmulation::Impl {
     std::error_code ec;
     std::filesystem::create_directories(nodeFile.parent_path(), ec);
     std::ofstream(nodeFile).flush();
-    if (options.nodeMode >= 0) std::filesystem::permissions(nodeFile, static_cast<std::filesystem::perms>(options.nodeMode), ec);
+    if (options.nodeMode >= 0)
+      std::filesystem::permissions(nodeFile, static_cast<std::filesystem::perms>(options.nodeMode), ec);
     dev->handler = umockdev_ioctl_base_new();
     g_signal_connect(dev->handler, "handle-ioctl", G_CALLBACK(&Impl::OnIoctl), this);
     g_signal_connect(dev->handler, "client-vanished", G_CALLBACK(&Impl::OnVanished), this);
@@ -731,6 +732,9 @@ struct UsbEmulation::Impl {
       std::fprintf(stderr, "usb emulation: %s: %s\n", node, error ? error->message : "?");
       if (error) g_error_free(error);
     }
+    // Other users reach the node's ioctl socket (the node itself keeps its permissions).
+    if (options.nodeMode >= 0)
+      std::filesystem::permissions(root + "/ioctl" + node, std::filesystem::perms::all, ec);
     gchar* path = umockdev_testbed_add_device(
         testbed, "usb", dev->sysname.c_str(), nullptr,
         // attributes
@@ -787,6 +791,13 @@ UsbEmulation::UsbEmulation(Options options) : impl_(std::make_unique<Impl>()) {
     return;
   }
   impl_->root = RootDir();
+  if (options.nodeMode >= 0) {
+    // Programs of other users find the testbed and make their event sockets in it.
+    std::error_code ec;
+    std::filesystem::permissions(impl_->root,
+                                 std::filesystem::perms::all | std::filesystem::perms::sticky_bit, ec);
+    std::filesystem::permissions(impl_->root + "/ioctl/_default", std::filesystem::perms::all, ec);
+  }
   supervisor_ = std::thread([this] { Supervise(); });
 }
 

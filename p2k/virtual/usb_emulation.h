@@ -45,7 +45,9 @@ class UsbEmulation {
     int ttyDelayMs = 40;        // from the modem's arrival to its tty
     int diskDelayMs = 60;       // from the disk's arrival to its SCSI device and block node
     int memcardSwitchDelayMs = 100;  // from the SCSI switch to the phone's return in P2K mode
-    int nodeMode = -1;          // permissions of the device nodes (-1: as made)
+    int nodeMode = -1;          // permissions of the USB device nodes (-1: as made); with it,
+                                // programs of every user may use the emulated bus (the nodes
+                                // stay root's), as a test of permissions needs
   };
   UsbEmulation();
   explicit UsbEmulation(Options options);
