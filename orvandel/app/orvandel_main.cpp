@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "common/close_on_signal.h"
+#include "common/connection_check_dialog.h"
+
+#include <QMenuBar>
 #include "common/progfolder.h"
 #include "orvandel/gui/app_icon.h"
 #include "orvandel/gui/interaction.h"
@@ -92,6 +95,12 @@ int main(int argc, char** argv) {
   // SIGTERM and SIGINT close the window through its exit sequence (from the start-up on: a
   // signal that comes before the event loop runs is handled as soon as it does).
   common::CloseOnTerminateSignals(window);
+
+  // Help > Check the phone connection: why a phone is or is not found.
+  QAction* check = window.menuBar()->addMenu("&Help")->addAction("Check the phone connection");
+  check->setObjectName("checkConnection");
+  QObject::connect(check, &QAction::triggered, &window,
+                   [&window] { common::ShowConnectionCheck(&window); });
 
   window.StartUp();
   window.show();
