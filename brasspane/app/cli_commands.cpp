@@ -204,7 +204,7 @@ int Put(CliContext& c, const CliArgs& a) {
   OldFile old = OldFile::kUntouched;
   if (p2k::Status rc = WritePhoneFile(c.Link(), phonePath, *data, c.status, {}, &old); !rc.ok())
     return c.Fail("writing " + phonePath + " to the phone failed (" + p2k::StatusText(rc) +
-                  "); " + OldFileText(phonePath, old));
+                  "); " + OldFileText(phonePath, old, rc));
   return 0;
 }
 

@@ -149,7 +149,7 @@ bool Transfers::UploadFile(const fs::path& localFile, const Pane& targetPane,
   if (!request.result.ok()) {
     Log("Upload failed: " + phonePath + " (" +
         (request.error.empty() ? p2k::StatusText(request.result) : request.error) + "); " +
-        OldFileText(phonePath, request.old) + ".");
+        OldFileText(phonePath, request.old, request.result) + ".");
     return false;
   }
   return true;
@@ -210,7 +210,7 @@ void Transfers::DropCopy(Pane& pane, const std::string& localPath) {
     window_.SetPanesVisible(true);
     if (!rc.ok())
       Log("Upload failed: " + phonePath + " (" + p2k::StatusText(rc) + "); " +
-          OldFileText(phonePath, old) + ".");
+          OldFileText(phonePath, old, rc) + ".");
     pane.FillPhone();
   }
 }
