@@ -88,7 +88,8 @@ void Library::OnAttachEvent(p2k::AttachEvent event) {
 }
 
 int Library::Status() const {
-  if (!started_ || !discovery_->Attached()) return 0;
+  // 2 while the phone's interface is open and its information is being read.
+  if (!started_ || !(discovery_->Attached() || discovery_->Opened())) return 0;
   return ready_ ? 1 : 2;
 }
 

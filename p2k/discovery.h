@@ -87,6 +87,8 @@ class Discovery {
 
   // A phone is attached and its information has been read.
   bool Attached() const { return attached_.load(); }
+  // The interface is open: attached, or its information is being read.
+  bool Opened() const { return link_.GetTransport().HasDevice(); }
   NoPhoneReason WhyNoPhone() const;
   // When the last AT or memcard switch was sent (steady milliseconds; 0: never).
   int64_t LastSwitchMs() const { return lastSwitchMs_.load(); }

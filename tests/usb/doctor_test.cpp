@@ -210,7 +210,7 @@ struct EmulatedPhone {
     phone = virt::VirtualPhone::Open(testsupport::CopyExamplePhone("v3i", dir.path()), nullptr);
     phone->SetMode(mode);
     Usb().Plug(phone);
-    EXPECT_TRUE(Usb().WaitSettled(3000));
+    EXPECT_TRUE(Usb().WaitSettled(10000));  // the tty or disk included
   }
   ~EmulatedPhone() {
     for (pid_t p : children) {
