@@ -61,6 +61,11 @@ int main(int argc, char** argv) {
   if (!phone) return 1;
 
   LogList log;
+  const auto t0 = std::chrono::steady_clock::now();
+  if (std::getenv("ATTACH_BENCH_LOG"))
+    log.AddObserver([&](const LogChange& c) {
+      std::fprintf(stderr, "%9.1f %s\n", Ms(std::chrono::steady_clock::now() - t0).count(), c.text.c_str());
+    });
   NumberedMessages messages;
   Transport transport(log, messages);
   DefaultLinkConfig config;
@@ -73,11 +78,13 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   auto measure = [&](virt::Mode mode, int plugs, const char* label, double subtractMs) {
+    if (plugs <= 0) return true;
     std::vector<double> times;
     for (int i = 0; i < plugs; ++i) {
       phone->SetMode(mode);
       const auto start = std::chrono::steady_clock::now();
       usb.Plug(phone);
+      if (std::getenv("ATTACH_BENCH_LOG")) std::fprintf(stderr, "%9.1f PLUG\n", Ms(start - t0).count());
       if (!discovery.WaitAttached(20000)) {
         std::fprintf(stderr, "attach_bench: %s plug %d did not attach\n", label, i + 1);
         return false;
@@ -91,6 +98,7 @@ int main(int argc, char** argv) {
     std::printf("%-34s median %7.1f ms  min %7.1f  max %7.1f  (%d plugs)\n", label,
                 Median(times), *std::min_element(times.begin(), times.end()),
                 *std::max_element(times.begin(), times.end()), plugs);
+    std::fflush(stdout);
     return true;
   };
   auto report = [](const char* label, const std::vector<double>& times) {

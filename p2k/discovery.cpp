@@ -102,7 +102,9 @@ std::vector<std::string> Discovery::PortsAwaited(bool tty) {
   const int64_t deadline = SteadyMs() + kAwaitedPortMs;
   for (;;) {
     const DeviceBus::Awaited awaited = bus_.AwaitedPorts();
-    if (!(tty ? awaited.tty : awaited.disk) || stop_ || SteadyMs() >= deadline) return ports;
+    // No longer awaited may mean that the port has come since the last look: look once more.
+    if (!(tty ? awaited.tty : awaited.disk)) return look();
+    if (stop_ || SteadyMs() >= deadline) return ports;
     std::this_thread::sleep_for(std::chrono::milliseconds(kAwaitTickMs));
     ports = look();
     if (!ports.empty()) return ports;

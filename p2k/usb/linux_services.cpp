@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "common/text.h"
 #include "p2k/bus.h"
@@ -63,11 +64,31 @@ std::vector<std::string> FindMotorolaTtys(const fs::path& sysRoot, const fs::pat
   return out;
 }
 
+int OpenNewNode(const std::string& node, int flags, int settleMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settleMs);
+  for (;;) {
+    const int fd = ::open(node.c_str(), flags);
+    if (fd >= 0 || errno != EACCES) return fd;
+    // udev gives a new node its group and the user's access a moment after the kernel made it:
+    // a node changed in the last moments may still be being set up.
+    struct stat st{};
+    if (::stat(node.c_str(), &st) != 0) return -1;
+    const auto changed = std::chrono::system_clock::from_time_t(st.st_ctim.tv_sec) +
+                         std::chrono::nanoseconds(st.st_ctim.tv_nsec);
+    const auto age = std::chrono::system_clock::now() - changed;
+    if (age > std::chrono::milliseconds(settleMs) || std::chrono::steady_clock::now() >= deadline) {
+      errno = EACCES;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 namespace {
 
 // Opens the port exclusively and raw; -1 when it cannot be opened.
 int OpenSerialPort(const std::string& port) {
-  int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd = OpenNewNode(port, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   ::ioctl(fd, TIOCEXCL);  // not shared
   termios t{};
@@ -185,7 +206,7 @@ sg_io_hdr_t BuildScsiSwitchRequest(uint8_t* cdb12) {
 }
 
 bool SendScsiSwitchCommand(const std::string& disk, const IoctlFn& ioctlFn) {
-  int fd = ::open(disk.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  int fd = OpenNewNode(disk, O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   uint8_t cdb[12];
   std::memcpy(cdb, kMemcardSwitchCdb, sizeof cdb);

@@ -22,6 +22,11 @@ inline constexpr const char* kMotorolaVendorId = "22b8";
 std::vector<std::string> FindMotorolaTtys(const std::filesystem::path& sysRoot = "/sys",
                                           const std::filesystem::path& devRoot = "/dev");
 
+// open(2) of a device node that may have just appeared: refused access is tried again for a
+// moment while the node's status changed less than `settleMs` ago (udev sets a new node's group
+// and access after the kernel made it). -1 with errno set when it cannot be opened.
+int OpenNewNode(const std::string& node, int flags, int settleMs = 1500);
+
 // Opens the port exclusively, sets it raw and writes the bytes. False when it cannot be opened or
 // written.
 bool WriteToSerialPort(const std::string& port, std::span<const uint8_t> bytes);

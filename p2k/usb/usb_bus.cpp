@@ -240,8 +240,8 @@ DeviceBus::Awaited UsbBus::AwaitedPorts() {
     }
     if (list) libusb_free_device_list(list, 1);
   }
-  awaited.tty = modem && linuxsvc::FindMotorolaTtys().empty();
-  awaited.disk = storage && linuxsvc::FindMotorolaDisks().empty();
+  awaited.tty = modem && PhoneTtys().empty();
+  awaited.disk = storage && MemcardDisks().empty();
   return awaited;
 }
 
@@ -300,7 +300,21 @@ std::shared_ptr<P2kDevice> UsbBus::Open(const Candidate& candidate) {
   return result;
 }
 
-std::vector<std::string> UsbBus::PhoneTtys() { return linuxsvc::FindMotorolaTtys(); }
+namespace {
+
+// The kernel shows a tty or disk in sysfs a moment before its node exists: only those whose
+// node is there can be used yet.
+std::vector<std::string> WithNodes(std::vector<std::string> nodes) {
+  std::erase_if(nodes, [](const std::string& node) {
+    std::error_code ec;
+    return !std::filesystem::exists(node, ec);
+  });
+  return nodes;
+}
+
+}  // namespace
+
+std::vector<std::string> UsbBus::PhoneTtys() { return WithNodes(linuxsvc::FindMotorolaTtys()); }
 
 bool UsbBus::WriteTty(const std::string& port, std::span<const uint8_t> bytes) {
   return linuxsvc::WriteToSerialPort(port, bytes);
@@ -311,7 +325,7 @@ DeviceBus::TtyOutcome UsbBus::SendAtCommand(const std::string& port,
   return linuxsvc::SendAtCommand(port, command, listenMs);
 }
 
-std::vector<std::string> UsbBus::MemcardDisks() { return linuxsvc::FindMotorolaDisks(); }
+std::vector<std::string> UsbBus::MemcardDisks() { return WithNodes(linuxsvc::FindMotorolaDisks()); }
 
 void UsbBus::SendScsiSwitch(const std::string& disk) { linuxsvc::SendScsiSwitchCommand(disk); }
 

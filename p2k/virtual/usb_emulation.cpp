@@ -12,10 +12,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -148,7 +150,6 @@ struct Device {
   std::string sysname, syspath, devnode, interfacePath, ttyPath, ttyNode;
   std::string scsiPath, blockPath, diskNode;
   UMockdevIoctlBase* handler = nullptr;
-  UMockdevIoctlBase* diskHandler = nullptr;
   int ttyMaster = -1, ttySlave = -1;
   std::string ttyReceived;
   bool gone = false;
@@ -170,6 +171,9 @@ struct UsbEmulation::Impl {
   bool zeroLengthIn = false;
   int devnum = 1;
   int disks = 0;
+  // One handler serves every disk node.
+  UMockdevIoctlBase* diskHandler = nullptr;
+  std::set<std::string> diskNodes;  // nodes with the handler attached
   std::unique_ptr<Device> device;
   std::vector<std::unique_ptr<Device>> retired;  // earlier enumerations, gone
   Clock::time_point atSwitchAt{};
@@ -668,22 +672,30 @@ struct UsbEmulation::Impl {
     if (!scsi) return;
     dev.scsiPath = scsi;
     g_free(scsi);
-    const std::string name = std::string("sd") + static_cast<char>('b' + disks % 24);
+    // Each disk gets a name and number of its own (sdb ... sdz, sdba ...): umockdev keeps notes
+    // of a device node that outlive the device.
+    const int n = disks + 1;
+    const std::string name = n < 26 ? std::string("sd") + static_cast<char>('a' + n)
+                                    : "sd" + std::string(1, static_cast<char>('a' + n / 26 % 26)) +
+                                          static_cast<char>('a' + n % 26) +
+                                          (n >= 26 * 26 ? std::to_string(n / (26 * 26)) : "");
     const std::string node = "/dev/" + name;
     char majorMinor[16];
-    std::snprintf(majorMinor, sizeof majorMinor, "8:%d", 16 * (1 + disks % 24));
+    std::snprintf(majorMinor, sizeof majorMinor, "%d:%d", n < 16 ? 8 : 64 + n / 16, 16 * (n % 16));
     ++disks;
     std::error_code ec;
     std::filesystem::create_directories(root + "/dev", ec);
     std::ofstream(root + node).flush();
-    if (!dev.diskHandler) {
-      dev.diskHandler = umockdev_ioctl_base_new();
-      g_signal_connect(dev.diskHandler, "handle-ioctl", G_CALLBACK(&Impl::OnDiskIoctl), this);
+    if (!diskHandler) {
+      diskHandler = umockdev_ioctl_base_new();
+      g_signal_connect(diskHandler, "handle-ioctl", G_CALLBACK(&Impl::OnDiskIoctl), this);
     }
-    GError* error = nullptr;
-    if (!umockdev_testbed_attach_ioctl(testbed, node.c_str(), dev.diskHandler, &error)) {
-      std::fprintf(stderr, "usb emulation: %s: %s\n", node.c_str(), error ? error->message : "?");
-      if (error) g_error_free(error);
+    if (diskNodes.insert(node).second) {
+      GError* error = nullptr;
+      if (!umockdev_testbed_attach_ioctl(testbed, node.c_str(), diskHandler, &error)) {
+        std::fprintf(stderr, "usb emulation: %s: %s\n", node.c_str(), error ? error->message : "?");
+        if (error) g_error_free(error);
+      }
     }
     gchar* block = umockdev_testbed_add_device(testbed, "block", name.c_str(), dev.scsiPath.c_str(),
                                                "dev", majorMinor, "size", "65536\n", nullptr,
@@ -818,13 +830,11 @@ UsbEmulation::~UsbEmulation() {
         for (auto& [client, state] : dev->clients)
           for (Urb& u : state.urbs) u.Release();
         g_object_unref(dev->handler);
-        if (dev->diskHandler) {
-          if (!dev->diskNode.empty())
-            umockdev_testbed_detach_ioctl(impl_->testbed, dev->diskNode.c_str(), nullptr);
-          g_object_unref(dev->diskHandler);
-        }
       }
       impl_->retired.clear();
+      for (const std::string& node : impl_->diskNodes)
+        umockdev_testbed_detach_ioctl(impl_->testbed, node.c_str(), nullptr);
+      if (impl_->diskHandler) g_object_unref(impl_->diskHandler);
     }
     g_object_unref(impl_->testbed);
   }
