@@ -111,7 +111,7 @@ int Run(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
   c.session = std::make_unique<PhoneSession>(c.catalogue, c.config, std::move(bus));
   if (packetLogging) c.session->Log().SetPacketLogging(true);
   c.session->Log().AddObserver([&c](const p2k::LogChange& change) {
-    if (change.kind == p2k::LogChange::Cleared) return;
+    if (change.kind != p2k::LogChange::Appended && change.kind != p2k::LogChange::Replaced) return;
     c.KeepLogLine(change.text, change.kind == p2k::LogChange::Replaced);
   });
   TerminalProgress progress(::isatty(2) == 1);

@@ -326,7 +326,8 @@ int RunPackage(CliContext& c, const CliArgs& a) {
   const Package package = ReadPackage(a.At(0), &error);
   // The steps and their log lines go to stderr as they happen.
   const int observer = c.session->Log().AddObserver([&c](const p2k::LogChange& change) {
-    if (change.kind != p2k::LogChange::Cleared) c.err << Printable(change.text) << "\n";
+    if (change.kind == p2k::LogChange::Appended || change.kind == p2k::LogChange::Replaced)
+      c.err << Printable(change.text) << "\n";
   });
   for (const std::string& line : PackageWindowLines(package)) c.err << Printable(line) << "\n";
   PackageRunner::Hooks hooks;
