@@ -114,6 +114,7 @@ class BackupProgressDialog : public QDialog {
     layout->addWidget(current_);
     bar_ = new QProgressBar(this);
     bar_->setObjectName("bar");
+    bar_->setAccessibleName("Progress of the run");
     bar_->setRange(0, 1000);
     layout->addWidget(bar_);
     auto* buttons = new QDialogButtonBox(this);

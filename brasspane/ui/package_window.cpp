@@ -28,6 +28,7 @@ PackageWindow::PackageWindow(MainWindow& window, const Package& package)
   auto* layout = new QVBoxLayout(this);
   list_ = new QListWidget(this);
   list_->setObjectName("1603");
+  list_->setAccessibleName("Steps of the package");
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   // The phone steps; the package's shell commands are shown apart and run only when allowed.
