@@ -122,6 +122,9 @@ class MainWindow : public QMainWindow {
 
   // Renders the window into a PNG file.
   bool SaveScreenshot(const QString& file);
+  // What the window shows, as text: the title, the status bar, the pages shown, and a line per
+  // control a screen reader finds there: control NAME x,y,w,h inside|clipped "ACCESSIBLE NAME".
+  std::string Describe() const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -163,6 +166,9 @@ class MainWindow : public QMainWindow {
   void PopUp(const QString& menu, int dx, int dy);
   void RunRowButton(const RowButton& button);
   void SetCaption(const QString& control, const QString& text, bool hint);
+  // The names a screen reader reads, from the captions shown (again after each language change).
+  void ApplyAccessibleNames();
+  QString PageCaptionOf(QWidget* w) const;
   void SelectTab(QTabWidget* tabs, int index);
   void KeepVisibleTab(QTabWidget* tabs);
   QListWidget* ListOf(PackageKind kind) const;

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "common/accessible.h"
 #include "orvandel/gui/aux_windows.h"
 #include "orvandel/gui/interaction.h"
 #include "orvandel/gui/main_window.h"
@@ -90,6 +91,8 @@ MainWindow::MainWindow(const std::filesystem::path& programFolder, CelvantaFunct
   infoBox_ = new InfoBox(this);
   folderPicker_ = new FolderPicker(this);
   hexView_ = new HexView(interaction_, this);
+  common::MakeWindowsAccessible();
+  ApplyAccessibleNames();
 
   statusTimer_ = new QTimer(this);
   statusTimer_->setObjectName("Timer1");
@@ -253,6 +256,7 @@ void MainWindow::ApplyLanguage() {
     SetCaption(QString::fromStdString(rule.control), QString::fromStdString(text),
                rule.target == CaptionTarget::Hint);
   }
+  ApplyAccessibleNames();
 }
 
 void MainWindow::SetCaption(const QString& control, const QString& text, bool hint) {

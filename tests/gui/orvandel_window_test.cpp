@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <sstream>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -332,6 +333,29 @@ TEST_F(ProgramTest, AHomeThatDoesNotExistIsAUsageError) {
   ASSERT_TRUE(process->waitForFinished(30000));
   EXPECT_EQ(process->exitCode(), 2);
   EXPECT_FALSE(fs::exists(missing));
+}
+
+// --describe: what the window shows, with the name a screen reader reads for each control.
+TEST_F(ProgramTest, DescribeGivesEveryControlItsName) {
+  Prepare("v3i");
+  std::unique_ptr<QProcess> process(Run({"--describe"}));
+  ASSERT_TRUE(process->waitForFinished(30000));
+  EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+  const std::string out = process->readAllStandardOutput().toStdString();
+  std::istringstream lines(out);
+  int controls = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("control ", 0) != 0) continue;
+    ++controls;
+    const size_t open = line.find(" \"");
+    ASSERT_NE(open, std::string::npos) << line;
+    EXPECT_GT(line.size(), open + 3) << "no name: " << line;
+  }
+  EXPECT_GE(controls, 40) << out;
+  for (const char* shown : {"Kestrabel 1.2.0.8\n", "status: [Phone connected]",
+                            "page: Gain_table / Levels\n", " inside \"Step 0, Levels\"\n",
+                            "control SpeedButton4 ", " \"Direct entry: Step 0\"\n"})
+    EXPECT_NE(out.find(shown), std::string::npos) << shown << " not in:\n" << out;
 }
 
 }  // namespace
