@@ -29,13 +29,13 @@ namespace common {
 namespace {
 
 // Items of lists and tables read as their contents; containers (a group box with a title reads
-// it), plain text and pictures are read through what they hold. The scroll bars of an area belong to the area and read as what they
+// it), plain text and pictures are read through what they hold. A framed panel is not among them:
+// screen readers on Linux hear it as a frame and announce its name. The scroll bars of an area belong to the area and read as what they
 // are ("vertical scroll bar").
 bool NeedsNoNameOfItsOwn(QAccessible::Role role) {
   switch (role) {
     case QAccessible::Client:
     case QAccessible::Pane:
-    case QAccessible::Border:
     case QAccessible::Grouping:
     case QAccessible::LayeredPane:
     case QAccessible::Whitespace:

@@ -3,6 +3,7 @@
 // --describe.
 #include <QAccessible>
 #include <QComboBox>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,6 +50,7 @@ constexpr SpokenWords kModelWords{"A1", "Phone model"};
 constexpr SpokenWords kExplanationWords{"A2", "Explanation"};
 constexpr SpokenWords kDescriptionWords{"A3", "Description"};
 constexpr SpokenWords kProgressWords{"A4", "Progress"};
+constexpr SpokenWords kStatusWords{"A5", "Status bar"};
 
 }  // namespace
 
@@ -79,6 +81,9 @@ void MainWindow::ApplyAccessibleNames() {
       auto* spin = Find<QSpinBox>(Q(b.control));
       if (auto* label = Find<QLabel>(Q(b.label))) label->setBuddy(spin);
       spin->setAccessibleName(labelText(b.label) + ", " + PageCaptionOf(spin));
+      // The frame around a page's rows reads as the page.
+      if (auto* box = qobject_cast<QFrame*>(spin->parentWidget()); box && !tabOwner_.count(box))
+        box->setAccessibleName(PageCaptionOf(box));
     }
   }
   // The icon-only buttons of the gain rows: the direct-entry box of the row (and of the column's
@@ -98,7 +103,10 @@ void MainWindow::ApplyAccessibleNames() {
     common::NameIconButton(tool, name);
   }
 
-  // The top bar.
+  // The top bar, the status bar and the progress panel (framed panels read as frames).
+  Find<QWidget>("Panel5")->setAccessibleName(words(kModelWords) + ", " + labelText("Label90"));
+  Find<QWidget>("Panel1")->setAccessibleName(words(kStatusWords));
+  Find<QWidget>("Panel4")->setAccessibleName(words(kProgressWords));
   Find<QComboBox>("ComboBox1")->setAccessibleName(words(kModelWords));
   Find<QLabel>("Label90")->setBuddy(Find<QComboBox>("ComboBox2"));
   Find<QComboBox>("ComboBox2")->setAccessibleName(labelText("Label90"));
@@ -118,11 +126,14 @@ void MainWindow::ApplyAccessibleNames() {
   // picker speak English like their captions.
   if (infoBox_) {
     infoBox_->setAccessibleName(words(kExplanationWords));
-    if (auto* text = infoBox_->findChild<QWidget*>("ScrollBox1"))
-      text->setAccessibleName(words(kExplanationWords));
+    for (const char* part : {"Panel1", "ScrollBox1"})
+      if (auto* w = infoBox_->findChild<QWidget*>(part)) w->setAccessibleName(words(kExplanationWords));
   }
-  if (hexView_)
-    if (auto* hex = hexView_->findChild<QWidget*>("hex")) hex->setAccessibleName("Bytes of the table");
+  if (hexView_) {
+    for (auto [part, name] : {std::pair{"hex", "Bytes of the table"}, std::pair{"Panel1", "Commands"},
+                              std::pair{"Panel2", "Cursor position"}})
+      if (auto* w = hexView_->findChild<QWidget*>(part)) w->setAccessibleName(name);
+  }
   if (folderPicker_) {
     if (auto* drives = folderPicker_->findChild<QWidget*>("DriveComboBoxEx1"))
       drives->setAccessibleName("Drives");
