@@ -140,7 +140,9 @@ void MainWindow::ApplyAccessibleNames() {
     if (auto* folders = folderPicker_->findChild<QWidget*>("dl")) folders->setAccessibleName("Folders");
   }
 
-  // The settings page.
+  // The settings page; "..." opens the folder picker and is read as it.
+  if (folderPicker_)
+    common::NameIconButton(Find<QToolButton>("SpeedButton52"), folderPicker_->windowTitle());
   Find<QComboBox>("LangList")->setAccessibleName(Plain(Find<QGroupBox>("GroupBox1")->title()));
   Find<QLineEdit>("Edit1")->setAccessibleName(Plain(Find<QGroupBox>("GroupBox4")->title()) + ": " +
                                               Plain(Find<QRadioButton>("RadioButton2")->text()));

@@ -77,6 +77,7 @@ TEST_F(TunerAccessibilityTest, NamesComeFromTheCaptionsOfTheLanguageShown) {
   EXPECT_EQ(NameOf("ComboBox1"), "Phone model");  // no model chosen yet
   EXPECT_EQ(Get<QLabel>("Label90")->buddy(), window_->Control("ComboBox2"));
   EXPECT_EQ(NameOf("Memo3"), "Description: *.MGP");
+  EXPECT_EQ(NameOf("SpeedButton52"), "Select Directory");  // "..." opens the folder picker
 
   // Another language renames them without a restart.
   auto* languages = Get<QComboBox>("LangList");
@@ -102,6 +103,26 @@ TEST_F(TunerAccessibilityTest, ALanguageFileWithoutTheSpokenWordsFallsBackToEngl
   Start();
   EXPECT_EQ(NameOf("SpeedButton12"), "Explanation: Ring");
   EXPECT_EQ(NameOf("ComboBox1"), "Phone model");
+}
+
+// The icon button that Tab reached wears a ring of the highlight colour.
+TEST_F(TunerAccessibilityTest, TheKeyboardsFocusCanBeSeenOnIconButtons) {
+  Prepare("v3i");
+  Start();
+  QApplication::setActiveWindow(window_.get());
+  auto* spin = Get<QSpinBox>("RzSpinner2");
+  auto* button = Get<QToolButton>("SpeedButton4");  // the row's direct entry, beside it
+  spin->setFocus(Qt::TabFocusReason);
+  const QImage without = button->grab().toImage();
+  button->setFocus(Qt::TabFocusReason);
+  window_->setAttribute(Qt::WA_KeyboardFocusChange);  // as a Tab key press leaves it
+  ASSERT_TRUE(button->hasFocus());
+  const QImage with = button->grab().toImage();
+  const QColor ring = button->palette().color(QPalette::Active, QPalette::Highlight);
+  EXPECT_GE(testsupport::PixelsOf(with, ring) - testsupport::PixelsOf(without, ring),
+            button->width() + button->height());
+  if (const char* shots = std::getenv("ACCESSIBILITY_SCREENSHOTS"))
+    window_->grab().save(QString(shots) + "/orvandel_focus.png");
 }
 
 TEST_F(TunerAccessibilityTest, EveryControlOfTheAuxiliaryWindowsHasAName) {
