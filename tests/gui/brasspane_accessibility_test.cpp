@@ -88,6 +88,30 @@ TEST_F(AccessibilityTest, EveryControlOfTheMainWindowHasANameAndTheTablesFollowT
   EXPECT_EQ(NameOf(Control(kLogList)), "Log");
 }
 
+// Tab switches the panes; Shift+Tab goes back through the controls in the order of the window:
+// the pane's path field and source list, the log, the other pane, its path field (while it is
+// enabled) and its source list.
+TEST_F(AccessibilityTest, ShiftTabGoesThroughTheMainWindowInTheOrderOfTheLayout) {
+  Start("v3i");
+  QApplication::setActiveWindow(window_.get());
+  PaneOf(0).setFocus(Qt::TabFocusReason);
+  std::vector<QWidget*> seen;
+  for (int i = 0; i < 8; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    seen.push_back(QApplication::focusWidget());
+    if (seen.back() == &PaneOf(0)) break;
+  }
+  std::vector<QWidget*> expected{PaneOf(0).PathField(), PaneOf(0).SourceList(), Control(kLogList),
+                                 &PaneOf(1)};
+  if (PaneOf(1).PathField()->isEnabled()) expected.push_back(PaneOf(1).PathField());
+  expected.push_back(PaneOf(1).SourceList());
+  expected.push_back(&PaneOf(0));
+  std::vector<std::string> names, expectedNames;
+  for (QWidget* w : seen) names.push_back(w ? testsupport::Describe(w) : "none");
+  for (QWidget* w : expected) expectedNames.push_back(testsupport::Describe(w));
+  EXPECT_EQ(names, expectedNames);
+}
+
 TEST_F(AccessibilityTest, DescribeEndsEveryControlLineWithItsName) {
   Start("v3i");
   ChooseSource(0, 0);
