@@ -229,6 +229,10 @@ TEST_F(AccessibilityTest, TabGoesThroughEachDialogInTheOrderOfItsLayout) {
       const std::vector<QWidget*> cycle = testsupport::TabCycle(stops.front());
       EXPECT_EQ(testsupport::NotReached(stops, cycle), Names{}) << c.name;
       EXPECT_EQ(testsupport::StepsAgainstTheLayout(cycle), Names{}) << c.name;
+      if (const char* shots = std::getenv("ACCESSIBILITY_SCREENSHOTS")) {  // to look at
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        dialog->grab().save(QString(shots) + "/tab-" + QString(c.name).replace(' ', '-') + ".png");
+      }
     }
     dialog->close();
     delete dialog;
