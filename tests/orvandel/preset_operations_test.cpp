@@ -103,7 +103,7 @@ TEST(PresetOperations, WithoutAPhoneNothingHappens) {
   ASSERT_TRUE(common::WriteFileAtomically(package, std::string(4772, 'p')));
   EXPECT_FALSE(CreatePreset(*rig.api, PackageKind::GainParam, 2, program.folders, program.backups,
                             Created()));
-  EXPECT_FALSE(RestorePreset(*rig.api, package, PackageKind::GainParam, program.folders.temp));
+  EXPECT_FALSE(RestorePreset(*rig.api, package, PackageKind::GainParam, {program.folders.temp, {program.backups}}));
   EXPECT_EQ(fs::directory_iterator(program.backups)->path(), package);
   EXPECT_TRUE(fs::is_empty(program.folders.temp));
 }
@@ -154,7 +154,7 @@ TEST(PresetOperations, RestoreWritesOnlyWhatFitsThePhoneAndTheType) {
     std::optional<std::string> said;
     try {
       said = RestorePreset(*rig.api, package, c.kind, c.type,
-                           {program.folders.temp, program.backups});
+                           {program.folders.temp, {program.backups}});
     } catch (const Error& e) {
       EXPECT_EQ(c.written, 0u) << e.what();
       EXPECT_NE(std::string(e.what()).find("Nothing was written"), std::string::npos) << e.what();
@@ -179,7 +179,7 @@ TEST(PresetOperations, ATooShortPackageChangesNothingOnThePhone) {
   ASSERT_TRUE(common::WriteFileAtomically(package, std::string(2521, 's')));
   const std::vector<uint8_t> gain = rig.PhoneBytes(kGain);
   ASSERT_TRUE(rig.Connect());
-  EXPECT_THROW(RestorePreset(*rig.api, package, PackageKind::GainParam, program.folders.temp), Error);
+  EXPECT_THROW(RestorePreset(*rig.api, package, PackageKind::GainParam, {program.folders.temp, {program.backups}}), Error);
   EXPECT_EQ(rig.PhoneBytes(kGain), gain);
 }
 

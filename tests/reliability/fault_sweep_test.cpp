@@ -594,7 +594,7 @@ Operation PresetRestore(const std::string& framing, orvandel::PackageKind kind) 
     try {
       o.claim = ClaimOf(orvandel::RestorePreset(
           *r.api, root / "local/Backups" / (gain ? "saved.mgp" : "saved.MAC"), kind,
-          root / "local/Temp"));
+          orvandel::WriteFolders{root / "local/Temp", {root / "local/Backups"}}));
     } catch (const orvandel::Error& e) {
       o.claim = Claim::Failure;
       o.told.push_back(e.what());

@@ -19,6 +19,7 @@
 #include "brasspane/settings/config.h"
 #include "brasspane/transfers/file_transfer.h"
 #include "common/files.h"
+#include "common/rescue.h"
 #include "orvandel/presets/package.h"
 #include "orvandel/presets/preset_operations.h"
 #include "orvandel/shell/options.h"
@@ -350,7 +351,8 @@ TEST(KilledWhileWriting, PresetCreateLeavesNoPartialPreset) {
 }
 
 // A preset restore killed anywhere leaves each table old or new; where one is neither, the
-// program named, before it wrote anything, a copy that holds the old table.
+// program named, before it wrote anything, a rescue copy that holds the old table, in the
+// Backups folder, and the next run announces it with the command that puts it back.
 TEST(KilledWhileWriting, PresetRestoreLeavesEachTableOldNewOrNamed) {
   ScratchDir dir("kill-restore");
   const fs::path home = SeedHome(kDist / "orvandel", dir / "home");
@@ -381,11 +383,14 @@ TEST(KilledWhileWriting, PresetRestoreLeavesEachTableOldNewOrNamed) {
                                          "preset",
                                          "restore",
                                          package.string()};
+  const std::vector<std::string> list = {(kDist / "orvandel/orvandel-cli").string(), "--home",
+                                         home.string(), "preset", "list"};
 
   Clock::duration took{};
   ASSERT_EQ(RunToEnd(argv, dir.path(), &took), 0);
   for (const auto& [stem, bytes] : newTables)
     ASSERT_EQ(Bytes(phone / "volumes/a" / (stem + ".bin")), bytes) << stem;
+  EXPECT_TRUE(common::ListRescueCopies({home / "Backups"}).empty());  // whole: nothing is left
   setOld();
 
   int touched = 0;
@@ -399,28 +404,44 @@ TEST(KilledWhileWriting, PresetRestoreLeavesEachTableOldNewOrNamed) {
           if (now == old) continue;
           ++touched;
           if (now == newTables.at(stem)) continue;
-          // Neither: the copy named on stderr holds the old table.
-          const size_t from = said.find("kept in ");
+          // Neither: a copy named on stderr holds the old table, and it lasts.
+          const size_t from = said.find(" kept in ");
           ASSERT_NE(from, std::string::npos) << "kill " << k << ": " << stem << " is cut, nothing named";
           const size_t to = said.find(" until", from);
-          std::string list = said.substr(from + 8, to - from - 8);
-          bool found = false;
-          for (size_t pos = 0; pos <= list.size();) {
-            size_t end = list.find(", ", pos);
-            if (end == std::string::npos) end = list.size();
-            const fs::path named = list.substr(pos, end - pos);
-            if (named.filename() == stem + ".kept") {
-              found = true;
-              EXPECT_EQ(Bytes(named), old) << "kill " << k << ": " << named;
-            }
+          std::string named = said.substr(from + 9, to - from - 9);
+          fs::path copy;
+          for (size_t pos = 0; pos <= named.size();) {
+            size_t end = named.find(", ", pos);
+            if (end == std::string::npos) end = named.size();
+            const fs::path p = named.substr(pos, end - pos);
+            if (p.filename().string().rfind(stem + "-kept-", 0) == 0) copy = p;
             pos = end + 2;
           }
-          EXPECT_TRUE(found) << "kill " << k << ": no copy of " << stem << " named in: " << said;
+          ASSERT_FALSE(copy.empty()) << "kill " << k << ": no copy of " << stem << " named in: " << said;
+          EXPECT_EQ(copy.parent_path(), home / "Backups");
+          EXPECT_EQ(Bytes(copy), old) << "kill " << k << ": " << copy;
+          // The next run, whatever its command, announces it with its command.
+          const fs::path listed = dir / "list.txt";
+          const pid_t pid = reliability::SpawnQuietly(list, {"TMPDIR=" + dir.path().string()}, listed);
+          ASSERT_GT(pid, 0);
+          int status = 0;
+          ::waitpid(pid, &status, 0);
+          std::ifstream next(listed);
+          const std::string announced((std::istreambuf_iterator<char>(next)), std::istreambuf_iterator<char>());
+          EXPECT_NE(announced.find(copy.string() + ": the " +
+                                   std::string(stem == "gain_table" ? "gain" : "param") + " table"),
+                    std::string::npos) << announced;
+          EXPECT_NE(announced.find("--type 2 put " + std::string(stem == "gain_table" ? "gain" : "param") +
+                                   " " + copy.string()),
+                    std::string::npos) << announced;
         }
         setOld();
       },
       err);
   EXPECT_GT(touched, 0) << "no kill fell while the tables were written";
+  // Every copy left lasts, whole, with its note.
+  for (const common::RescueCopy& copy : common::ListRescueCopies({home / "Backups"}))
+    EXPECT_EQ(fs::file_size(copy.file), copy.size);
 }
 
 }  // namespace
