@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -403,7 +404,10 @@ void MainWindow::BuildReportPage(QWidget* page) {
   tools->addStretch(1);
   layout->addLayout(tools);
   auto* memo = Register(Memo(page), "GI");
+  // Courier New where the machine has it, else the desktop's own monospaced font: the values
+  // line up in their column only when every character is as wide as another.
   QFont font("Courier New");
+  font.setFamilies({"Courier New", QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
   font.setStyleHint(QFont::TypeWriter);
   font.setFixedPitch(true);
   font.setPixelSize(19);

@@ -53,22 +53,33 @@ QStringList AssignMnemonics(const QStringList& texts, QSet<QChar>& taken, bool s
         if (bare[d] == bare[i]) owner[static_cast<size_t>(i)] = d;
     if (owner[static_cast<size_t>(i)] == i) distinct.push_back(i);
   }
-  // A matching of texts to free keys that gives as many texts as possible a key, each text
-  // taking the first key of its preference that can be had (augmenting paths let a text give
-  // up its key for another of its own).
+  // A matching of texts to free keys that gives as many texts as possible a key. Each text
+  // takes the first free key of its preference; only when none is free does it take one from
+  // another text that can move to a key of its own (so earlier texts keep their first choice
+  // where that costs no other text its key).
   std::map<QChar, qsizetype> keyOwner;
   std::map<qsizetype, qsizetype> chosen;  // text -> place of its key
   std::function<bool(qsizetype, QSet<QChar>&)> seat = [&](qsizetype t, QSet<QChar>& seen) {
-    for (qsizetype place : Candidates(bare[t])) {
+    const std::vector<qsizetype> places = Candidates(bare[t]);
+    for (qsizetype place : places) {
+      const QChar key = bare[t][place].toLower();
+      if (taken.contains(key) || keyOwner.count(key) || seen.contains(key)) continue;
+      keyOwner[key] = t;
+      chosen[t] = place;
+      return true;
+    }
+    for (qsizetype place : places) {
       const QChar key = bare[t][place].toLower();
       if (taken.contains(key) || seen.contains(key)) continue;
       seen.insert(key);
-      auto it = keyOwner.find(key);
-      if (it == keyOwner.end() || seat(it->second, seen)) {
+      const qsizetype other = keyOwner.at(key);
+      keyOwner.erase(key);
+      if (seat(other, seen)) {
         keyOwner[key] = t;
         chosen[t] = place;
         return true;
       }
+      keyOwner[key] = other;
     }
     return false;
   };

@@ -371,6 +371,40 @@ TEST_F(WindowTest, TheLevelsHeadersNameTheirBytes) {
   EXPECT_EQ(FindRowButton("SpeedButton68")->offset, 888);
 }
 
+// Access keys: each text a key of its own, word starts first, then other letters, then digits;
+// "&&" stays a literal ampersand; a text gives up its first choice when another has no other.
+TEST(AccessKeys, EachTextGetsAKeyOfItsOwn) {
+  struct Case {
+    QStringList texts;
+    QString taken;  // keys already in use
+    QStringList keyed;
+  };
+  const Case cases[] = {
+      {{"Get", "Save", "Hex"}, "", {"&Get", "&Save", "&Hex"}},
+      {{"Get", "Gain"}, "", {"&Get", "G&ain"}},
+      {{"Save as", "Set"}, "", {"&Save as", "S&et"}},
+      {{"Restore", "Restart"}, "r", {"R&estore", "Re&start"}},
+      {{"Ea", "E"}, "", {"E&a", "&E"}},  // "Ea" yields its first key to a text without another
+      {{"5156", "6132"}, "", {"&5156", "&6132"}},
+      {{"Salt && pepper"}, "s", {"Salt && &pepper"}},
+      {{"G&et"}, "", {"&Get"}},  // an old key is dropped before the new one is chosen
+      {{"abc"}, "abc", {"abc"}},
+      {{QString::fromUtf8("Загрузить"), QString::fromUtf8("Записать")}, "",
+       {QString::fromUtf8("&Загрузить"), QString::fromUtf8("З&аписать")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.texts.join("|").toStdString());
+    QSet<QChar> taken;
+    for (QChar k : c.taken) taken.insert(k);
+    EXPECT_EQ(AssignMnemonics(c.texts, taken), c.keyed);
+  }
+  EXPECT_EQ(WithoutMnemonic("Salt && &pepper"), "Salt && pepper");
+  // Equal texts of controls never shown together share a key.
+  QSet<QChar> taken;
+  EXPECT_EQ(AssignMnemonics({"Presets", "Phone", "Presets"}, taken, true),
+            (QStringList{"&Presets", "P&hone", "&Presets"}));
+}
+
 TEST_F(WindowTest, TheStatusTickShowsTheLinkState) {
   Prepare("v3i");
   Start();
