@@ -139,6 +139,7 @@ TEST(PresetOperations, RestoreWritesOnlyWhatFitsThePhoneAndTheType) {
       {"audio package of another type", "v3x", 4, 6132, PackageKind::AudioCfg, testsupport::Pattern(7674, 5), 0},
       {"cut-short audio package", "v3x", 4, 6132, PackageKind::AudioCfg, testsupport::Pattern(300, 5), 0},
       {"gain package, audio type", "v3x", 4, 6132, PackageKind::GainParam, GainParamPackage(4772, 3644), 0},
+      {"audio package, gain type", "v3i", 2, 3644, PackageKind::AudioCfg, testsupport::Pattern(6260, 5), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -158,6 +159,14 @@ TEST(PresetOperations, RestoreWritesOnlyWhatFitsThePhoneAndTheType) {
     } catch (const Error& e) {
       EXPECT_EQ(c.written, 0u) << e.what();
       EXPECT_NE(std::string(e.what()).find("Nothing was written"), std::string::npos) << e.what();
+      if (std::string(c.what) == "audio package, gain type") {
+        EXPECT_NE(std::string(e.what()).find("p.MAC is an audio preset (.MAC); phone type 2"), std::string::npos)
+            << e.what();
+      }
+      if (std::string(c.what) == "gain package, audio type") {
+        EXPECT_NE(std::string(e.what()).find("p.mgp is a gain/param preset (.MGP); phone type 4"), std::string::npos)
+            << e.what();
+      }
     }
     EXPECT_EQ(said.has_value(), c.written > 0);
     if (c.written == 0) {

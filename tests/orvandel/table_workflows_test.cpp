@@ -350,5 +350,24 @@ TEST(TableWorkflows, PutStoresTheControlsFirst) {
   EXPECT_EQ(rig.PhoneBytes(kGain)[13], 77);
 }
 
+// A phone without room refuses the write; the message says that it is full, not that it
+// refused.
+TEST(TableWorkflows, AFullPhoneIsSaidToBeFull) {
+  LibraryRig rig("v3i");
+  ASSERT_TRUE(rig.Connect());
+  p2k::virt::Faults faults = rig.phone->GetFaults();
+  faults.diskFull = true;
+  rig.phone->SetFaults(faults);
+  TableImage gain;
+  gain.SetBytes(testsupport::Pattern(1000, 17));
+  try {
+    PutTableToPhone(*rig.api, ImageId::Gain, 2, {rig.dir.path(), {rig.dir.path() / "rescue"}}, gain);
+    ADD_FAILURE() << "written";
+  } catch (const TableWriteError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot write /a/gain_table.bin to the phone: the phone is full.", 0), 0u)
+        << e.what();
+  }
+}
+
 }  // namespace
 }  // namespace orvandel
