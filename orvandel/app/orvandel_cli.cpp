@@ -51,11 +51,13 @@ constexpr const char* kUsage =
     "  report                    the phone's model, firmware, flex, IMEI and table sizes\n"
     "PRESET is a name of \"preset list\" (Backups first, then the ready-made presets) or the\n"
     "path of a .MGP or .MAC file. The phone type is --type, else TYPE of the program folder's\n"
-    "Options.Ini, else found from the phone's tables; every table's size is checked against\n"
-    "the phone before anything is read or written. The Backups folder is the one of\n"
-    "Options.Ini. --wait (default 12) is how long to wait for the phone (a phone that comes\n"
-    "up in AT mode takes 5 seconds more than one in P2K mode). Arguments after -- are never\n"
-    "options.\n";
+    "Options.Ini when it was chosen by hand in the window, else found from the phone's tables;\n"
+    "every table's size is checked against the phone before anything is read or written. The\n"
+    "Backups folder is the one of Options.Ini; the old tables are kept there (else in\n"
+    "~/.local/share/orvandel/Kept) while they are replaced, and a copy that could not go back\n"
+    "is announced at every start with the command that puts it back. --wait (default 12) is\n"
+    "how long to wait for the phone (a phone that comes up in AT mode takes 5 seconds more\n"
+    "than one in P2K mode). Arguments after -- are never options.\n";
 
 // Long enough for a phone that comes up in AT mode: the library's watch thread sends the switch
 // and gives the phone its 5 seconds to come back before it attaches and reads it.
