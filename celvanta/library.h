@@ -81,6 +81,9 @@ class Library {
 
   // Whether a device was given (false: Init fails and a later P2K_Init may try again).
   bool HasDevice() const { return bus_ != nullptr; }
+  // For tests: whether the watch thread holds the phone as attached (it sees a removal in its
+  // own time, after a call may have found the phone gone).
+  bool WatchSeesPhone() const { return discovery_ && discovery_->Attached(); }
   // For tests: the link's transport and log.
   p2k::Transport& GetTransport() { return transport_; }
   p2k::LogList& Log() { return log_; }

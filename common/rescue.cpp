@@ -178,7 +178,8 @@ std::optional<RescueCopy> KeepIn(const fs::path& folder, const RescueRequest& re
     c.what = request.what;
     c.made = Now("%Y-%m-%d %H:%M:%S");
     c.size = bytes.size();
-    std::vector<std::string> argv = {GetCommandContext().program};
+    const std::string& program = GetCommandContext().program;
+    std::vector<std::string> argv = {program.empty() ? request.program : program};
     for (const std::string& option : GetCommandContext().options) argv.push_back(option);
     for (const std::string& arg : request.putBack(c.file.string())) argv.push_back(arg);
     c.command = ShellCommand(argv);

@@ -45,6 +45,8 @@ struct RescueCopy {
 };
 
 struct RescueRequest {
+  std::string program;    // the command-line program that puts it back, where no command
+                          // context was set ("orvandel-cli")
   std::string stem;       // the start of the copy's name ("gain_table")
   std::string extension;  // ".bin"
   std::string phonePath;

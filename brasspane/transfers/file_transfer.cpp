@@ -97,10 +97,11 @@ std::string KeepOldBytes(std::string_view phonePath, std::span<const uint8_t> by
   const std::string name = path.substr(path.rfind('/') + 1);
   const size_t dot = name.rfind('.');
   const std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
-  std::string stem = path.substr(1, path.size() - 1 - extension.size());
-  common::RescueRequest request{stem, extension, path, path, [path](const std::string& copy) {
-                                  return std::vector<std::string>{"put", copy, path};
-                                }};
+  const std::string stem = path.substr(1, path.size() - 1 - extension.size());
+  const common::RescueRequest request{"brasspane-cli", stem, extension, path, path,
+                                      [path](const std::string& copy) {
+                                        return std::vector<std::string>{"put", copy, path};
+                                      }};
   const auto copy = common::KeepRescueCopy({KeptCopyFolder()}, request, bytes, nullptr);
   return copy ? copy->file.string() : std::string();
 }

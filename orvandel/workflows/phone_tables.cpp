@@ -249,11 +249,11 @@ std::optional<std::string> ReplacePhoneTables(CelvantaApi& api, int type,
   for (size_t i = 0; i < writes.size(); ++i) {
     if (!old[i]) continue;
     const ImageId image = writes[i].image;
-    common::RescueRequest request{Stem(image), ".bin", std::string(FilesOf(image).phonePath),
-                                  TableName(image), [type, image](const std::string& copy) {
-                                    return std::vector<std::string>{
-                                        "--type", std::to_string(type), "put", TableWord(image), copy};
-                                  }};
+    const common::RescueRequest request{
+        "orvandel-cli", Stem(image), ".bin", std::string(FilesOf(image).phonePath), TableName(image),
+        [type, image](const std::string& copy) {
+          return std::vector<std::string>{"--type", std::to_string(type), "put", TableWord(image), copy};
+        }};
     std::string error;
     copies[i] = common::KeepRescueCopy(folders.rescue, request, *old[i], &error);
     if (!copies[i]) {

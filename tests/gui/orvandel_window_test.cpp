@@ -287,7 +287,7 @@ TEST_F(WindowTest, AnUnusableLanguageFileIsNamedAndNotStored) {
 TEST_F(WindowTest, TheStartListsLeftRescueCopiesAndUnreadableOptions) {
   Prepare("");
   common::SetCommandContext({"orvandel-cli", {"--home", home_.string()}});
-  const common::RescueRequest request{"gain_table", ".bin", "/a/gain_table.bin",
+  const common::RescueRequest request{"orvandel-cli", "gain_table", ".bin", "/a/gain_table.bin",
                                       "the gain table (/a/gain_table.bin)",
                                       [](const std::string& copy) {
                                         return std::vector<std::string>{"--type", "2", "put", "gain", copy};
