@@ -126,20 +126,25 @@ TEST_P(KilledWhileSaving, OldOrNewSurvivesNeverAPart) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      // The first save done, the child says so, then saves on until it is killed.
+      // The child says when each save is done (the first is version 1), and saves on until it
+      // is killed.
       ::close(ready[0]);
       if (!s.save(file, 1) || ::write(ready[1], "x", 1) != 1) ::_exit(3);
-      for (int version = 0;; version ^= 1)
+      for (int version = 0;; version ^= 1) {
         if (!s.save(file, version)) ::_exit(3);
+        (void)!::write(ready[1], "x", 1);
+      }
     }
     ::close(ready[1]);
     char byte = 0;
-    const bool started = ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
+    bool started = ::read(ready[0], &byte, 1) == 1;
+    // One or two more saves done (so the last whole one is version 0 or 1, whatever the speed
+    // of the machine), then the kill at an uneven point of the save that follows.
+    for (int done = 0; started && done <= k % 2; ++done) started = ::read(ready[0], &byte, 1) == 1;
     ASSERT_TRUE(started) << "the saving child failed";
-    // Somewhere in the next three saves, at uneven points.
-    std::this_thread::sleep_for(save * ((k * 1543) % 3000) / 1000);
+    std::this_thread::sleep_for(save * ((k * 1543) % 1000) / 1000);
     ASSERT_TRUE(KillAndReap(child)) << "the saving child ended on its own";
+    ::close(ready[0]);
     const auto now = Bytes(file);
     ASSERT_TRUE(now == v0 || now == v1)
         << s.name << ": after a kill the file holds " << now.size() << " bytes, neither version";
