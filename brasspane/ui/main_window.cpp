@@ -36,6 +36,8 @@
 #include "brasspane/ui/wait_dialog.h"
 #include "brasspane/window/layout.h"
 #include "common/accessible.h"
+#include "common/rescue.h"
+#include "common/text.h"
 
 namespace brasspane {
 namespace fs = std::filesystem;
@@ -371,6 +373,14 @@ bool MainWindow::StartUp() {
   session_->Link().SetProgress(progress_.get());
   LogLine(Msg(42));
   LogLine(options_.programFolder.string());
+  // Rescue copies of uploads an earlier run could not put back, with their commands.
+  common::SetCommandContext(
+      {common::CommandBesideExecutable("brasspane-cli"),
+       options_.device.empty() || options_.device == "usb"
+           ? std::vector<std::string>{}
+           : std::vector<std::string>{"--device", options_.device}});
+  for (const std::string& line : common::RescueCopyLines(common::ListRescueCopies({KeptCopyFolder()})))
+    LogLine(common::EscapeControlBytes(line));
   std::error_code ec;
   fs::current_path(options_.programFolder, ec);
 

@@ -17,6 +17,7 @@
 
 #include "common/close_on_signal.h"
 #include "common/progfolder.h"
+#include "common/rescue.h"
 #include "orvandel/gui/app_icon.h"
 #include "orvandel/gui/interaction.h"
 #include "orvandel/gui/main_window.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
   }
   bool present = false;
   const std::string device = common::TakeOption(args, "device", &present);
+  const bool deviceGiven = present;
   if (present) {
     const bool usb = device == "usb";
     const bool virt = device.rfind("virtual:", 0) == 0 && device.size() > 8;
@@ -84,6 +86,12 @@ int main(int argc, char** argv) {
     std::cerr << "orvandel: unknown argument " << args.front() << "\n" << kUsage;
     return 2;
   }
+  // The commands the window prints (to put a rescue copy back) reach the same program folder
+  // and phone.
+  common::CommandContext context{common::CommandBesideExecutable("orvandel-cli"), {}};
+  if (homeGiven) context.options = {"--home", home.string()};
+  if (deviceGiven && device != "usb") context.options.insert(context.options.end(), {"--device", device});
+  common::SetCommandContext(context);
   const bool once = !screenshot.empty() || describe;  // start up, show, end
   if (once && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") &&
       !qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))

@@ -74,14 +74,14 @@ TEST_F(TunerAccessibilityTest, NamesComeFromTheCaptionsOfTheLanguageShown) {
   EXPECT_EQ(NameOf("SpeedButton12"), "Explanation: Ring");
   EXPECT_EQ(NameOf("SpeedButton69"), "Direct entry: Step 0, 1: Microphone");
   EXPECT_EQ(Get<QToolButton>("SpeedButton12")->toolTip(), "Explanation: Ring");
-  EXPECT_EQ(NameOf("ComboBox1"), "Phone model");  // no model chosen yet
+  Get<QComboBox>("ComboBox1")->setCurrentIndex(-1);  // the model found at attach aside
+  EXPECT_EQ(NameOf("ComboBox1"), "Phone model");
   EXPECT_EQ(Get<QLabel>("Label90")->buddy(), window_->Control("ComboBox2"));
   EXPECT_EQ(NameOf("Memo3"), "Description: *.MGP");
   EXPECT_EQ(NameOf("SpeedButton52"), "Select Directory");  // "..." opens the folder picker
 
   // Another language renames them without a restart.
-  auto* languages = Get<QComboBox>("LangList");
-  languages->setCurrentIndex(languages->findText("RUSSIAN"));
+  Choose("LangList", Get<QComboBox>("LangList")->findText("RUSSIAN"));
   Click("SpeedButton54");
   EXPECT_EQ(NameOf("RzSpinner10"), "Звонок, Динамик");
   EXPECT_EQ(NameOf("SpeedButton21"), "Прямой ввод: Звонок");
@@ -102,6 +102,7 @@ TEST_F(TunerAccessibilityTest, ALanguageFileWithoutTheSpokenWordsFallsBackToEngl
   ASSERT_TRUE(common::WriteFileAtomically(file, text));
   Start();
   EXPECT_EQ(NameOf("SpeedButton12"), "Explanation: Ring");
+  Get<QComboBox>("ComboBox1")->setCurrentIndex(-1);
   EXPECT_EQ(NameOf("ComboBox1"), "Phone model");
 }
 
@@ -131,7 +132,7 @@ TEST_F(TunerAccessibilityTest, EveryControlOfTheAuxiliaryWindowsHasAName) {
   const fs::path work = home_ / "hgo.binary";
   WriteBytes(work, std::vector<uint8_t>(1000, 7));
   QString error;
-  ASSERT_TRUE(window_->HexWindow()->Load(QString::fromStdString(work.string()), &error));
+  ASSERT_TRUE(window_->HexWindow()->Load(QString::fromStdString(work.string()), "Gain_table", &error));
   window_->InfoWindow()->SetText("Ring: loudness of ringtones.");
   QInputDialog entry(window_.get());  // the direct-entry box, as the desktop shows it
   entry.setWindowTitle("Direct entry");
