@@ -64,7 +64,6 @@ int main(int argc, char** argv) {
       brasspane::backup::RunObserver quiet;
       const fs::path dir = root / (std::string("backup_") + framing + std::to_string(latency));
       brasspane::backup::BackupOptions options;
-      options.allSeems = true;
       rig.Reset();
       uint64_t before = rig.transport.ExchangeCount();
       auto t = Clock::now();
@@ -92,7 +91,7 @@ int main(int argc, char** argv) {
       before = rig.transport.ExchangeCount();
       t = Clock::now();
       const auto c = brasspane::backup::RunCompare(rig.link, dir, brasspane::backup::Parts::All, quiet);
-      const auto plan = brasspane::backup::PlanRestore(rig.link, c, false);
+      const auto plan = brasspane::backup::PlanRestore(rig.link, dir, c, false);
       const auto r = brasspane::backup::RunRestore(rig.link, dir, c, plan, quiet);
       s = std::chrono::duration<double>(Clock::now() - t).count();
       if (!r.complete) {
