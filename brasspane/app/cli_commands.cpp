@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <sstream>
 
 #include "brasspane/app/backup_cli.h"
 #include "brasspane/batch/package.h"
@@ -323,7 +324,9 @@ int RunPackage(CliContext& c, const CliArgs& a) {
   const auto effects = PackageEffectsOf(c.Link(), package, &error);
   if (!effects) return c.Fail("no step was run: " + error);
   if (!effects->removals.empty() && !a.Has("--allow-deletes")) {
-    c.err << "brasspane-cli: " << Printable(RemovalsText(*effects)) << "\n";
+    std::istringstream lines(RemovalsText(*effects));
+    for (std::string line; std::getline(lines, line);)
+      c.err << (line.rfind("  ", 0) == 0 ? "" : "brasspane-cli: ") << Printable(line) << "\n";
     c.err << "brasspane-cli: no step was run; give --allow-deletes to run the package with these "
              "deletes\n";
     return 1;
