@@ -1,6 +1,7 @@
 #include "brasspane/transfers/local_names.h"
 
 #include <openssl/evp.h>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <QString>
@@ -250,17 +251,24 @@ std::optional<std::string> MergeGuard::Conflict(const fs::path& target) const {
   if (it == claimed_.end()) return std::nullopt;
   const std::string name = target.filename().string();
   if (it->second.count(name)) return std::nullopt;
-  struct stat mine{};
-  if (::lstat(target.c_str(), &mine) != 0) return std::nullopt;
   const std::string key = FoldKey(PortableName(name));
-  for (const std::string& other : it->second) {
-    if (FoldKey(PortableName(other)) != key) continue;
-    struct stat theirs{};
-    if (::lstat((it->first / other).c_str(), &theirs) == 0 && theirs.st_dev == mine.st_dev &&
-        theirs.st_ino == mine.st_ino)
-      return other;
+  std::vector<std::string> candidates;
+  for (const std::string& other : it->second)
+    if (FoldKey(PortableName(other)) == key) candidates.push_back(other);
+  struct stat st{};
+  if (candidates.empty() || ::lstat(target.c_str(), &st) != 0) return std::nullopt;
+  // The disk opens something for the name. Where the folder lists the name itself, it is a
+  // file of its own (a disk that tells case apart); otherwise the disk found another entry
+  // under it: the claimed name it folds to.
+  std::set<std::string> listed;
+  if (DIR* d = ::opendir(it->first.c_str())) {
+    while (const dirent* e = ::readdir(d)) listed.insert(e->d_name);
+    ::closedir(d);
   }
-  return std::nullopt;
+  if (listed.count(name)) return std::nullopt;
+  for (const std::string& other : candidates)
+    if (listed.count(other)) return other;
+  return candidates.front();
 }
 
 void MergeGuard::Claim(const fs::path& target) {

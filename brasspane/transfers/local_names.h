@@ -53,9 +53,9 @@ std::string FoldKey(std::string_view portableName);
 std::map<std::string, std::string> StoredPaths(const std::vector<std::string>& phonePaths);
 
 // Keeps a folder copy from merging two phone names into one local file or folder: a disk that
-// folds case opens "case.txt" when asked for "Case.txt" written a moment before. Files and
-// folders the copy made are claimed; a target that is an existing entry of another name the
-// copy made is a conflict.
+// folds case opens "Case.txt", written a moment before, when asked for "case.txt". Files and
+// folders the copy made are claimed; a target that the disk opens although its folder does not
+// list that name, next to a claimed name of the same folded form, is a conflict.
 class MergeGuard {
  public:
   // The name of what this copy made earlier under another name and the disk opens for
