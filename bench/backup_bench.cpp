@@ -3,7 +3,7 @@
 // takes to answer, for the exchanges the run makes. Everything above that floor is the host's own
 // cost (hashing, local files, bookkeeping).
 //
-//   backup_bench [--quick]     1000 files (200 with --quick) and every seem 0000-02FF, then a
+//   backup_bench [--quick]     1000 files (200 with --quick) and every seem 0001-02FE, then a
 //                              restore of 10 % of the files and of a few records
 #include <chrono>
 #include <cstdio>
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   const size_t count = quick ? 200 : 1000;
   const fs::path root = fs::temp_directory_path() / ("backup_bench_" + std::to_string(getpid()));
   fs::remove_all(root);
-  std::printf("Backup of %zu files and every seem 0000-02FF, restore of 10 %%\n", count);
+  std::printf("Backup of %zu files and every seem 0001-02FE, restore of 10 %%\n", count);
   for (int latency : {0, 2}) {
     for (const char* framing : {"standard", "p2k05"}) {
       const fs::path phone = root / (std::string(framing) + std::to_string(latency));
