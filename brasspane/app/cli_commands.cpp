@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "brasspane/app/backup_cli.h"
+#include "brasspane/backup/manifest.h"
 #include "brasspane/batch/package.h"
 #include "brasspane/batch/package_snapshot.h"
 #include "brasspane/commands/file_operations.h"
@@ -23,20 +24,7 @@
 namespace brasspane {
 namespace fs = std::filesystem;
 
-std::string Printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+std::string Printable(std::string_view text) { return backup::DisplayText(text); }
 
 int CliContext::Fail(const std::string& what) {
   err << "brasspane-cli: " << Printable(what) << "\n";

@@ -194,16 +194,21 @@ class BackupRun {
         if (!PhoneAnswers(link_)) return false;
       }
       if (!records.empty()) summary_.seemsAnswered.push_back(seem);
-      for (auto& [record, bytes] : records) {
-        RecordEntry entry{seem, record, RecordStoredName(seem, record), bytes.size(),
-                          Sha256Hex(bytes)};
-        bool ok = false;
-        if (!Store(entry.stored, bytes, ok)) return false;
-        if (!ok) continue;
-        summary_.bytes += bytes.size();
-        ++summary_.records;
-        manifest_.records.push_back(std::move(entry));
-      }
+      for (auto& [record, bytes] : records)
+        if (!StoreRecord(seem, record, bytes)) return false;
+    }
+    return true;
+  }
+
+  // Stores one record; false when the run must stop (the disk is full).
+  bool StoreRecord(uint16_t seem, uint16_t record, const std::vector<uint8_t>& bytes) {
+    RecordEntry entry{seem, record, RecordStoredName(seem, record), bytes.size(), Sha256Hex(bytes)};
+    bool ok = false;
+    if (!Store(entry.stored, bytes, ok)) return false;
+    if (ok) {
+      summary_.bytes += bytes.size();
+      ++summary_.records;
+      manifest_.records.push_back(std::move(entry));
     }
     return true;
   }
@@ -220,14 +225,7 @@ class BackupRun {
         if (!PhoneAnswers(link_)) return false;
         continue;
       }
-      if (read == RecordRead::Absent) continue;
-      RecordEntry entry{seem, record, RecordStoredName(seem, record), bytes.size(), Sha256Hex(bytes)};
-      bool ok = false;
-      if (!Store(entry.stored, bytes, ok)) return false;
-      if (!ok) continue;
-      summary_.bytes += bytes.size();
-      ++summary_.records;
-      manifest_.records.push_back(std::move(entry));
+      if (read == RecordRead::Ok && !StoreRecord(seem, record, bytes)) return false;
     }
     return true;
   }
@@ -279,6 +277,7 @@ class BackupRun {
 
 Summary RunBackup(p2k::PhoneLink& link, const fs::path& dir, const BackupOptions& options,
                   RunObserver& observer) {
+  const PreciseTimers timers;
   const auto start = SteadyClock::now();
   Summary summary;
   summary.kind = RunKind::kBackup;

@@ -234,6 +234,7 @@ class Comparer {
 
 Comparison RunCompare(p2k::PhoneLink& link, const fs::path& dir, Parts parts,
                       RunObserver& observer) {
+  const PreciseTimers timers;
   const auto start = SteadyClock::now();
   Comparison c;
   Summary& summary = c.summary;

@@ -1,5 +1,7 @@
 #include "brasspane/backup/phone_reads.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <ctime>
 #include <map>
@@ -186,6 +188,15 @@ Unread UnreadOf(uint64_t size) {
   if (size == 1) return Unread::kOneByte;
   if (size > p2k::kMaxPhoneFileSize) return Unread::kTooLarge;
   return Unread::kNo;
+}
+
+PreciseTimers::PreciseTimers() {
+  const int slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  if (slack >= 0 && ::prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0) == 0) before_ = slack;
+}
+
+PreciseTimers::~PreciseTimers() {
+  if (before_ >= 0) (void)::prctl(PR_SET_TIMERSLACK, before_, 0, 0, 0);
 }
 
 void Fail(Summary& summary, RunObserver& observer, const std::string& line) {

@@ -58,6 +58,20 @@ Unread UnreadOf(uint64_t size);
 
 void Fail(Summary& summary, RunObserver& observer, const std::string& line);
 
+// While it lives, the pauses of the calling thread end on time: the transport pauses a
+// millisecond between polls, and the system's default slack of 50 microseconds on each adds
+// minutes to a whole-phone run of ten thousands of exchanges.
+class PreciseTimers {
+ public:
+  PreciseTimers();
+  ~PreciseTimers();
+  PreciseTimers(const PreciseTimers&) = delete;
+  PreciseTimers& operator=(const PreciseTimers&) = delete;
+
+ private:
+  long before_ = -1;
+};
+
 // A stored copy, whole and matching its SHA-256; nullopt and `error` otherwise.
 std::optional<std::vector<uint8_t>> ReadStored(const BackupFolder& folder,
                                                const std::string& stored, const std::string& sha,

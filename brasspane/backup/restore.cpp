@@ -507,6 +507,7 @@ class Restorer {
 
 Summary RunRestore(p2k::PhoneLink& link, const fs::path& dir, const Comparison& comparison,
                    const RestorePlan& plan, RunObserver& observer) {
+  const PreciseTimers timers;
   const auto start = SteadyClock::now();
   Summary summary;
   summary.kind = RunKind::kRestore;

@@ -337,8 +337,8 @@ void BackUp(MainWindow& window) {
     heading = "The backup is not complete. Back up into the same folder again to go on.";
   std::vector<std::string> lines = s.failures;
   for (const auto& l : s.left) lines.push_back("not kept: " + l);
-  if (s.refusal.empty()) lines.push_back("seems: " + s.SeemsText());
-  ShowLines(window, "Back up", heading, lines, s.refusal.empty() ? Text(s.Text()) : QString());
+  ShowLines(window, "Back up", heading, lines,
+            s.refusal.empty() ? Text(s.Text() + "\nSeems: " + s.SeemsText()) : QString());
 }
 
 void VerifyBackupFolder(MainWindow& window) {

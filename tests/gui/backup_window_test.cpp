@@ -117,8 +117,8 @@ TEST_F(BackupWindowTest, BackUpCompareAndRestoreShowWhatTheyDo) {
   EXPECT_EQ(Result().heading.toStdString(),
             "The phone is backed up in " + backupDir_.string() + ", and every copy is checked.");
   EXPECT_TRUE(Result().summary.contains(" 0 failures")) << Result().summary.toStdString();
-  EXPECT_TRUE(Result().lines.contains("seems: every seem 0001-02FE; the phone answered 9"))
-      << Result().lines.toStdString();
+  EXPECT_TRUE(Result().summary.contains("\nSeems: every seem 0001-02FE; the phone answered 9"))
+      << Result().summary.toStdString();
   EXPECT_TRUE(fs::exists(backupDir_ / "manifest.txt"));
 
   // The phone changes behind the window's back.
@@ -169,7 +169,7 @@ TEST_F(BackupWindowTest, ARestoreThatLeavesDifferencesDoesNotSayItIsDone) {
   listedSeemsOnly_ = true;  // the seems of the example seem list
   Action("backupAction")->trigger();
   ASSERT_TRUE(fs::exists(backupDir_ / "manifest.txt"));
-  EXPECT_TRUE(Result().lines.contains("seems: 9 seems of the seem list")) << Result().lines.toStdString();
+  EXPECT_TRUE(Result().summary.contains("Seems: 9 seems of the seem list")) << Result().summary.toStdString();
   fs::remove(phoneDir_ / "seems/0032_0003.seem");
   pickedDir_ = backupDir_;
   Action("restoreAction")->trigger();
