@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -243,6 +244,24 @@ std::optional<std::vector<uint8_t>> BackupFolder::Read(const std::string& relati
 
 bool BackupFolder::Write(const std::string& relative, std::span<const uint8_t> bytes,
                          std::string* error, int* err) const {
+  return WriteFile(relative, bytes, false, error, err);
+}
+
+bool BackupFolder::WriteChecked(const std::string& relative, std::span<const uint8_t> bytes,
+                                std::string* error) const {
+  int err = 0;
+  if (!WriteFile(relative, bytes, true, error, &err)) return false;
+  auto back = Read(relative, bytes.size(), error, true);
+  if (!back) return false;
+  if (!std::equal(back->begin(), back->end(), bytes.begin(), bytes.end())) {
+    if (error) *error = Show(relative) + ": the disk did not keep the bytes written";
+    return false;
+  }
+  return true;
+}
+
+bool BackupFolder::WriteFile(const std::string& relative, std::span<const uint8_t> bytes,
+                             bool durable, std::string* error, int* err) const {
   std::string name;
   const int dir = OpenParent(relative, true, name, error, err);
   if (dir < 0) return false;
@@ -262,13 +281,14 @@ bool BackupFolder::Write(const std::string& relative, std::span<const uint8_t> b
     if (fd < 0 && errno != EEXIST) return fail(errno, "");
   }
   if (fd < 0) return fail(EEXIST, "");
-  if (!WriteAll(fd, bytes)) {
+  if (!WriteAll(fd, bytes) || (durable && ::fdatasync(fd) != 0)) {
     const int e = errno;
     ::close(fd);
     return fail(e, temporary);
   }
   if (::close(fd) != 0) return fail(errno, temporary);
   if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) return fail(errno, temporary);
+  if (durable) (void)::fsync(dir);  // the name too
   ::close(dir);
   return true;
 }

@@ -49,6 +49,10 @@ class BackupFolder {
   // a failure (ENOSPC: the disk is full).
   bool Write(const std::string& relative, std::span<const uint8_t> bytes, std::string* error,
              int* err = nullptr) const;
+  // The same, flushed to the disk before it takes the name, then read back from the disk and
+  // compared: for a copy that must be whole before the phone loses what it holds.
+  bool WriteChecked(const std::string& relative, std::span<const uint8_t> bytes,
+                    std::string* error) const;
   // Makes the folders of a relative path (no links followed).
   bool MakeFolders(const std::string& relativeFolder, std::string* error, int* err = nullptr) const;
   // Removes a file (not a folder); true when it is gone.
@@ -71,6 +75,8 @@ class BackupFolder {
   // part on the way is missing (and not `create`), a link or no folder.
   int OpenParent(const std::string& relative, bool create, std::string& name, std::string* error,
                  int* err = nullptr) const;
+  bool WriteFile(const std::string& relative, std::span<const uint8_t> bytes, bool durable,
+                 std::string* error, int* err) const;
 
   int fd_ = -1;
   std::filesystem::path path_;

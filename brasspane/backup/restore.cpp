@@ -266,11 +266,12 @@ class Restorer {
   }
   std::string KeptShown() const { return folder_.Show(kept_); }
 
-  // Keeps bytes taken off the phone under `relative` in the kept folder.
+  // Keeps bytes taken off the phone under `relative` in the kept folder, on the disk and
+  // checked, before the step that takes them off.
   bool Keep(const std::string& relative, std::span<const uint8_t> bytes) {
     const std::string file = KeptFolder() + "/" + relative;
     std::string error;
-    if (!folder_.Write(file, bytes, &error)) {
+    if (!folder_.WriteChecked(file, bytes, &error)) {
       Fail("cannot keep the phone's bytes: " + error);
       return false;
     }
