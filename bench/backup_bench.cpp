@@ -28,10 +28,14 @@ using bench::Rig;
 
 using p2k::virt::PatternBytes;
 
-void Report(const char* what, double seconds, double floor, uint64_t exchanges, uint64_t bytes) {
-  std::printf("%-38s %8.3f s  floor %8.3f s  ratio %.3f  %7llu exchanges  %9llu bytes\n", what,
-              seconds, floor, seconds / floor, static_cast<unsigned long long>(exchanges),
-              static_cast<unsigned long long>(bytes));
+// The ratio to the floor, and the same without the time the system woke the transport's pauses
+// late (on a busy machine its scheduler, not the program).
+void Report(const char* what, double seconds, const Rig& rig, uint64_t exchanges, uint64_t bytes) {
+  const double floor = rig.FloorSeconds(), late = rig.LateSeconds();
+  std::printf("%-44s %8.3f s  floor %8.3f s  ratio %.3f  pauses late %6.3f s  ratio without %.3f"
+              "  %6llu exchanges  %8llu bytes\n",
+              what, seconds, floor, seconds / floor, late, (seconds - late) / floor,
+              static_cast<unsigned long long>(exchanges), static_cast<unsigned long long>(bytes));
 }
 
 }  // namespace
@@ -76,7 +80,7 @@ int main(int argc, char** argv) {
       }
       char label[80];
       std::snprintf(label, sizeof label, "backup   %-8s latency %d ms", framing, latency);
-      Report(label, s, rig.FloorSeconds(), rig.transport.ExchangeCount() - before, b.bytes);
+      Report(label, s, rig, rig.transport.ExchangeCount() - before, b.bytes);
 
       // 10 % of the files change: half are replaced, half deleted; two records change.
       for (size_t i = 0; i < count; i += 10) {
@@ -101,8 +105,7 @@ int main(int argc, char** argv) {
       }
       std::snprintf(label, sizeof label, "restore  %-8s latency %d ms (%zu steps)", framing,
                     latency, plan.steps.size());
-      Report(label, s, rig.FloorSeconds(), rig.transport.ExchangeCount() - before,
-             c.summary.bytes + r.bytes);
+      Report(label, s, rig, rig.transport.ExchangeCount() - before, c.summary.bytes + r.bytes);
     }
   }
   fs::remove_all(root);
