@@ -37,7 +37,8 @@ std::optional<PackageEffects> PackageEffectsOf(p2k::PhoneLink& link, const Packa
   for (const std::string& line : package.lines) {
     if (line.size() < 4 || line[2] != ' ') continue;
     const std::string command = line.substr(0, 2);
-    std::string argument = line.substr(3);
+    const std::string written = line.substr(3);
+    std::string argument = written;
     if (command == "to" || command == "rm" || command == "sa") {
       if (valid(argument)) AddOnce(effects.scope, argument);
     } else if (command == "md" || command == "rd") {
@@ -54,7 +55,7 @@ std::optional<PackageEffects> PackageEffectsOf(p2k::PhoneLink& link, const Packa
         if (error) *error = "the phone did not list " + argument + ": " + p2k::StatusText(rc);
         return std::nullopt;
       }
-      FolderRemoval removal{argument, 0, 0};
+      FolderRemoval removal{written, 0, 0};
       for (const auto& e : entries) {
         if ((e.attributes & p2k::kAttrFolder) || e.path == placeholder) continue;
         ++removal.files;

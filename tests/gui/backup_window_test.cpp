@@ -230,12 +230,16 @@ TEST_F(BackupWindowTest, APackageAsksBeforeItDeletesAndUndoPutsThePhoneBack) {
       dir_ / "pkg/p.brpk",
       std::string_view("rd /a/mobile/skins/Ocean\r\nmd /a/mobile/skins/New\r\n"
                        "ss 0032_0001_0004_1\r\nat 37\r\nsa /a/gain_table.bin\r\n")));
-  std::vector<QString> questions;
+  std::vector<QString> questions, shownSteps;
   MainWindow::Answer answer = MainWindow::Answer::No;
   auto run = [&] {
     auto w = WindowOn(home_, phoneDir_, (dir_ / "pkg/p.brpk").string());
     w->SetQuestionHook([&](const QString&, const QString& text) {
       questions.push_back(text);
+      // The package window shows what each such step takes away.
+      for (QWidget* widget : QApplication::allWidgets())
+        if (auto* list = qobject_cast<QListWidget*>(widget); list && list->objectName() == "1603")
+          for (int i = 0; i < list->count(); ++i) shownSteps.push_back(list->item(i)->text());
       // The deletes as the test says; no restart of the phone at the end.
       return text.startsWith("This package deletes") ? answer : MainWindow::Answer::No;
     });
@@ -248,6 +252,9 @@ TEST_F(BackupWindowTest, APackageAsksBeforeItDeletesAndUndoPutsThePhoneBack) {
   EXPECT_TRUE(questions[0].startsWith("This package deletes 14 files on the phone:\n  rd "
                                       "/a/mobile/skins/Ocean (14 files, "))
       << questions[0].toStdString();
+  EXPECT_NE(std::find(shownSteps.begin(), shownSteps.end(),
+                      "rd /a/mobile/skins/Ocean   (deletes 14 files)"),
+            shownSteps.end());
   EXPECT_EQ(before(), original);
   EXPECT_FALSE(fs::exists(dir_ / "xdg/data/brasspane/Snapshots"));
 
