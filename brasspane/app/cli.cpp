@@ -104,6 +104,7 @@ int Run(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
   if (command->check) {
     if (auto early = command->check(c, cliArgs)) return *early;
   }
+  if (!command->needsPhone) return command->run(c, cliArgs);
   if (c.catalogue.LoadMessageCatalogue(c.home) != 0) {
     err << "brasspane-cli: Message file not found in " << c.home.string() << "\n";
     return 1;

@@ -157,7 +157,7 @@ std::string MainWindow::Describe() const {
   for (auto* tabs = Find<QTabWidget>("PageControl1"); tabs;) {
     QWidget* page = tabs->currentWidget();
     if (!page) break;
-    pages += (pages.empty() ? "" : " / ") + tabs->tabText(tabs->currentIndex()).toStdString();
+    pages += (pages.empty() ? "" : " / ") + Plain(tabs->tabText(tabs->currentIndex())).toStdString();
     tabs = nullptr;
     for (auto* inner : page->findChildren<QTabWidget*>())
       if (inner->isVisibleTo(this)) {

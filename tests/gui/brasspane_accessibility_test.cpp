@@ -248,12 +248,16 @@ TEST_F(AccessibilityTest, BackupWindowsNameTheirControls) {
   SetBackupDialogHook([&](QDialog* d) {
     seen.push_back(d->objectName().toStdString());
     EXPECT_EQ(UnnamedControlsOf(d), Names{}) << d->objectName().toStdString();
+    if (d->objectName() == "backupOptions") {
+      d->findChild<QLineEdit*>("folder")->setText(QString::fromStdString(folder.string()));
+      d->findChild<QPushButton*>("accept")->click();
+    }
     if (d->objectName() == "backupResult") d->accept();
   });
   window_->findChild<QAction*>("backupAction")->trigger();
   SetBackupFolderPicker({});
   SetBackupDialogHook({});
-  EXPECT_EQ(seen, (Names{"backupProgress", "backupResult"}));
+  EXPECT_EQ(seen, (Names{"backupOptions", "backupProgress", "backupResult"}));
 }
 
 }  // namespace
