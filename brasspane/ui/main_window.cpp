@@ -29,11 +29,15 @@
 #include "brasspane/panes/drives.h"
 #include "brasspane/seems/discover.h"
 #include "brasspane/transfers/file_transfer.h"
+#include "brasspane/ui/accessible_names.h"
 #include "brasspane/ui/bridges.h"
 #include "brasspane/ui/images.h"
 #include "brasspane/ui/pane.h"
 #include "brasspane/ui/wait_dialog.h"
 #include "brasspane/window/layout.h"
+#include "common/accessible.h"
+#include "common/rescue.h"
+#include "common/text.h"
 
 namespace brasspane {
 namespace fs = std::filesystem;
@@ -190,6 +194,7 @@ MainWindow::MainWindow(const StartOptions& options, QWidget* parent)
   BuildControls();
   BuildMenu();
   qApp->installEventFilter(this);
+  common::MakeWindowsAccessible();
 }
 
 MainWindow::~MainWindow() {
@@ -371,6 +376,14 @@ bool MainWindow::StartUp() {
   session_->Link().SetProgress(progress_.get());
   LogLine(Msg(42));
   LogLine(options_.programFolder.string());
+  // Rescue copies of uploads an earlier run could not put back, with their commands.
+  common::SetCommandContext(
+      {common::CommandBesideExecutable("brasspane-cli"),
+       options_.device.empty() || options_.device == "usb"
+           ? std::vector<std::string>{}
+           : std::vector<std::string>{"--device", options_.device}});
+  for (const std::string& line : common::RescueCopyLines(common::ListRescueCopies({KeptCopyFolder()})))
+    LogLine(common::EscapeControlBytes(line));
   std::error_code ec;
   fs::current_path(options_.programFolder, ec);
 
@@ -388,6 +401,7 @@ bool MainWindow::StartUp() {
       b->setIconSize(image == 4700 ? QSize(16, 16) : QSize(24, 24));
     }
   }
+  NameMainWindowControls(*this);
   RegisterBuiltInCommands();
 
   // 10. shell integration, the first attachment attempt, the watch thread, the update check
@@ -492,16 +506,8 @@ std::string MainWindow::Describe() const {
   }
   out += "log:\n";
   for (int i = 0; i < log_->count(); ++i) out += "  " + log_->item(i)->text().toStdString() + "\n";
-  const QRect window(QPoint(0, 0), size());
-  auto control = [&](const QWidget* w, QString name) {
-    if (!w || !w->isVisibleTo(this)) return;
-    const QRect g(w->mapTo(this, QPoint(0, 0)), w->size());
-    name.remove('&');
-    name = name.simplified();
-    name.replace(' ', '_');
-    out += "control " + name.toStdString() + " " + std::to_string(g.x()) + "," +
-           std::to_string(g.y()) + "," + std::to_string(g.width()) + "," +
-           std::to_string(g.height()) + (window.contains(g) ? " inside" : " clipped") + "\n";
+  auto control = [&](const QWidget* w, const QString& name) {
+    if (w && w->isVisibleTo(this)) out += common::DescribeControlLine(this, w, name) + "\n";
   };
   control(menuBar(), "menu");
   for (const auto& [id, w] : controls_) {

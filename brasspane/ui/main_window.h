@@ -156,7 +156,7 @@ class MainWindow : public QMainWindow {
   // Renders the window into a PNG file.
   bool SaveScreenshot(const QString& file);
   // What the window shows, as text (title, status bar, both panes, the log), and a line per
-  // visible control: "control NAME x,y,w,h inside|clipped" (window coordinates).
+  // visible control: control NAME x,y,w,h inside|clipped "ACCESSIBLE NAME" (window coordinates).
   std::string Describe() const;
   // The measured needs of the controls (fonts and captions) that the layout follows.
   const LayoutMetrics& Metrics() const { return metrics_; }
