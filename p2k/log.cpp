@@ -57,6 +57,7 @@ size_t LogList::SpillLocked() {
 }
 
 void LogList::KeepAtMost(size_t lines, std::filesystem::path spillFile) {
+  std::lock_guard order(orderMutex_);
   size_t trimmed;
   {
     std::lock_guard lock(mutex_);
@@ -79,12 +80,13 @@ std::filesystem::path LogList::SpillFile() const {
 
 void LogList::LogLine(std::string text) {
   if (Skipped()) return;
+  std::lock_guard order(orderMutex_);
   LogChange change;
   size_t trimmed;
   {
     std::lock_guard lock(mutex_);
-    trimmed = SpillLocked();
     lines_.push_back(text);
+    trimmed = SpillLocked();
     selected_ = static_cast<int>(lines_.size()) - 1;
     change = {LogChange::Appended, lines_.size() - 1, std::move(text)};
   }
@@ -94,11 +96,14 @@ void LogList::LogLine(std::string text) {
 
 void LogList::LogReplaceLine(std::string text) {
   if (Skipped()) return;
+  std::lock_guard order(orderMutex_);
   LogChange change;
+  size_t trimmed = 0;
   {
     std::lock_guard lock(mutex_);
     if (selected_ < 0 || selected_ >= static_cast<int>(lines_.size())) {
       lines_.push_back(text);
+      trimmed = SpillLocked();
       selected_ = static_cast<int>(lines_.size()) - 1;
       change = {LogChange::Appended, lines_.size() - 1, std::move(text)};
     } else {
@@ -106,6 +111,7 @@ void LogList::LogReplaceLine(std::string text) {
       change = {LogChange::Replaced, static_cast<size_t>(selected_), std::move(text)};
     }
   }
+  if (trimmed) Notify({LogChange::Trimmed, trimmed, {}});
   Notify(change);
 }
 
@@ -130,6 +136,7 @@ int LogList::Selected() const {
 }
 
 void LogList::Clear() {
+  std::lock_guard order(orderMutex_);
   {
     std::lock_guard lock(mutex_);
     lines_.clear();

@@ -64,6 +64,9 @@ class LogList {
   // Under mutex_: moves the oldest lines to the spill file when there are too many; how many.
   size_t SpillLocked();
 
+  // Held from a change until its observers are told, so that they see the changes in the order
+  // they were made, also from several threads (a trim moves every later index).
+  std::recursive_mutex orderMutex_;
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
   int selected_ = -1;
