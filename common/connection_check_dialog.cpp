@@ -46,4 +46,30 @@ void ShowConnectionCheck(QWidget* parent) {
   dialog.exec();
 }
 
+NoPhoneLook::NoPhoneLook(QObject* parent) : QObject(parent) {}
+
+NoPhoneLook::~NoPhoneLook() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void NoPhoneLook::Start(std::function<void(const std::string&, bool)> done) {
+  if (running_.exchange(true)) return;
+  if (thread_.joinable()) thread_.join();
+  thread_ = std::thread([this, done = std::move(done)] {
+    p2k::doctor::Roots roots;
+    roots.ruleSource = p2k::usb::ShippedRulePath();
+    const p2k::doctor::Report report = p2k::doctor::Examine(roots);
+    const std::string why = p2k::doctor::Summary(report);
+    const bool seen = !report.devices.empty();
+    // Dropped when this object is gone before the window's thread gets to it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, done, why, seen] {
+          running_ = false;
+          done(why, seen);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
 }  // namespace common

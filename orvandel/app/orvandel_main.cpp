@@ -128,6 +128,9 @@ int main(int argc, char** argv) {
     timer.start();
     while (timer.elapsed() < 3000 && !window.Api().IsPhoneReady()) Settle(50);
     window.StatusTick();
+    // ... and why there is none, when there is none.
+    timer.restart();
+    while (timer.elapsed() < 3000 && window.LookingWhyNoPhone()) Settle(20);
     Settle(300);
     const bool ok = screenshot.empty() || window.SaveScreenshot(QString::fromStdString(screenshot));
     if (describe) std::cout << window.Describe() << std::flush;

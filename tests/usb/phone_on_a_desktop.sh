@@ -72,6 +72,7 @@ head -1 "$work/second.err" | grep -q "^brasspane-cli: The phone's test-command i
   for _ in \$(seq 1 200); do '$bcli' --home '$work/bhome' --wait 0 doctor | grep -q 'held by brasspane ' && break; sleep 0.05; done
   '$ocli' --home '$work/ohome' --wait 2 report >'$work/oheld.out' 2>'$work/oheld.err'
   echo \$? >'$work/oheld.rc'
+  '$work/ohome/orvandel' --home '$work/ohome' --describe >'$work/odesc.out' 2>&1
   '$work/ohome/orvandel' --home '$work/ohome' >'$work/owin.out' 2>&1 &
   owin=\$!
   sleep 1.5
@@ -79,6 +80,10 @@ head -1 "$work/second.err" | grep -q "^brasspane-cli: The phone's test-command i
   kill -TERM \$win; wait \$win"
 [ "$(cat "$work/oheld.rc")" = 1 ] || fail "windows: orvandel-cli beside Brasspane's window did not fail: $(cat "$work/bwin.out")"
 grep -q 'held by brasspane (pid [0-9]*)' "$work/oheld.err" || fail "windows: orvandel-cli: $(cat "$work/oheld.err")"
+# Orvandel's window says it in its status too.
+grep -q '^status: \[No phone connected\]' "$work/odesc.out" &&
+  grep -q '^no usable phone: The phone at usb:1-1 is not usable: its test-command interface (.*) is held by brasspane (pid [0-9]*)' "$work/odesc.out" ||
+  fail "windows: Orvandel's status beside Brasspane's window: $(head -3 "$work/odesc.out")"
 [ "$(cat "$work/owin.ms")" -lt 1000 ] || fail "windows: Orvandel's window took $(cat "$work/owin.ms") ms to close"
 tr -d '\r' <"$work/bhome/.log" >"$work/blog"
 [ "$(grep -c '^P2k Tci IF up\.$' "$work/blog")" = 1 ] || fail "windows: Brasspane's log: $(cat "$work/blog")"
@@ -122,6 +127,8 @@ if [ "$(id -u)" = 0 ]; then
   user="$work/user"
   mkdir -p "$user/home"
   cp "$bcli" "$dist/brasspane/Messages.lng" "$user/home/"
+  cp -r "$dist/orvandel" "$user/ohome"
+  mkdir -p "$user/runtime" && chmod 700 "$user/runtime"
   chown -R $nobody:$nobody "$user"
   chmod 755 "$work" "$user"
   phone perm
@@ -131,6 +138,7 @@ if [ "$(id -u)" = 0 ]; then
     $(declare -f as_user); nobody=$nobody
     as_user '$user/home/brasspane-cli' --home '$user/home' --wait 2 info >'$work/perm1.out' 2>'$work/perm1.err'
     echo \$? >'$work/perm1.rc'
+    HOME='$user/home' XDG_RUNTIME_DIR='$user/runtime' as_user '$user/ohome/orvandel' --home '$user/ohome' --describe >'$work/perm.odesc' 2>&1
     ( sleep 1.5; chmod 0666 \"\$UMOCKDEV_DIR/dev/bus/usb/001/002\"; date +%s%3N >'$work/perm.at' ) &
     as_user '$user/home/brasspane-cli' --home '$user/home' --wait 8 info >'$work/perm2.out' 2>'$work/perm2.err'
     echo \$? >'$work/perm2.rc'; date +%s%3N >'$work/perm2.end'"
@@ -138,6 +146,8 @@ if [ "$(id -u)" = 0 ]; then
   head -1 "$work/perm1.err" | grep -q "^brasspane-cli: No permission to open the phone at usb:1-1: /dev/bus/usb/001/002 (owner root, group root, mode 0644) is not yours. Install the udev rule 51-motorola-p2k.rules: sudo install -m 644 .*51-motorola-p2k.rules /etc/udev/rules.d/ && sudo udevadm control --reload && sudo udevadm trigger" ||
     fail "permission: first line: $(cat "$work/perm1.err")"
   [ "$(grep -c 'No permission' "$work/perm1.err")" = 1 ] || fail "permission: said more than once: $(cat "$work/perm1.err")"
+  grep -q '^no usable phone: The phone at usb:1-1 is not usable: /dev/bus/usb/001/002 (.*) may not be opened by nobody; to fix: install the udev rule 51-motorola-p2k.rules: ' "$work/perm.odesc" ||
+    fail "permission: Orvandel's status: $(grep -v '^  ' "$work/perm.odesc" | head -5)"
   [ "$(cat "$work/perm2.rc")" = 0 ] || fail "permission: not attached once the node was the user's: $(cat "$work/perm2.err")"
   grep -q '^model: V3i$' "$work/perm2.out" || fail "permission: $(cat "$work/perm2.out")"
   [ $(( $(cat "$work/perm2.end") - $(cat "$work/perm.at") )) -lt 1500 ] ||
