@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
   common::CloseOnTerminateSignals(window);
 
   // Help > Check the phone connection: why a phone is or is not found.
+  window.menuBar()->setAccessibleName("Main menu");
   QAction* check = window.menuBar()->addMenu("&Help")->addAction("Check the phone connection");
   check->setObjectName("checkConnection");
   QObject::connect(check, &QAction::triggered, &window,
