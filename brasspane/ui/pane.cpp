@@ -14,11 +14,18 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
 #include "brasspane/panes/local_pane.h"
+#include "brasspane/panes/marks.h"
 #include "brasspane/panes/phone_pane.h"
 #include "brasspane/panes/seems_pane.h"
 #include "brasspane/ui/images.h"
 #include "brasspane/ui/main_window.h"
+#include "brasspane/ui/questions.h"
 #include "common/cp1251.h"
 
 namespace brasspane {
@@ -30,6 +37,87 @@ QString DisplayText(const std::string& bytes) {
   if (!utf8.hasError()) return text;
   return QString::fromStdString(common::DecodeCp1251(bytes));
 }
+
+namespace {
+
+// Draws a pane's rows: the cursor row as a bar (full in the active pane, pale with a dotted
+// frame in the other one, so the two panes can be told apart), marked rows in bold red (yellow
+// on the bar); and edits a name in place for a rename.
+class PaneDelegate : public QStyledItemDelegate {
+ public:
+  explicit PaneDelegate(Pane* pane) : QStyledItemDelegate(pane), pane_(pane) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    const bool marked = opt.state & QStyle::State_Selected;
+    const bool cursor = index.row() == pane_->currentIndex().row();
+    const bool active = pane_->IsActivePane();
+    opt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+    const QPalette& palette = pane_->palette();
+    const QColor bar = palette.color(QPalette::Active, QPalette::Highlight);
+    if (cursor) {
+      QColor fill = bar;
+      if (!active) {  // the other pane: a pale bar and a dotted frame
+        const QColor base = palette.color(QPalette::Active, QPalette::Window);
+        fill = QColor((bar.red() + 3 * base.red()) / 4, (bar.green() + 3 * base.green()) / 4,
+                      (bar.blue() + 3 * base.blue()) / 4);
+      }
+      painter->fillRect(opt.rect, fill);
+    }
+    QColor text = palette.color(QPalette::Active, QPalette::Text);
+    if (cursor && active) text = palette.color(QPalette::Active, QPalette::HighlightedText);
+    if (marked) {
+      text = cursor && active ? QColor(255, 255, 0) : QColor(200, 0, 0);
+      opt.font.setBold(true);
+    }
+    opt.palette.setColor(QPalette::Text, text);
+    opt.palette.setColor(QPalette::HighlightedText, text);
+    QStyledItemDelegate::paint(painter, opt, index);
+    if (cursor && !active) {
+      painter->save();
+      painter->setPen(QPen(bar, 1, Qt::DotLine));
+      const QRect r = opt.rect.adjusted(0, 0, -1, -1);
+      painter->drawLine(r.topLeft(), r.topRight());
+      painter->drawLine(r.bottomLeft(), r.bottomRight());
+      if (index.column() == 0) painter->drawLine(r.topLeft(), r.bottomLeft());
+      if (index.column() == pane_->columnCount() - 1) painter->drawLine(r.topRight(), r.bottomRight());
+      painter->restore();
+    }
+  }
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                        const QModelIndex&) const override {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName("renameEditor");
+    edit->setAccessibleName("New name");
+    edit->setFrame(true);
+    return edit;
+  }
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    auto* edit = static_cast<QLineEdit*>(editor);
+    const QString name = index.data(Qt::DisplayRole).toString();
+    edit->setText(name);
+    // The name without its extension is selected, as file managers do.
+    const qsizetype dot = name.lastIndexOf('.');
+    edit->setSelection(0, dot > 0 ? dot : name.size());
+  }
+  void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+    // The pane shows what the disk or the phone holds: the row changes only after the rename.
+    const QString typed = static_cast<QLineEdit*>(editor)->text();
+    if (typed == index.data(Qt::DisplayRole).toString()) return;
+    const int row = index.row();
+    QMetaObject::invokeMethod(
+        pane_, [pane = pane_, row, typed] { emit pane->RenameRequested(pane, row, typed); },
+        Qt::QueuedConnection);
+  }
+
+ private:
+  Pane* pane_;
+};
+
+}  // namespace
 
 Pane::Pane(MainWindow& window, int side, QWidget* client)
     : QTableWidget(0, 3, client), window_(window), side_(side) {
@@ -52,6 +140,11 @@ Pane::Pane(MainWindow& window, int side, QWidget* client)
   setColumnWidth(2, 120);
   setIconSize(QSize(16, 16));
   setAcceptDrops(true);
+  setItemDelegate(new PaneDelegate(this));
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { emit MarksChanged(this); });
+  connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this] { viewport()->update(); });
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
     emit Touched(this);
     SortBy(column);
@@ -108,7 +201,137 @@ void Pane::keyPressEvent(QKeyEvent* event) {
     }
     return;
   }
+  const Qt::KeyboardModifiers mods =
+      event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  if (mods == Qt::NoModifier) {
+    switch (event->key()) {
+      case Qt::Key_Insert: {  // mark and step down
+        const int row = currentRow();
+        if (row < 0) return;
+        ToggleMark(row);
+        if (row + 1 < rowCount()) SetCursorRow(row + 1);
+        return;
+      }
+      case Qt::Key_Space:
+        if (currentRow() >= 0) ToggleMark(currentRow());
+        return;
+      case Qt::Key_Plus:
+        AskPatternAndMark(true);
+        return;
+      case Qt::Key_Minus:
+        AskPatternAndMark(false);
+        return;
+      case Qt::Key_Asterisk:
+        InvertMarks();
+        return;
+      default:
+        break;
+    }
+  }
   QTableWidget::keyPressEvent(event);
+}
+
+QItemSelectionModel::SelectionFlags Pane::selectionCommand(const QModelIndex& index,
+                                                           const QEvent* event) const {
+  if (event) {
+    const auto* input = dynamic_cast<const QInputEvent*>(event);
+    const Qt::KeyboardModifiers mods = input ? input->modifiers() : Qt::NoModifier;
+    const bool marking = mods & (Qt::ShiftModifier | Qt::ControlModifier);
+    switch (event->type()) {
+      case QEvent::KeyPress:
+        if (!marking) return QItemSelectionModel::NoUpdate;
+        break;
+      case QEvent::MouseButtonPress:
+        if (!marking) return QItemSelectionModel::Clear;
+        break;
+      case QEvent::MouseMove:
+      case QEvent::MouseButtonRelease:
+        if (!marking) return QItemSelectionModel::NoUpdate;
+        break;
+      default:
+        break;
+    }
+  }
+  return QTableWidget::selectionCommand(index, event);
+}
+
+void Pane::focusInEvent(QFocusEvent* event) {
+  QTableWidget::focusInEvent(event);
+  viewport()->update();
+}
+
+void Pane::focusOutEvent(QFocusEvent* event) {
+  QTableWidget::focusOutEvent(event);
+  viewport()->update();
+}
+
+// --- Marks ----------------------------------------------------------------------------------
+
+bool Pane::IsActivePane() const { return &window_.Active() == this; }
+
+void Pane::SetCursorRow(int row) {
+  if (row < 0 || row >= rowCount()) return;
+  selectionModel()->setCurrentIndex(model()->index(row, 0), QItemSelectionModel::NoUpdate);
+  scrollTo(model()->index(row, 0));
+}
+
+void Pane::ToggleMark(int row) {
+  if (row < 0 || row >= static_cast<int>(items_.size())) return;
+  if (items_[static_cast<size_t>(row)].name == kParentName) return;  // ".." is never marked
+  selectionModel()->select(model()->index(row, 0),
+                           QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+}
+
+void Pane::MarkRows(const std::vector<int>& rows, bool mark) {
+  QItemSelection selection;
+  for (int row : rows)
+    if (row >= 0 && row < rowCount())
+      selection.select(model()->index(row, 0), model()->index(row, columnCount() - 1));
+  selectionModel()->select(selection, (mark ? QItemSelectionModel::Select
+                                            : QItemSelectionModel::Deselect) |
+                                          QItemSelectionModel::Rows);
+}
+
+void Pane::InvertMarks() {
+  QItemSelection selection;
+  for (int row : FileRows(items_))
+    if (row < rowCount()) selection.select(model()->index(row, 0), model()->index(row, columnCount() - 1));
+  selectionModel()->select(selection, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+}
+
+void Pane::AskPatternAndMark(bool mark) {
+  const auto pattern = AskPattern(mark ? "Mark files" : "Unmark files",
+                                  mark ? "Mark the files whose names match:"
+                                       : "Unmark the files whose names match:",
+                                  this);
+  if (!pattern || pattern->isEmpty()) return;
+  MarkRows(FileRowsMatching(items_, pattern->toStdString()), mark);
+}
+
+std::vector<int> Pane::RowsToWorkOn() const {
+  std::vector<int> rows = brasspane::RowsToWorkOn(SelectedRows(), currentRow());
+  // ".." is a way up, never an item to work on.
+  std::erase_if(rows, [this](int row) {
+    return row < 0 || row >= static_cast<int>(items_.size()) ||
+           items_[static_cast<size_t>(row)].name == kParentName;
+  });
+  return rows;
+}
+
+std::string Pane::MarkedSummary() const {
+  std::vector<const PaneItem*> marked;
+  for (int row : SelectedRows())
+    if (row >= 0 && row < static_cast<int>(items_.size())) marked.push_back(&items_[static_cast<size_t>(row)]);
+  return MarkedSummaryText(marked);
+}
+
+void Pane::StartRename() {
+  const int row = currentRow();
+  if (row < 0 || row >= static_cast<int>(items_.size())) return;
+  if (items_[static_cast<size_t>(row)].name == kParentName) return;
+  if (Kind() == PaneKind::Seem) return;  // seems have numbers, not names
+  setFocus();
+  editItem(item(row, 0));
 }
 
 void Pane::mousePressEvent(QMouseEvent* event) {
@@ -170,11 +393,9 @@ void Pane::ShowItems() {
   FitColumns(window_.NameColumnWidth());
   setUpdatesEnabled(true);
   const int last = std::clamp(lastItem_, 0, std::max(rowCount() - 1, 0));
-  if (rowCount() > 0) {
-    clearSelection();
-    setCurrentCell(last, 0);
-    selectRow(last);
-  }
+  clearSelection();  // a listing starts without marks
+  if (rowCount() > 0) SetCursorRow(last);
+  emit MarksChanged(this);
 }
 
 void Pane::SortAndShow() {
@@ -187,11 +408,19 @@ void Pane::SortBy(int column) {
   const ColumnClick click = OnColumnClick(sort_, column);
   if (!click.sorts) return;
   sort_ = click.next;
+  // The marks stay on their items in the new order.
+  std::vector<std::string> marked;
+  for (int row : SelectedRows()) marked.push_back(items_[static_cast<size_t>(row)].name);
   const int moved = SortPane(items_, click.mode, currentRow());
   lastItem_ = moved >= 0 ? moved : 0;
   horizontalHeaderItem(0)->setIcon(images::HeaderIcon(click.column0Image));
   horizontalHeaderItem(1)->setIcon(images::HeaderIcon(click.column1Image));
   ShowItems();
+  std::vector<int> rows;
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (std::find(marked.begin(), marked.end(), items_[i].name) != marked.end())
+      rows.push_back(static_cast<int>(i));
+  MarkRows(rows, true);
 }
 
 void Pane::FitColumns(int nameColumnWidth) {
@@ -324,6 +553,8 @@ void Pane::SelectSource(int entry) {
     setColumnWidth(2, window_.NameColumnWidth() - 132 + 120);
     FillSeems();
   }
+  // The file list takes the keys now: Down moves in the list, not to the next source.
+  setFocus();
   emit Touched(this);
 }
 
@@ -350,24 +581,37 @@ void Pane::ShowPhone() {
 }
 
 void Pane::ReRead() {
-  if (Kind() == PaneKind::Phone) {
-    if (window_.AttachInBackground()) {
-      source_->setCurrentIndex(window_.PhoneSlot());
-      window_.Link().FileList(Volume()).SetLoaded(false);
-      FillPhone();
+  // The folder the pane shows is read again, whatever kind of pane it is.
+  switch (Kind()) {
+    case PaneKind::Phone:
+      if (window_.AttachInBackground()) {
+        source_->setCurrentIndex(window_.PhoneSlot());
+        window_.Link().FileList(Volume()).SetLoaded(false);
+        FillPhone();
+      } else {
+        FillPhone();  // no phone: the pane falls back to a local folder
+      }
+      break;
+    case PaneKind::Seem:
+      if (seemsMode_ == SeemsPaneMode::Records) ListRecords(seemText_);
+      else FillSeems();
+      break;
+    case PaneKind::Local: {
+      // A folder that has gone since gives way to the nearest folder above it that is there.
+      fs::path folder = pathText_;
+      std::error_code ec;
+      while (!folder.empty() && (!fs::is_directory(folder, ec) ||
+                                 ::access(folder.c_str(), R_OK | X_OK) != 0)) {
+        const fs::path up = folder.parent_path();
+        if (up == folder) break;
+        folder = up;
+      }
+      if (!folder.empty() && fs::is_directory(folder, ec)) SetPathText(folder.string());
+      else if (!EnterSource(sourceEntry_)) FallBackToLocal();
+      FillLocal();
+      break;
     }
-    return;
   }
-  int entry = sourceEntry_;
-  if (entry == kSeemsSourceEntry) entry = kFallbackSourceEntry;  // a seems pane turns local
-  if (!EnterSource(entry)) {
-    entry = kFallbackSourceEntry;
-    EnterSource(entry);
-  }
-  sourceEntry_ = entry;
-  source_->setCurrentIndex(entry);
-  SetThirdColumnTitle(46);
-  FillLocal();
   emit Touched(this);
 }
 
@@ -405,15 +649,7 @@ void Pane::Open(int row) {
       return;
     case PaneKind::Seem:
       if (seemsMode_ == SeemsPaneMode::SeemList) {
-        seemText_ = item.name;
-        seemsMode_ = SeemsPaneMode::Records;
-        SetPathText(kSeemsPathText + item.name);
-        p2k::PhoneLink& link = window_.Link();
-        std::vector<PaneItem> records;
-        window_.RunAndWait([&] { records = ListSeemRecords(link, item.name); });
-        items_ = std::move(records);
-        lastItem_ = 0;
-        SortAndShow();
+        ListRecords(item.name);
       } else if (item.name == kParentName) {
         FillSeems();
       } else if (window_.onOpenSeemRecord) {
@@ -423,12 +659,22 @@ void Pane::Open(int row) {
   }
 }
 
+void Pane::ListRecords(const std::string& seem) {
+  seemText_ = seem;
+  seemsMode_ = SeemsPaneMode::Records;
+  SetPathText(kSeemsPathText + seem);
+  p2k::PhoneLink& link = window_.Link();
+  std::vector<PaneItem> records;
+  window_.RunAndWait([&] { records = ListSeemRecords(link, seem); });
+  items_ = std::move(records);
+  lastItem_ = 0;
+  SortAndShow();
+}
+
 void Pane::OpenParent() {
   if (!ParentFolderAllowed(Kind(), pathText_, seemsMode_)) return;
   if (rowCount() == 0 || items_.empty() || items_[0].name != kParentName) return;
-  clearSelection();
-  setCurrentCell(0, 0);
-  selectRow(0);
+  SetCursorRow(0);
   Open(0);
 }
 

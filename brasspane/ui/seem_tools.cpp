@@ -43,6 +43,23 @@ void OpenTool(QPointer<QDialog>& slot, MainWindow& window, Args&&... args) {
 
 void SetFilePicker(FilePicker picker) { Picker() = std::move(picker); }
 
+bool AskSeemWrite(MainWindow& window, const std::vector<SeemRecordChange>& changes,
+                  const QString& lead, const QString& title) {
+  std::vector<SeemRecordChange> changing;
+  for (const SeemRecordChange& c : changes)
+    if (!c.bytes.empty()) changing.push_back(c);
+  if (changing.empty()) {
+    window.Inform(title, "No byte differs from what the phone holds: nothing is written.",
+                  false);
+    return false;
+  }
+  const QString question =
+      (lead.isEmpty() ? QString() : lead + "\n\n") + "These bytes of the phone's seems will change (old value -> new value):\n\n" +
+      QString::fromStdString(DescribeSeemChanges(changing)) +
+      "\nA seem write cannot be undone. Write them to the phone?";
+  return window.Ask(title, question, MainWindow::Answer::No) == MainWindow::Answer::Yes;
+}
+
 std::optional<QString> PickFile(MainWindow& window, QWidget* parent,
                                 const FilePickRequest& request) {
   if (Picker()) return Picker()(request);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,26 @@ class FileCommandsTest : public BrasspaneWindowTest {
                 const QString& button = {}) {
     steps_.push_back({id, std::move(act), button});
   }
+  // What a question dialog showed: the texts of its named labels (without the break points the
+  // labels put into long paths), by object name, and its title.
+  using Shown = std::map<std::string, std::string>;
+  static Shown Texts(QWidget* w) {
+    Shown shown{{"title", w->windowTitle().toStdString()}};
+    for (QLabel* label : w->findChildren<QLabel*>())
+      if (!label->objectName().isEmpty())
+        shown[label->objectName().toStdString()] =
+            QString(label->text()).remove(QChar(0x200B)).toStdString();
+    return shown;
+  }
+  // Answers the next replace question ("replace", "skip", "replaceAll", "skipAll", "cancel") or
+  // delete question ("delete", "cancel") with that button; what it showed goes to shown_.
+  void OnReplace(const QString& button) {
+    OnDialog("replaceQuestion", [this](QWidget* w) { shown_.push_back(Texts(w)); }, button);
+  }
+  void OnDelete(const QString& button) {
+    OnDialog("deleteQuestion", [this](QWidget* w) { shown_.push_back(Texts(w)); }, button);
+  }
+
   // Sets the text of an edit of the dialog and clicks OK.
   static std::function<void(QWidget*)> Type(const char* editId, const QString& text) {
     return [editId, text](QWidget* w) { w->findChild<QLineEdit*>(editId)->setText(text); };
@@ -188,6 +210,7 @@ class FileCommandsTest : public BrasspaneWindowTest {
   std::vector<std::string> unexpected_;  // dialogs that showed without a step for them
   std::deque<bool> answers_;             // Yes (true) or No to the next questions
   std::vector<std::pair<std::string, std::string>> questions_;  // title, text
+  std::vector<Shown> shown_;  // what the replace and delete questions showed
   QTimer* script_ = nullptr;
 };
 

@@ -194,17 +194,37 @@ TEST_F(TransfersTest, SeemUploadChecksTheNameAndKeepsTheRecordLength) {
     EXPECT_EQ(boxes[0].second.toStdString(), kInvalidSeemFileNameText);
   }
   EXPECT_EQ(Text(phoneDir_ / "seems/0032_0001.seem"), before0032);
+  EXPECT_TRUE(questions_.empty());
+  // Every seem write asks first with the bytes it changes; No writes nothing.
+  answers_ = {false};
+  Select(1, {"02FE_00FE.seem"});
+  Key(Qt::Key_F5);
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0].first, "Write seems");
+  EXPECT_EQ(questions_[0].second,
+            "These bytes of the phone's seems will change (old value -> new value):\n\n"
+            "Seem 02FE record 00FE: byte 00 31 -> 57, byte 01 32 -> 58, byte 02 33 -> 59, "
+            "byte 03 34 -> 5A\n\nA seem write cannot be undone. Write them to the phone?");
+  EXPECT_EQ(Text(phoneDir_ / "seems/02FE_00FE.seem"), "1234");
+  answers_ = {true};
   Select(1, {"02FE_00FE.seem"});
   Key(Qt::Key_F5);
   EXPECT_TRUE(window_->TakeMessages().empty());
   EXPECT_EQ(Text(phoneDir_ / "seems/02FE_00FE.seem"), "WXYZ");
 
-  // Row 10: the left pane active and local, the right pane the seems.
+  // Row 10: the left pane active and local, the right pane the seems. The record keeps its six
+  // bytes: the question lists only those that change.
   ShowLocal(0, local);
   ShowSeems(1);
+  const std::string before0033 = Text(phoneDir_ / "seems/0033_0001.seem");
+  ASSERT_EQ(before0033.size(), 6u);
+  answers_ = {true};
   Select(0, {"0033_0001.seem"});
   Key(Qt::Key_F5);
   EXPECT_TRUE(LogHas("Upload seem: 0033_0001.seem"));
+  ASSERT_EQ(questions_.size(), 3u);
+  EXPECT_NE(questions_[2].second.find("Seem 0033 record 0001: byte 00 "), std::string::npos);
+  EXPECT_EQ(questions_[2].second.find("byte 06"), std::string::npos);
   EXPECT_EQ(Text(phoneDir_ / "seems/0033_0001.seem"), "ABCDEF");
 }
 
@@ -227,7 +247,7 @@ void Drop(Pane* pane, const std::vector<fs::path>& files) {
   QApplication::processEvents();  // the copies run once the drop is over
 }
 
-TEST_F(TransfersTest, DropOnALocalPaneNeverReplacesAFile) {
+TEST_F(TransfersTest, DropOnALocalPaneAsksBeforeReplacingAFile) {
   StartWindow();
   const fs::path source = Folder("source"), target = Folder("target");
   Write(source / "same.txt", "dropped");
@@ -235,13 +255,19 @@ TEST_F(TransfersTest, DropOnALocalPaneNeverReplacesAFile) {
   Write(target / "same.txt", "kept");
   ShowLocal(0, target);
   ShowLocal(1, source);
+  OnReplace("skip");
   Drop(&window_->PaneAt(0), {source / "new.txt", source / "same.txt"});
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0]["headline"], "\"same.txt\" exists already. Replace it?");
   EXPECT_EQ(Text(target / "same.txt"), "kept");
   EXPECT_EQ(Text(target / "new.txt"), "new");
   EXPECT_TRUE(Shows(0, "new.txt"));
-  EXPECT_TRUE(LogHas("exists already"));
   EXPECT_TRUE(window_->PaneAt(0).isVisible());
   EXPECT_TRUE(window_->PaneAt(1).isVisible());
+  OnReplace("replace");
+  Drop(&window_->PaneAt(0), {source / "same.txt"});
+  EXPECT_EQ(Text(target / "same.txt"), "dropped");
+  EXPECT_TRUE(unexpected_.empty());
 }
 
 TEST_F(TransfersTest, AFolderDroppedOnALocalPaneIsCopiedWhole) {
@@ -255,14 +281,15 @@ TEST_F(TransfersTest, AFolderDroppedOnALocalPaneIsCopiedWhole) {
   EXPECT_EQ(Text(target / "skin" / "a.gif"), "GIF89a");
   EXPECT_EQ(Text(target / "skin" / "parts" / "b.txt"), "b");
   EXPECT_TRUE(Shows(0, "skin"));
-  EXPECT_TRUE(questions_.empty());
+  EXPECT_TRUE(shown_.empty());
 
-  // Dropped again onto the copy: asked first, and No leaves the copy alone.
+  // Dropped again onto the copy: asked first, and Skip all leaves the copy alone.
   Write(target / "skin" / "a.gif", "mine");
-  answers_ = {false};
+  OnReplace("skipAll");
   Drop(&window_->PaneAt(0), {source / "skin"});
-  EXPECT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(shown_.size(), 1u);
   EXPECT_EQ(Text(target / "skin" / "a.gif"), "mine");
+  EXPECT_TRUE(unexpected_.empty());
 }
 
 TEST_F(TransfersTest, DropAndPasteOnAPhonePaneUploadLastFileFirst) {
@@ -288,7 +315,9 @@ TEST_F(TransfersTest, DropAndPasteOnAPhonePaneUploadLastFileFirst) {
                  QUrl::fromLocalFile(QString::fromStdString((source / "one.txt").string()))});
   QGuiApplication::clipboard()->setMimeData(mime);
   window_->PaneAt(0).setFocus();
+  OnReplace("skip");  // one.txt is on the phone already
   QTest::keyClick(&window_->PaneAt(0), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(shown_.size(), 1u);
   EXPECT_EQ(tail(2), (std::vector<std::string>{"/a/one.txt", "/a/three.txt"}));
   EXPECT_EQ(Text(PhoneFile("/a/three.txt")), "333");
 
@@ -357,7 +386,12 @@ TEST_F(TransfersTest, OpeningASeemRecordEditsItInTheHexEditor) {
   OpenRow(1, Row(1, "0032_0001.seem"));
   ASSERT_EQ(questions_.size(), 1u);
   EXPECT_EQ(questions_[0].first, "Warning, data changed");
-  EXPECT_EQ(questions_[0].second, "Seem data changed, do you want to write to the phone?");
+  // The question lists the bytes that change, as every seem write does.
+  EXPECT_EQ(questions_[0].second,
+            "Seem data changed, do you want to write to the phone?\n\nThese bytes of the "
+            "phone's seems will change (old value -> new value):\n\nSeem 0032 record 0001: "
+            "byte 00 00 -> 5A, byte 01 11 -> 5A\n\nA seem write cannot be undone. Write them "
+            "to the phone?");
   EXPECT_EQ(Text(phoneDir_ / "seems/0032_0001.seem"), "ZZ" + original.substr(2));
 
   // Unchanged: nothing asked, nothing written.

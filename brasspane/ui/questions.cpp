@@ -1,0 +1,193 @@
+#include "brasspane/ui/questions.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "brasspane/ui/pane.h"
+
+namespace brasspane {
+
+namespace {
+
+QLabel* TextLabel(const QString& text, const char* name, const QString& accessible,
+                  QWidget* parent) {
+  auto* label = new QLabel(Breakable(text), parent);
+  label->setObjectName(name);
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);
+  label->setAccessibleName(accessible);
+  label->setAccessibleDescription(text);
+  return label;
+}
+
+QPushButton* Button(const QString& text, const char* name, QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  b->setObjectName(name);
+  b->setAccessibleName(QString(text).remove('&'));
+  b->setAutoDefault(true);
+  return b;
+}
+
+// The text of a file for the question: its path and what is known of it.
+QString FactsText(const FileFacts& facts) {
+  return DisplayText(facts.path) + "\n" + QString::fromStdString(DescribeFacts(facts));
+}
+
+}  // namespace
+
+QString Breakable(const QString& text) {
+  QString out;
+  out.reserve(text.size() + text.size() / 8);
+  for (QChar c : text) {
+    out += c;
+    if (c == '/' || c == '_' || c == '.') out += QChar(0x200B);  // a zero-width break point
+  }
+  return out;
+}
+
+// --- Replace ------------------------------------------------------------------------------
+
+ReplaceDialog::ReplaceDialog(const ReplaceQuestion& q, QWidget* parent) : QDialog(parent) {
+  setObjectName("replaceQuestion");
+  setWindowTitle("Replace file?");
+  setAccessibleName("Replace file?");
+  const QString name = DisplayText(q.existing.path.substr(q.existing.path.find_last_of('/') + 1));
+  auto* layout = new QVBoxLayout(this);
+  auto* headline = TextLabel("\"" + name + "\" exists already. Replace it?", "headline",
+                             "Question", this);
+  QFont bold = headline->font();
+  bold.setBold(true);
+  headline->setFont(bold);
+  layout->addWidget(headline);
+
+  auto* grid = new QGridLayout;
+  grid->setColumnStretch(1, 1);
+  grid->setHorizontalSpacing(12);
+  auto* existingCaption = new QLabel("Existing file:", this);
+  auto* incomingCaption = new QLabel("Replace with:", this);
+  auto* existing = TextLabel(FactsText(q.existing), "existing", "Existing file", this);
+  auto* incoming = TextLabel(FactsText(q.incoming), "incoming", "Replace with", this);
+  existingCaption->setBuddy(existing);
+  incomingCaption->setBuddy(incoming);
+  grid->addWidget(existingCaption, 0, 0, Qt::AlignTop);
+  grid->addWidget(existing, 0, 1);
+  grid->addWidget(incomingCaption, 1, 0, Qt::AlignTop);
+  grid->addWidget(incoming, 1, 1);
+  layout->addLayout(grid);
+
+  auto* row = new QHBoxLayout;
+  struct Choice {
+    const char* text;
+    const char* name;
+    ReplaceAnswer answer;
+  };
+  const Choice choices[] = {{"&Replace", "replace", ReplaceAnswer::Replace},
+                            {"&Skip", "skip", ReplaceAnswer::Skip},
+                            {"Replace &all", "replaceAll", ReplaceAnswer::ReplaceAll},
+                            {"S&kip all", "skipAll", ReplaceAnswer::SkipAll},
+                            {"Cancel", "cancel", ReplaceAnswer::Cancel}};
+  QWidget* previous = nullptr;
+  for (const Choice& c : choices) {
+    QPushButton* b = Button(c.text, c.name, this);
+    const ReplaceAnswer answer = c.answer;
+    connect(b, &QPushButton::clicked, this, [this, answer] {
+      answer_ = answer;
+      if (answer == ReplaceAnswer::Cancel) reject();
+      else accept();
+    });
+    if (answer == ReplaceAnswer::Skip) b->setDefault(true);
+    row->addWidget(b);
+    if (previous) setTabOrder(previous, b);
+    previous = b;
+  }
+  layout->addLayout(row);
+  setMinimumWidth(fontMetrics().averageCharWidth() * 60);
+  if (QPushButton* skip = findChild<QPushButton*>("skip")) skip->setFocus();
+}
+
+ReplaceAnswer AskReplaceQuestion(const ReplaceQuestion& question, QWidget* parent) {
+  ReplaceDialog dialog(question, parent);
+  dialog.exec();  // the close box and Escape leave Cancel
+  return dialog.Answer();
+}
+
+// --- Delete -------------------------------------------------------------------------------
+
+DeleteDialog::DeleteDialog(const DeleteQuestion& q, QWidget* parent) : QDialog(parent) {
+  setObjectName("deleteQuestion");
+  setWindowTitle(q.title);
+  setAccessibleName(q.title);
+  auto* layout = new QHBoxLayout(this);
+  auto* icon = new QLabel(this);
+  icon->setObjectName("icon");
+  icon->setAccessibleName(q.undoable ? "Question" : "Warning");
+  icon->setPixmap(style()
+                      ->standardIcon(q.undoable ? QStyle::SP_MessageBoxQuestion
+                                                : QStyle::SP_MessageBoxWarning)
+                      .pixmap(32, 32));
+  layout->addWidget(icon, 0, Qt::AlignTop);
+  auto* column = new QVBoxLayout;
+  column->addWidget(TextLabel(q.text, "text", q.title, this));
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  QPushButton* act = Button(q.action, "delete", this);
+  QPushButton* cancel = Button("Cancel", "cancel", this);
+  connect(act, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  row->addWidget(act);
+  row->addWidget(cancel);
+  setTabOrder(act, cancel);
+  column->addLayout(row);
+  layout->addLayout(column, 1);
+  // Enter agrees only to what can be undone.
+  QPushButton* preferred = q.undoable ? act : cancel;
+  preferred->setDefault(true);
+  preferred->setFocus();
+  setMinimumWidth(fontMetrics().averageCharWidth() * 56);
+}
+
+bool AskDeleteQuestion(const DeleteQuestion& question, QWidget* parent) {
+  DeleteDialog dialog(question, parent);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+// --- Pattern --------------------------------------------------------------------------------
+
+std::optional<QString> AskPattern(const QString& title, const QString& prompt, QWidget* parent) {
+  QDialog dialog(parent);
+  dialog.setObjectName("markPattern");
+  dialog.setWindowTitle(title);
+  dialog.setAccessibleName(title);
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* label = new QLabel(prompt, &dialog);
+  auto* edit = new QLineEdit("*", &dialog);
+  edit->setObjectName("pattern");
+  edit->setAccessibleName(QString(prompt).remove(':'));
+  edit->setToolTip("* any characters, ? one character; several patterns with ; between them");
+  edit->selectAll();
+  label->setBuddy(edit);
+  layout->addWidget(label);
+  layout->addWidget(edit);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  QPushButton* ok = Button("OK", "ok", &dialog);
+  QPushButton* cancel = Button("Cancel", "cancel", &dialog);
+  ok->setDefault(true);
+  QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+  row->addWidget(ok);
+  row->addWidget(cancel);
+  layout->addLayout(row);
+  QWidget::setTabOrder(edit, ok);
+  QWidget::setTabOrder(ok, cancel);
+  edit->setFocus();
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return edit->text();
+}
+
+}  // namespace brasspane
