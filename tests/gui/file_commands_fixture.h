@@ -42,6 +42,11 @@ class FileCommandsTest : public BrasspaneWindowTest {
     Start(example);
     if (HasFatalFailure()) return;
     window_->TakeMessages();  // those of the start (no .config in a fresh program folder)
+    StartScript();
+  }
+  // Questions and dialogs are answered by the script from now on.
+  void StartScript() {
+    scripted_ = true;
     window_->SetQuestionHook([this](const QString& title, const QString& text) {
       questions_.emplace_back(title.toStdString(), text.toStdString());
       if (answers_.empty()) return brasspane::MainWindow::Answer::No;
