@@ -362,8 +362,14 @@ bool MainWindow::StartUp() {
       if (auto* b = qobject_cast<QPushButton*>(w)) b->setText(QString::fromUtf8(caption->c_str()));
   }
   // A first start has no .config: the defaults hold, and the log says so (no box to click away).
-  const bool configMissing =
-      config_.LoadConfig(options_.programFolder / ".config") == ConfigRecord::LoadResult::Missing;
+  // Something in its place that cannot be read is worth a word at once.
+  std::string configError;
+  const auto configLoad = config_.LoadConfig(options_.programFolder / ".config", &configError);
+  const bool configMissing = configLoad == ConfigRecord::LoadResult::Missing;
+  if (configLoad == ConfigRecord::LoadResult::Unreadable)
+    Inform("Warning", QString::fromStdString("Config file not found Defaults loaded.\n" +
+                                             (options_.programFolder / ".config").string() +
+                                             ": " + configError));
   const WarningSink warn = [this](const std::string& caption, const std::string& text) {
     Inform(QString::fromStdString(caption), QString::fromStdString(text));
   };
@@ -634,6 +640,11 @@ void MainWindow::RebuildSourceLists() {
       }
       combo->addItem(icon, QString::fromUtf8(item.text.c_str()));
     }
+    // The empty phone slots keep their places (the seems are always entry 4) but are not offered:
+    // a list of the same "(no volume)" twice tells nothing.
+    if (auto* view = qobject_cast<QListView*>(combo->view()))
+      for (int i = 0; i < static_cast<int>(items.size()) && i < kPhoneSlotCount; ++i)
+        view->setRowHidden(i, items[static_cast<size_t>(i)].icon == SourceIcon::FillerIcon);
     const int entry = std::min(pane->SourceEntry(), combo->count() - 1);
     combo->setCurrentIndex(entry);
   }
@@ -716,6 +727,14 @@ void MainWindow::MeasureControls() {
     c->view()->setMinimumWidth(longest + 16 + 24);
   }
   m.pathHeight = std::max(m.pathHeight, QFontMetrics(panes_[0]->PathField()->font()).height() + 4);
+  // Six lines of the log at least, so that a message and what led to it can be read together.
+  {
+    auto* probe = new QListWidgetItem("Phone attached.");
+    log_->addItem(probe);
+    const int line = std::max(log_->sizeHintForRow(log_->row(probe)), log_->fontMetrics().height());
+    delete probe;
+    m.logHeight = 6 * line + 2 * log_->frameWidth() + 2;
+  }
   metrics_ = m;
   const WindowSize least = MinimumWindowSize(m);
   const int menu = menuBar() ? menuBar()->sizeHint().height() : 0;

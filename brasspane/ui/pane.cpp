@@ -255,6 +255,11 @@ QItemSelectionModel::SelectionFlags Pane::selectionCommand(const QModelIndex& in
   return QTableWidget::selectionCommand(index, event);
 }
 
+void Pane::resizeEvent(QResizeEvent* event) {
+  QTableWidget::resizeEvent(event);
+  FitColumns(window_.NameColumnWidth());  // the titles stay whole at every width
+}
+
 void Pane::focusInEvent(QFocusEvent* event) {
   QTableWidget::focusInEvent(event);
   viewport()->update();
@@ -383,6 +388,7 @@ void Pane::ShowItems() {
     auto* name = new QTableWidgetItem(
         images::TemplateIcon(window_.ProgramFolder(), item.iconTemplate), DisplayText(item.name));
     name->setData(Qt::UserRole, row);  // every item's parameter equals its position
+    name->setToolTip(name->text());
     auto* size = new QTableWidgetItem(QString::fromLatin1(item.sizeText.c_str()));
     size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* third = new QTableWidgetItem(DisplayText(item.column2));
@@ -424,18 +430,23 @@ void Pane::SortBy(int column) {
 }
 
 void Pane::FitColumns(int nameColumnWidth) {
-  // The size and third columns take their widest text; the name column at least its layout width,
-  // and its widest name when that is more (the pane then scrolls sideways instead of cutting).
+  // The size and third columns take their widest text and their titles; the name column takes
+  // the rest of the pane, at least its layout width when there is room for it, so that every
+  // column title shows whole. A name longer than its column ends in "..." (its tool tip shows it
+  // whole).
   const QAbstractItemView* rows = this;  // the widest text of the rows in view
-  const QFontMetrics fm(font());
-  const int pad = 16;
-  setColumnWidth(1, std::max({68, fm.horizontalAdvance("< SEEM >") + pad, rows->sizeHintForColumn(1)}));
-  setColumnWidth(2, std::max({120, rows->sizeHintForColumn(2), horizontalHeader()->sectionSizeHint(2)}));
+  const int size = std::max({48, rows->sizeHintForColumn(1), horizontalHeader()->sectionSizeHint(1)});
+  const int third = std::max({48, rows->sizeHintForColumn(2), horizontalHeader()->sectionSizeHint(2)});
+  setColumnWidth(1, size);
+  setColumnWidth(2, third);
   // Seem numbers are four characters: their column takes what the title and the numbers need and
   // leaves the rest to the descriptions.
   const int base =
       Kind() == PaneKind::Seem ? horizontalHeader()->sectionSizeHint(0) : nameColumnWidth;
-  setColumnWidth(0, std::max(base, rows->sizeHintForColumn(0)));
+  const int wanted = std::max(base, rows->sizeHintForColumn(0));
+  const int room = viewport()->width() - size - third;
+  const int least = std::max(80, horizontalHeader()->sectionSizeHint(0));
+  setColumnWidth(0, std::max(least, std::min(wanted, room)));
 }
 
 // --- Filling --------------------------------------------------------------------------------
