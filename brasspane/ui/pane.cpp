@@ -99,9 +99,6 @@ class PaneDelegate : public QStyledItemDelegate {
     auto* edit = static_cast<QLineEdit*>(editor);
     const QString name = index.data(Qt::DisplayRole).toString();
     edit->setText(name);
-    // The name without its extension is selected, as file managers do.
-    const qsizetype dot = name.lastIndexOf('.');
-    edit->setSelection(0, dot > 0 ? dot : name.size());
   }
   void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
     // The pane shows what the disk or the phone holds: the row changes only after the rename.
@@ -337,6 +334,14 @@ void Pane::StartRename() {
   if (Kind() == PaneKind::Seem) return;  // seems have numbers, not names
   setFocus();
   editItem(item(row, 0));
+  // The name without its extension is selected, as file managers do (the view selects the whole
+  // text when it opens the editor).
+  for (QLineEdit* edit : viewport()->findChildren<QLineEdit*>("renameEditor")) {
+    if (!edit->isVisible()) continue;
+    const QString name = edit->text();
+    const qsizetype dot = name.lastIndexOf('.');
+    edit->setSelection(0, dot > 0 ? dot : name.size());
+  }
 }
 
 void Pane::mousePressEvent(QMouseEvent* event) {
