@@ -214,6 +214,7 @@ TreeCopySummary DownloadTree(p2k::PhoneLink& link, const p2k::PhoneFileList& lis
   }
 
   ProgressScope progress(link, options.progress, files.size());
+  CancelScope stops(link, options.cancel);  // the file at hand stops too, and leaves nothing
   for (const auto& [relative, file] : files) {
     if (Cancelled(options)) {
       summary.cancelled = true;
@@ -239,6 +240,10 @@ TreeCopySummary DownloadTree(p2k::PhoneLink& link, const p2k::PhoneFileList& lis
     std::string why;
     try {
       const p2k::Status rc = ReadPhoneFile(link, phonePath, file.attributes, file.size, data);
+      if (rc.kind() == p2k::StatusKind::kCancelled) {
+        summary.cancelled = true;  // nothing of that file was written
+        break;
+      }
       if (!rc.ok()) why = p2k::StatusText(rc);
     } catch (const std::bad_alloc&) {
       why = "not enough memory";
@@ -304,6 +309,7 @@ TreeCopySummary UploadTree(p2k::PhoneLink& link, p2k::StatusSink& status,
   }
 
   ProgressScope progress(link, options.progress, files.size());
+  CancelScope stops(link, options.cancel);  // the file at hand stops too, and leaves nothing
   for (const std::string& relative : files) {
     if (Cancelled(options)) {
       summary.cancelled = true;
@@ -335,6 +341,11 @@ TreeCopySummary UploadTree(p2k::PhoneLink& link, p2k::StatusSink& status,
       continue;
     }
     if (const p2k::Status rc = WritePhoneFile(link, path, *data, status); !rc.ok()) {
+      if (rc.kind() == p2k::StatusKind::kCancelled) {
+        // The upload has put the old file back, or deleted its part of a new one.
+        summary.cancelled = true;
+        break;
+      }
       const bool removed = list.Loaded() && !known && link.P2kFileDelete(path).ok();
       summary.failures.push_back(path + ": writing to the phone failed (" + p2k::StatusText(rc) +
                                  (removed ? "), nothing left of it" : ")"));

@@ -111,8 +111,12 @@ void MoveLocalItemToPhone(MainWindow& window, const fs::path& from, const std::s
   }
   p2k::StatusSink& status = window.Status();
   MoveResult result;
-  window.RunAndWait([&] { result = MoveLocalFileToPhone(link, status, from, to, Answered(replace)); },
-                    &run.cancel);
+  window.RunAndWait(
+      [&] {
+        CancelScope stops(link, &run.cancel);
+        result = MoveLocalFileToPhone(link, status, from, to, Answered(replace));
+      },
+      &run.cancel);
   Account(window, result, run);
 }
 
@@ -175,7 +179,10 @@ void MovePhoneItemToLocal(MainWindow& window, const std::string& from, bool fold
   }
   MoveResult result;
   window.RunAndWait(
-      [&] { result = MovePhoneFileToLocal(link, status, from, to, Answered(replace)); },
+      [&] {
+        CancelScope stops(link, &run.cancel);
+        result = MovePhoneFileToLocal(link, status, from, to, Answered(replace));
+      },
       &run.cancel);
   Account(window, result, run);
 }
@@ -205,6 +212,7 @@ void MovePhoneItem(MainWindow& window, const std::string& from, bool folder, con
     MoveResult result;
     window.RunAndWait(
         [&] {
+          CancelScope stops(link, &run.cancel);
           result = MovePhoneFolder(
               link, status, from, to,
               [approved](const ReplaceQuestion& q) { return approved.count(q.existing.path) > 0; },
@@ -229,8 +237,12 @@ void MovePhoneItem(MainWindow& window, const std::string& from, bool folder, con
     replace = true;
   }
   MoveResult result;
-  window.RunAndWait([&] { result = MovePhoneFile(link, status, from, to, Answered(replace)); },
-                    &run.cancel);
+  window.RunAndWait(
+      [&] {
+        CancelScope stops(link, &run.cancel);
+        result = MovePhoneFile(link, status, from, to, Answered(replace));
+      },
+      &run.cancel);
   Account(window, result, run);
 }
 

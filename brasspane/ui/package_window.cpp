@@ -102,10 +102,19 @@ void PackageWindow::Execute() {
       return WritePhoneFile(link, path, data, status, options);
     };
     // Every step talks to the phone behind the wait window, one after the other.
+    std::atomic<bool> cancel{false};
+    hooks.cancel = &cancel;
     PackageRunner runner(link, status, window_.Catalogue(), run, hooks);
-    window_.RunAndWait([&runner] { runner.Run(); });
+    window_.RunAndWait(
+        [&runner, &link, &cancel] {
+          CancelScope stops(link, &cancel);
+          runner.Run();
+        },
+        &cancel);
     steps_ = runner.Steps();
-    failures_ = runner.Failures();
+    // A cancelled package did not run whole: that counts as a failed step (the log says which
+    // lines were not run).
+    failures_ = runner.Failures() + (runner.Cancelled() ? 1 : 0);
     window_.PaneAt(1).FillPhone();
   }
   config.SetFileListLimit(limit);

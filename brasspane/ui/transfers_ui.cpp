@@ -113,9 +113,19 @@ std::optional<fs::path> Transfers::DownloadFile(const PaneItem& item, const Pane
   request.mode = AttributeWordOfColumn2(item.column2);
   request.size = item.size;
   p2k::PhoneLink& link = window_.Link();
-  RunAndWait([&] { DownloadThread(link, request); }, run ? &run->cancel : nullptr);
+  std::atomic<bool>* cancel = run ? &run->cancel : nullptr;
+  RunAndWait(
+      [&] {
+        CancelScope stops(link, cancel);
+        DownloadThread(link, request);
+      },
+      cancel);
 
   Log(local.string());
+  if (request.result.kind() == p2k::StatusKind::kCancelled) {
+    Log("Cancelled: " + local.string() + " is left as it was.");
+    return std::nullopt;
+  }
   if (!request.result.ok()) {
     Log("Download failed" + (request.error.empty() ? std::string() : ": " + request.error) +
         "; " + local.string() + " is left as it was.");
@@ -179,7 +189,17 @@ bool Transfers::UploadFile(const fs::path& localFile, const Pane& targetPane, Tr
   request.buffer = std::move(*data);
   p2k::PhoneLink& link = window_.Link();
   p2k::StatusSink& status = window_.Status();
-  RunAndWait([&] { UploadThread(link, status, request); }, run ? &run->cancel : nullptr);
+  std::atomic<bool>* cancel = run ? &run->cancel : nullptr;
+  RunAndWait(
+      [&] {
+        CancelScope stops(link, cancel);
+        UploadThread(link, status, request);
+      },
+      cancel);
+  if (request.result.kind() == p2k::StatusKind::kCancelled) {
+    Log("Cancelled: " + OldFileText(phonePath, request.old) + ".");
+    return false;
+  }
   if (!request.result.ok()) {
     Log("Upload failed: " + phonePath + " (" +
         (request.error.empty() ? p2k::StatusText(request.result) : request.error) + "); " +
@@ -246,8 +266,12 @@ void Transfers::DropCopy(Pane& pane, const std::string& localPath, TransferRun& 
     p2k::Status rc(p2k::StatusKind::kNotDone);
     p2k::PhoneLink& link = window_.Link();
     p2k::StatusSink& status = window_.Status();
-    RunAndWait([&] { rc = WritePhoneFile(link, phonePath, *data, status, options, &old); },
-               &run.cancel);
+    RunAndWait(
+        [&] {
+          CancelScope stops(link, &run.cancel);
+          rc = WritePhoneFile(link, phonePath, *data, status, options, &old);
+        },
+        &run.cancel);
     window_.SetPanesVisible(true);
     if (!rc.ok()) {
       Log("Upload failed: " + phonePath + " (" + p2k::StatusText(rc) + "); " +

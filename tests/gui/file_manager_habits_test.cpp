@@ -285,6 +285,46 @@ TEST_F(HabitsTest, CancelStopsAFolderCopyWithNothingHalfWritten) {
   EXPECT_LT(copied, onPhoneMobile);
 }
 
+// Cancel stops even one big file between two chunks: a new file leaves nothing on the phone, a
+// replaced one is as it was, and a download leaves no local file or part of one.
+TEST_F(HabitsTest, CancelStopsTheFileAtHandAndLeavesNoPart) {
+  StartWindow();
+  const fs::path a = Folder("a");
+  const auto pattern = testsupport::Pattern(200 * 1024);
+  const std::string big(pattern.begin(), pattern.end());
+  Write(a / "big.bin", big);
+  Write(a / "gain_table.bin", big);
+  Write(PhoneFile("/a/huge.bin"), big);
+  ShowLocal(0, a);
+  ShowPhone(1);
+  ASSERT_TRUE(Shows(1, "huge.bin"));
+  const std::string gain = Text(PhoneFile("/a/gain_table.bin"));
+  Phone()->SetLatency(5);  // about two seconds for each of the files
+
+  OnDialog("1700", {}, "cancel");
+  Select(0, {"big.bin"});
+  Key(Qt::Key_F5);
+  EXPECT_FALSE(fs::exists(PhoneFile("/a/big.bin")));
+
+  OnReplace("replace");
+  OnDialog("1700", {}, "cancel");
+  Select(0, {"gain_table.bin"});
+  Key(Qt::Key_F5);
+  EXPECT_EQ(Text(PhoneFile("/a/gain_table.bin")), gain);
+  EXPECT_TRUE(LogHas("Cancelled: "));  // and what became of the old file
+
+  OnDialog("1700", {}, "cancel");
+  Select(1, {"huge.bin"});
+  Key(Qt::Key_F5);
+  Phone()->SetLatency(0);
+  std::vector<std::string> local;
+  for (const auto& e : fs::directory_iterator(a)) local.push_back(e.path().filename());
+  std::sort(local.begin(), local.end());
+  EXPECT_EQ(local, (std::vector<std::string>{"big.bin", "gain_table.bin"}));
+  EXPECT_TRUE(steps_.empty());  // every Cancel was pressed in a wait window
+  EXPECT_TRUE(unexpected_.empty());
+}
+
 TEST_F(HabitsTest, ReReadReadsTheFolderThePaneShows) {
   StartWindow();
   const fs::path a = Folder("a");
