@@ -1,5 +1,7 @@
 #include "brasspane/ui/questions.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,7 +32,21 @@ QPushButton* Button(const QString& text, const char* name, QWidget* parent) {
   b->setObjectName(name);
   b->setAccessibleName(QString(text).remove('&'));
   b->setAutoDefault(true);
+  // Room beyond the measured caption: scaled fonts draw a little wider than they measure.
+  b->setMinimumWidth(b->sizeHint().width() + 2 * b->fontMetrics().averageCharWidth());
   return b;
+}
+
+// A dialog whose texts wrap gets the height its texts need at its width (Qt sizes such a window
+// for a guessed width, which cuts wrapped lines at large scales).
+void FitToText(QDialog* dialog) {
+  QLayout* layout = dialog->layout();
+  layout->activate();
+  const int width = std::max(dialog->minimumWidth(), dialog->sizeHint().width());
+  const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                 : dialog->sizeHint().height();
+  dialog->setMinimumHeight(height);
+  dialog->resize(width, height);
 }
 
 // The text of a file for the question: its path and what is known of it.
@@ -80,17 +96,21 @@ ReplaceDialog::ReplaceDialog(const ReplaceQuestion& q, QWidget* parent) : QDialo
   grid->addWidget(incoming, 1, 1);
   layout->addLayout(grid);
 
-  auto* row = new QHBoxLayout;
+  // Two rows, so that the question fits narrow screens at large scales too:
+  //   Replace  Replace all
+  //   Skip     Skip all      Cancel
+  auto* buttons = new QGridLayout;
   struct Choice {
     const char* text;
     const char* name;
     ReplaceAnswer answer;
+    int row, column;
   };
-  const Choice choices[] = {{"&Replace", "replace", ReplaceAnswer::Replace},
-                            {"&Skip", "skip", ReplaceAnswer::Skip},
-                            {"Replace &all", "replaceAll", ReplaceAnswer::ReplaceAll},
-                            {"S&kip all", "skipAll", ReplaceAnswer::SkipAll},
-                            {"Cancel", "cancel", ReplaceAnswer::Cancel}};
+  const Choice choices[] = {{"&Replace", "replace", ReplaceAnswer::Replace, 0, 0},
+                            {"Replace &all", "replaceAll", ReplaceAnswer::ReplaceAll, 0, 1},
+                            {"&Skip", "skip", ReplaceAnswer::Skip, 1, 0},
+                            {"S&kip all", "skipAll", ReplaceAnswer::SkipAll, 1, 1},
+                            {"Cancel", "cancel", ReplaceAnswer::Cancel, 1, 3}};
   QWidget* previous = nullptr;
   for (const Choice& c : choices) {
     QPushButton* b = Button(c.text, c.name, this);
@@ -101,12 +121,14 @@ ReplaceDialog::ReplaceDialog(const ReplaceQuestion& q, QWidget* parent) : QDialo
       else accept();
     });
     if (answer == ReplaceAnswer::Skip) b->setDefault(true);
-    row->addWidget(b);
-    if (previous) setTabOrder(previous, b);
+    buttons->addWidget(b, c.row, c.column);
+    if (previous) setTabOrder(previous, b);  // the order of the layout, row by row
     previous = b;
   }
-  layout->addLayout(row);
-  setMinimumWidth(fontMetrics().averageCharWidth() * 60);
+  buttons->setColumnStretch(2, 1);
+  layout->addLayout(buttons);
+  setMinimumWidth(fontMetrics().averageCharWidth() * 56);
+  FitToText(this);
   if (QPushButton* skip = findChild<QPushButton*>("skip")) skip->setFocus();
 }
 
@@ -149,6 +171,7 @@ DeleteDialog::DeleteDialog(const DeleteQuestion& q, QWidget* parent) : QDialog(p
   preferred->setDefault(true);
   preferred->setFocus();
   setMinimumWidth(fontMetrics().averageCharWidth() * 56);
+  FitToText(this);
 }
 
 bool AskDeleteQuestion(const DeleteQuestion& question, QWidget* parent) {

@@ -287,7 +287,9 @@ TEST(Commands, EveryIdReachesItsAction) {
       {kMenuDiscoverNumbers, Command::DiscoverNumbers}, {kMenuSeemManager, Command::SeemManager},
       {kMenuOptions, Command::Options},     {kMenuAbout, Command::About},
       {kMenuSwitchToAt, Command::SwitchToAt}, {kMenuAddFavourite, Command::AddFavourite},
-      {kMenuDeleteFavourite, Command::DeleteFavourite}, {4242, Command::None},
+      {kMenuDeleteFavourite, Command::DeleteFavourite}, {kMenuMove, Command::Move},
+      {kMenuRename, Command::Rename}, {kMenuDeleteForGood, Command::DeleteForGood},
+      {4242, Command::None},
   };
   for (const auto& c : cases) EXPECT_EQ(CommandFor(c.id, 0), c.command) << c.id;
   EXPECT_EQ(CommandFor(kRereadKey, 0), Command::RereadLeft);
@@ -314,7 +316,8 @@ TEST(Commands, MenuTextsAndContextMenu) {
     if (node.parent == ContextMenuNode()) contextItems.emplace_back(node.text);
   EXPECT_EQ(contextItems, (std::vector<std::string>{"F2 - &Attribute", "F3 - &View", "F4 - &Edit",
                                                     "F5 - &Copy", "F6 - &SeemFunc", "F7 - &NewFolder",
-                                                    "F8 - &Delete", "F9 - &Restart phone"}));
+                                                    "F8 - &Delete", "F9 - &Restart phone",
+                                      "Shift+F6 - Re&name", "Shift+F8 - Delete for &good"}));
   // The positions the enabling rules name.
   EXPECT_EQ(contextItems[kContextAttribute], "F2 - &Attribute");
   EXPECT_EQ(contextItems[kContextNewFolder], "F7 - &NewFolder");

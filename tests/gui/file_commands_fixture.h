@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -194,8 +195,13 @@ class FileCommandsTest : public BrasspaneWindowTest {
       if (w && !steps_.empty() && steps_.front().id == "1700") Next(w);
       return;
     }
-    if (const char* shots = std::getenv("BRASSPANE_DIALOG_SHOTS"))
-      w->grab().save(QString::fromLocal8Bit(shots) + "/" + w->objectName() + ".png");
+    if (const char* shots = std::getenv("BRASSPANE_DIALOG_SHOTS")) {
+      // NAME.png, then NAME-2.png ... for the same dialog shown again.
+      QString file = QString::fromLocal8Bit(shots) + "/" + w->objectName() + ".png";
+      for (int n = 2; QFile::exists(file); ++n)
+        file = QString::fromLocal8Bit(shots) + "/" + w->objectName() + "-" + QString::number(n) + ".png";
+      w->grab().save(file);
+    }
     if (steps_.empty() || steps_.front().id != w->objectName()) {
       unexpected_.push_back(w->objectName().toStdString());
       w->close();

@@ -148,6 +148,8 @@ TEST_F(HabitsTest, ShiftF6RenamesInPlaceLocallyAndOnThePhone) {
   ASSERT_TRUE(WaitUntil([&] { return editor() != nullptr; }));
   EXPECT_EQ(editor()->text(), "song.mp3");
   EXPECT_EQ(editor()->selectedText(), "song");  // the name without its extension
+  if (const char* shots = std::getenv("BRASSPANE_DIALOG_SHOTS"))
+    window_->grab().save(QString::fromLocal8Bit(shots) + "/rename.png");
   type("tune.mp3", Qt::Key_Return);
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(a / "tune.mp3"); }));
   EXPECT_FALSE(fs::exists(a / "song.mp3"));
