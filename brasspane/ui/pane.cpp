@@ -435,23 +435,27 @@ void Pane::SortBy(int column) {
 }
 
 void Pane::FitColumns(int nameColumnWidth) {
-  // The size and third columns take their widest text and their titles; the name column takes
-  // the rest of the pane, at least its layout width when there is room for it, so that every
-  // column title shows whole. A name longer than its column ends in "..." (its tool tip shows it
-  // whole).
+  // Every column title shows whole, and the pane never scrolls sideways: the size column takes
+  // its widest text, the name column its layout width (or its widest name when that is more) as
+  // far as the room allows, and the third column the rest. A text longer than its column ends in
+  // "..." (a name's tool tip shows it whole).
   const QAbstractItemView* rows = this;  // the widest text of the rows in view
-  const int size = std::max({48, rows->sizeHintForColumn(1), horizontalHeader()->sectionSizeHint(1)});
-  const int third = std::max({48, rows->sizeHintForColumn(2), horizontalHeader()->sectionSizeHint(2)});
-  setColumnWidth(1, size);
-  setColumnWidth(2, third);
+  const QHeaderView* header = horizontalHeader();
+  const int size = std::max({48, rows->sizeHintForColumn(1), header->sectionSizeHint(1)});
+  const int thirdTitle = std::max(48, header->sectionSizeHint(2));
+  const int thirdWanted = std::max(thirdTitle, rows->sizeHintForColumn(2));
   // Seem numbers are four characters: their column takes what the title and the numbers need and
   // leaves the rest to the descriptions.
-  const int base =
-      Kind() == PaneKind::Seem ? horizontalHeader()->sectionSizeHint(0) : nameColumnWidth;
-  const int wanted = std::max(base, rows->sizeHintForColumn(0));
-  const int room = viewport()->width() - size - third;
-  const int least = std::max(80, horizontalHeader()->sectionSizeHint(0));
-  setColumnWidth(0, std::max(least, std::min(wanted, room)));
+  const int base = Kind() == PaneKind::Seem ? header->sectionSizeHint(0) : nameColumnWidth;
+  const int nameWanted = std::max(base, rows->sizeHintForColumn(0));
+  const int nameLeast = std::max(std::min(80, nameWanted), header->sectionSizeHint(0));
+  const int room = viewport()->width();
+  int name = nameWanted;
+  if (size + name + thirdWanted > room)
+    name = std::clamp(room - size - thirdTitle, nameLeast, std::max(nameLeast, nameWanted));
+  setColumnWidth(0, name);
+  setColumnWidth(1, size);
+  setColumnWidth(2, std::max(thirdTitle, std::min(thirdWanted, room - size - name)));
 }
 
 // --- Filling --------------------------------------------------------------------------------

@@ -128,7 +128,9 @@ TEST_F(TransfersTest, BothPanesOnThePhoneOnlyLog) {
   }
 }
 
-TEST_F(TransfersTest, ClosingTheWaitWindowEarlyStillWritesTheWholeFile) {
+// The close box of the wait window of a copy is its Cancel: the copy stops, and nothing of the
+// file is written.
+TEST_F(TransfersTest, ClosingTheWaitWindowOfACopyCancelsItAndWritesNothing) {
   StartWindow();
   const fs::path local = Folder("local");
   ShowLocal(1, local);
@@ -138,7 +140,9 @@ TEST_F(TransfersTest, ClosingTheWaitWindowEarlyStillWritesTheWholeFile) {
   Select(0, {"param_table.bin"});
   Key(Qt::Key_F5);
   EXPECT_TRUE(steps_.empty());
-  EXPECT_EQ(Text(local / "param_table.bin"), Text(PhoneFile("/a/param_table.bin")));
+  EXPECT_FALSE(fs::exists(local / "param_table.bin"));
+  EXPECT_TRUE(fs::is_empty(local));  // no part file either
+  EXPECT_TRUE(LogHas("Cancelled: " + (local / "param_table.bin").string() + " is left as it was."));
   EXPECT_TRUE(unexpected_.empty());
 }
 
