@@ -42,6 +42,33 @@ std::string WithoutSlash(std::string path) {
   return path;
 }
 
+// The person keeps the file of the new name: nothing is moved.
+MoveResult Kept(const std::string& to, const std::string& from) {
+  MoveResult r = Result(Outcome::kNotMoved, p2k::Status(p2k::StatusKind::kNotDone),
+                        "Not moved: " + to + " exists already and is kept; " + from +
+                            " is unchanged.");
+  r.skipped = true;
+  return r;
+}
+
+// The phone's entry of a file to be moved into `source`; a result to end with when it cannot be
+// moved: it cannot be looked up, is not there, or is read-only (its old name could not go).
+std::optional<MoveResult> MovablePhoneFile(p2k::PhoneLink& link, const std::string& from,
+                                           std::optional<p2k::PhoneEntry>& source) {
+  if (p2k::Status rc = link.FindPhoneEntry(from, source); !rc.ok())
+    return Result(Outcome::kNotMoved, rc,
+                  "Not moved: cannot look up " + from + " (" + p2k::StatusText(rc) + ").");
+  if (!source)
+    return Result(Outcome::kNotMoved, p2k::Status(p2k::StatusKind::kNotFound),
+                  "Not moved: the phone has no file " + from + ".");
+  if (source->attributes & p2k::kAttrReadOnly)
+    return Result(Outcome::kNotMoved, p2k::Status(p2k::StatusKind::kRefused),
+                  "Not moved: " + from +
+                      " is read-only, so its old name could not be deleted (Attributes, F2, "
+                      "clears that). Nothing was changed.");
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> RenameRefusal(std::string_view name) {
@@ -62,27 +89,13 @@ MoveResult MovePhoneFile(p2k::PhoneLink& link, p2k::StatusSink& status, const st
   if (from == to) return Result(Outcome::kNotMoved, p2k::Status(p2k::StatusKind::kBadArgument),
                                 from + " has that name already.");
   std::optional<p2k::PhoneEntry> source, target;
-  if (p2k::Status rc = link.FindPhoneEntry(from, source); !rc.ok())
-    return Result(Outcome::kNotMoved, rc,
-                  "Not moved: cannot look up " + from + " (" + p2k::StatusText(rc) + ").");
-  if (!source)
-    return Result(Outcome::kNotMoved, p2k::Status(p2k::StatusKind::kNotFound),
-                  "Not moved: the phone has no file " + from + ".");
-  if (source->attributes & p2k::kAttrReadOnly)
-    return Result(Outcome::kNotMoved, p2k::Status(p2k::StatusKind::kRefused),
-                  "Not moved: " + from +
-                      " is read-only, so its old name could not be deleted (Attributes, F2, "
-                      "clears that). Nothing was changed.");
+  if (auto refused = MovablePhoneFile(link, from, source)) return *refused;
   if (p2k::Status rc = link.FindPhoneEntry(to, target); !rc.ok())
     return Result(Outcome::kNotMoved, rc,
                   "Not moved: cannot look up " + to + " (" + p2k::StatusText(rc) + ").");
   if (target) {
     if (!mayReplace || !mayReplace({PhoneFacts(to, target->size), PhoneFacts(from, source->size)})) {
-      MoveResult r = Result(Outcome::kNotMoved, p2k::Status(p2k::StatusKind::kNotDone),
-                            "Not moved: " + to + " exists already and is kept; " + from +
-                                " is unchanged.");
-      r.skipped = true;
-      return r;
+      return Kept(to, from);
     }
   }
   std::vector<uint8_t> data;
@@ -256,11 +269,7 @@ MoveResult MoveLocal(const fs::path& from, const fs::path& to, const MayReplaceF
                         " is unchanged.");
     const auto existing = LocalFacts(to), incoming = LocalFacts(from);
     if (!mayReplace || !existing || !incoming || !mayReplace({*existing, *incoming})) {
-      MoveResult r = Result(Outcome::kNotMoved, p2k::Status(p2k::StatusKind::kNotDone),
-                            "Not moved: " + to.string() + " exists already and is kept; " +
-                                from.string() + " is unchanged.");
-      r.skipped = true;
-      return r;
+      return Kept(to.string(), from.string());
     }
     replace = true;
   }
@@ -302,11 +311,7 @@ MoveResult MoveLocalFileToPhone(p2k::PhoneLink& link, p2k::StatusSink& status, c
   if (target) {
     const auto incoming = LocalFacts(from);
     if (!mayReplace || !incoming || !mayReplace({PhoneFacts(to, target->size), *incoming})) {
-      MoveResult r = Result(Outcome::kNotMoved, p2k::Status(p2k::StatusKind::kNotDone),
-                            "Not moved: " + to + " exists already and is kept; " +
-                                from.string() + " is unchanged.");
-      r.skipped = true;
-      return r;
+      return Kept(to, from.string());
     }
   }
   OldFile old = OldFile::kUntouched;
@@ -328,23 +333,10 @@ MoveResult MovePhoneFileToLocal(p2k::PhoneLink& link, p2k::StatusSink& status,
                                 const MayReplaceFile& mayReplace) {
   auto lock = link.GetTransport().LockPhone();
   std::optional<p2k::PhoneEntry> source;
-  if (p2k::Status rc = link.FindPhoneEntry(from, source); !rc.ok())
-    return Result(Outcome::kNotMoved, rc,
-                  "Not moved: cannot look up " + from + " (" + p2k::StatusText(rc) + ").");
-  if (!source)
-    return Result(Outcome::kNotMoved, p2k::Status(p2k::StatusKind::kNotFound),
-                  "Not moved: the phone has no file " + from + ".");
-  if (source->attributes & p2k::kAttrReadOnly)
-    return Result(Outcome::kNotMoved, p2k::Status(p2k::StatusKind::kRefused),
-                  "Not moved: " + from + " is read-only, so it could not be deleted from the "
-                  "phone (Attributes, F2, clears that). Copy it instead (F5).");
+  if (auto refused = MovablePhoneFile(link, from, source)) return *refused;
   if (const auto existing = LocalFacts(to)) {
     if (!mayReplace || !mayReplace({*existing, PhoneFacts(from, source->size)})) {
-      MoveResult r = Result(Outcome::kNotMoved, p2k::Status(p2k::StatusKind::kNotDone),
-                            "Not moved: " + to.string() + " exists already and is kept; " + from +
-                                " is unchanged.");
-      r.skipped = true;
-      return r;
+      return Kept(to.string(), from);
     }
   }
   std::vector<uint8_t> data;

@@ -1,5 +1,6 @@
 #include "brasspane/ui/move_ui.h"
 
+#include <functional>
 #include <set>
 
 #include "brasspane/commands/file_operations.h"
@@ -38,6 +39,33 @@ std::optional<bool> AskOne(TransferRun& run, const ReplaceQuestion& q) {
   return std::nullopt;
 }
 
+enum class Go { Replace, Keep, Stop };
+// The question about the file of the new name that a move of `from` to `to` would replace; a
+// file kept is logged and counted.
+Go AskAboutTarget(MainWindow& window, TransferRun& run, const ReplaceQuestion& q,
+                  const std::string& from, const std::string& to) {
+  const auto answer = AskOne(run, q);
+  if (!answer) return Go::Stop;
+  if (*answer) return Go::Replace;
+  window.LogLine("Not moved: " + to + " exists already and is kept; " + from + " is unchanged.");
+  ++run.kept;
+  return Go::Keep;
+}
+
+// Runs a move behind the wait window, whose Cancel stops it (the file at hand too), and tells
+// what it did.
+void RunMove(MainWindow& window, TransferRun& run, const std::function<MoveResult()>& move) {
+  p2k::PhoneLink& link = window.Link();
+  MoveResult result;
+  window.RunAndWait(
+      [&] {
+        CancelScope stops(link, &run.cancel);
+        result = move();
+      },
+      &run.cancel);
+  Account(window, result, run);
+}
+
 bool IsFolder(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(fs::symlink_status(p, ec));
@@ -51,20 +79,12 @@ void MoveLocalItem(MainWindow& window, const fs::path& from, const fs::path& to,
   const auto existing = LocalFacts(to);
   if (existing && !IsFolder(from) && !IsFolder(to) && !fs::equivalent(from, to, ec)) {
     const auto incoming = LocalFacts(from);
-    const auto answer = AskOne(run, {*existing, incoming.value_or(FileFacts{from.string()})});
-    if (!answer) return;
-    if (!*answer) {
-      window.LogLine("Not moved: " + to.string() + " exists already and is kept; " +
-                     from.string() + " is unchanged.");
-      ++run.kept;
-      return;
-    }
+    const Go go = AskAboutTarget(window, run, {*existing, incoming.value_or(FileFacts{from.string()})},
+                                 from.string(), to.string());
+    if (go != Go::Replace) return;
     replace = true;
   }
-  MoveResult result;
-  window.RunAndWait([&] { result = MoveLocal(from, to, Answered(replace), &run.cancel); },
-                    &run.cancel);
-  Account(window, result, run);
+  RunMove(window, run, [&] { return MoveLocal(from, to, Answered(replace), &run.cancel); });
 }
 
 void MoveLocalItemToPhone(MainWindow& window, const fs::path& from, const std::string& to,
@@ -98,26 +118,15 @@ void MoveLocalItemToPhone(MainWindow& window, const fs::path& from, const std::s
   }
   if (existing) {
     const auto incoming = LocalFacts(from);
-    const auto answer =
-        AskOne(run, {PhoneFacts(to, existing->size), incoming.value_or(FileFacts{from.string()})});
-    if (!answer) return;
-    if (!*answer) {
-      window.LogLine("Not moved: " + to + " exists already and is kept; " + from.string() +
-                     " is unchanged.");
-      ++run.kept;
-      return;
-    }
+    const Go go = AskAboutTarget(
+        window, run, {PhoneFacts(to, existing->size), incoming.value_or(FileFacts{from.string()})},
+        from.string(), to);
+    if (go != Go::Replace) return;
     replace = true;
   }
   p2k::StatusSink& status = window.Status();
-  MoveResult result;
-  window.RunAndWait(
-      [&] {
-        CancelScope stops(link, &run.cancel);
-        result = MoveLocalFileToPhone(link, status, from, to, Answered(replace));
-      },
-      &run.cancel);
-  Account(window, result, run);
+  RunMove(window, run,
+          [&] { return MoveLocalFileToPhone(link, status, from, to, Answered(replace)); });
 }
 
 void MovePhoneItemToLocal(MainWindow& window, const std::string& from, bool folder,
@@ -166,25 +175,13 @@ void MovePhoneItemToLocal(MainWindow& window, const std::string& from, bool fold
   bool replace = false;
   if (const auto existing = LocalFacts(to)) {
     std::optional<ListEntry> entry = FindListEntry(link.FileListOf(from), from);
-    const auto answer =
-        AskOne(run, {*existing, PhoneFacts(from, entry ? entry->size : 0)});
-    if (!answer) return;
-    if (!*answer) {
-      window.LogLine("Not moved: " + to.string() + " exists already and is kept; " + from +
-                     " is unchanged.");
-      ++run.kept;
-      return;
-    }
+    const Go go = AskAboutTarget(window, run, {*existing, PhoneFacts(from, entry ? entry->size : 0)},
+                                 from, to.string());
+    if (go != Go::Replace) return;
     replace = true;
   }
-  MoveResult result;
-  window.RunAndWait(
-      [&] {
-        CancelScope stops(link, &run.cancel);
-        result = MovePhoneFileToLocal(link, status, from, to, Answered(replace));
-      },
-      &run.cancel);
-  Account(window, result, run);
+  RunMove(window, run,
+          [&] { return MovePhoneFileToLocal(link, status, from, to, Answered(replace)); });
 }
 
 void MovePhoneItem(MainWindow& window, const std::string& from, bool folder, const std::string& to,
@@ -209,41 +206,24 @@ void MovePhoneItem(MainWindow& window, const std::string& from, bool folder, con
         if (*answer) approved.insert(there);
       }
     }
-    MoveResult result;
-    window.RunAndWait(
-        [&] {
-          CancelScope stops(link, &run.cancel);
-          result = MovePhoneFolder(
-              link, status, from, to,
-              [approved](const ReplaceQuestion& q) { return approved.count(q.existing.path) > 0; },
-              &run.cancel);
-        },
-        &run.cancel);
-    Account(window, result, run);
+    RunMove(window, run, [&] {
+      return MovePhoneFolder(
+          link, status, from, to,
+          [approved](const ReplaceQuestion& q) { return approved.count(q.existing.path) > 0; },
+          &run.cancel);
+    });
     return;
   }
   bool replace = false;
   if (const auto entry = FindListEntry(target, to)) {
     const auto source = FindListEntry(link.FileListOf(from), from);
-    const auto answer =
-        AskOne(run, {PhoneFacts(to, entry->size), PhoneFacts(from, source ? source->size : 0)});
-    if (!answer) return;
-    if (!*answer) {
-      window.LogLine("Not moved: " + to + " exists already and is kept; " + from +
-                     " is unchanged.");
-      ++run.kept;
-      return;
-    }
+    const Go go = AskAboutTarget(
+        window, run, {PhoneFacts(to, entry->size), PhoneFacts(from, source ? source->size : 0)},
+        from, to);
+    if (go != Go::Replace) return;
     replace = true;
   }
-  MoveResult result;
-  window.RunAndWait(
-      [&] {
-        CancelScope stops(link, &run.cancel);
-        result = MovePhoneFile(link, status, from, to, Answered(replace));
-      },
-      &run.cancel);
-  Account(window, result, run);
+  RunMove(window, run, [&] { return MovePhoneFile(link, status, from, to, Answered(replace)); });
 }
 
 }  // namespace brasspane
