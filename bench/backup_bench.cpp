@@ -3,7 +3,7 @@
 // takes to answer, for the exchanges the run makes. Everything above that floor is the host's own
 // cost (hashing, local files, bookkeeping).
 //
-//   backup_bench [--quick]     1000 files (200 with --quick) and every seem 0000-02FF, then a
+//   backup_bench [--quick]     1000 files (200 with --quick) and every seem 0001-02FE, then a
 //                              restore of 10 % of the files and of a few records
 #include <chrono>
 #include <cstdio>
@@ -28,10 +28,14 @@ using bench::Rig;
 
 using p2k::virt::PatternBytes;
 
-void Report(const char* what, double seconds, double floor, uint64_t exchanges, uint64_t bytes) {
-  std::printf("%-38s %8.3f s  floor %8.3f s  ratio %.3f  %7llu exchanges  %9llu bytes\n", what,
-              seconds, floor, seconds / floor, static_cast<unsigned long long>(exchanges),
-              static_cast<unsigned long long>(bytes));
+// The ratio to the floor, and the same without the time the system woke the transport's pauses
+// late (on a busy machine its scheduler, not the program).
+void Report(const char* what, double seconds, const Rig& rig, uint64_t exchanges, uint64_t bytes) {
+  const double floor = rig.FloorSeconds(), late = rig.LateSeconds();
+  std::printf("%-44s %8.3f s  floor %8.3f s  ratio %.3f  pauses late %6.3f s  ratio without %.3f"
+              "  %6llu exchanges  %8llu bytes\n",
+              what, seconds, floor, seconds / floor, late, (seconds - late) / floor,
+              static_cast<unsigned long long>(exchanges), static_cast<unsigned long long>(bytes));
 }
 
 }  // namespace
@@ -41,7 +45,7 @@ int main(int argc, char** argv) {
   const size_t count = quick ? 200 : 1000;
   const fs::path root = fs::temp_directory_path() / ("backup_bench_" + std::to_string(getpid()));
   fs::remove_all(root);
-  std::printf("Backup of %zu files and every seem 0000-02FF, restore of 10 %%\n", count);
+  std::printf("Backup of %zu files and every seem 0001-02FE, restore of 10 %%\n", count);
   for (int latency : {0, 2}) {
     for (const char* framing : {"standard", "p2k05"}) {
       const fs::path phone = root / (std::string(framing) + std::to_string(latency));
@@ -64,7 +68,6 @@ int main(int argc, char** argv) {
       brasspane::backup::RunObserver quiet;
       const fs::path dir = root / (std::string("backup_") + framing + std::to_string(latency));
       brasspane::backup::BackupOptions options;
-      options.allSeems = true;
       rig.Reset();
       uint64_t before = rig.transport.ExchangeCount();
       auto t = Clock::now();
@@ -77,7 +80,7 @@ int main(int argc, char** argv) {
       }
       char label[80];
       std::snprintf(label, sizeof label, "backup   %-8s latency %d ms", framing, latency);
-      Report(label, s, rig.FloorSeconds(), rig.transport.ExchangeCount() - before, b.bytes);
+      Report(label, s, rig, rig.transport.ExchangeCount() - before, b.bytes);
 
       // 10 % of the files change: half are replaced, half deleted; two records change.
       for (size_t i = 0; i < count; i += 10) {
@@ -92,7 +95,7 @@ int main(int argc, char** argv) {
       before = rig.transport.ExchangeCount();
       t = Clock::now();
       const auto c = brasspane::backup::RunCompare(rig.link, dir, brasspane::backup::Parts::All, quiet);
-      const auto plan = brasspane::backup::PlanRestore(rig.link, c, false);
+      const auto plan = brasspane::backup::PlanRestore(rig.link, dir, c, false);
       const auto r = brasspane::backup::RunRestore(rig.link, dir, c, plan, quiet);
       s = std::chrono::duration<double>(Clock::now() - t).count();
       if (!r.complete) {
@@ -102,8 +105,7 @@ int main(int argc, char** argv) {
       }
       std::snprintf(label, sizeof label, "restore  %-8s latency %d ms (%zu steps)", framing,
                     latency, plan.steps.size());
-      Report(label, s, rig.FloorSeconds(), rig.transport.ExchangeCount() - before,
-             c.summary.bytes + r.bytes);
+      Report(label, s, rig, rig.transport.ExchangeCount() - before, c.summary.bytes + r.bytes);
     }
   }
   fs::remove_all(root);

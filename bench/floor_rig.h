@@ -25,10 +25,15 @@ class CountingClock final : public p2k::Clock {
   int64_t NowUs() override { return p2k::SystemClock().NowUs(); }
   void SleepMs(int ms) override {
     nominalUs += int64_t{ms} * 1000;
+    const int64_t start = NowUs();
     p2k::SystemClock().SleepMs(ms);
+    lateUs += NowUs() - start - int64_t{ms} * 1000;
   }
   void SleepUs(int64_t us) override { p2k::SystemClock().SleepUs(us); }
   int64_t nominalUs = 0;
+  // How much later than asked the system woke the pauses up (its timers and its scheduler,
+  // not the program).
+  int64_t lateUs = 0;
 };
 
 // Measures the time the phone spends in its requests.
@@ -71,8 +76,10 @@ struct Rig {
   }
   // The floor of what ran since Reset(): prescribed pauses plus the phone's own time.
   double FloorSeconds() const { return (clock.nominalUs + device->deviceUs) / 1e6; }
+  double LateSeconds() const { return clock.lateUs / 1e6; }
   void Reset() {
     clock.nominalUs = 0;
+    clock.lateUs = 0;
     device->deviceUs = 0;
   }
 };

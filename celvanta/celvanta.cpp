@@ -26,9 +26,14 @@ std::shared_ptr<Library>& Slot() {
   return library;
 }
 
+// Before the first P2K_Init the calls go to a library without a device: it checks its
+// arguments like any other (-2) and has no phone (-3), so the rules do not change with the
+// moment of the call.
 std::shared_ptr<Library> Current() {
   std::lock_guard lock(SlotMutex());
-  return Slot();
+  if (Slot()) return Slot();
+  static const std::shared_ptr<Library> unstarted = std::make_shared<Library>(nullptr);
+  return unstarted;
 }
 
 std::shared_ptr<Library> FromEnvironment() {
@@ -59,52 +64,52 @@ int P2K_Init(P2kConnectedCallback onConnected) {
 
 int P2K_GetStatus(void) {
   auto library = Current();
-  return library ? library->Status() : 0;
+  return library->Status();
 }
 
 int P2K_Restart(void) {
   auto library = Current();
-  return library ? library->Restart() : celvanta::kNotReady;
+  return library->Restart();
 }
 
 int Seem_Read(int seem, int record, int offset, int length, unsigned char* buffer) {
   auto library = Current();
-  return library ? library->SeemRead(seem, record, offset, length, buffer) : celvanta::kNotReady;
+  return library->SeemRead(seem, record, offset, length, buffer);
 }
 
 int File_Create(const char* path, int mode) {
   auto library = Current();
-  return library ? library->FileCreate(path, mode) : celvanta::kNotReady;
+  return library->FileCreate(path, mode);
 }
 
 int File_Read(unsigned char* buffer, int lastIndex, int count) {
   auto library = Current();
-  return library ? library->FileRead(buffer, lastIndex, count) : celvanta::kNotReady;
+  return library->FileRead(buffer, lastIndex, count);
 }
 
 int File_Write(unsigned char* buffer, int lastIndex, int count) {
   auto library = Current();
-  return library ? library->FileWrite(buffer, lastIndex, count) : celvanta::kNotReady;
+  return library->FileWrite(buffer, lastIndex, count);
 }
 
 int File_Close(void) {
   auto library = Current();
-  return library ? library->FileClose() : celvanta::kNotReady;
+  return library->FileClose();
 }
 
 int File_Delete(const char* path) {
   auto library = Current();
-  return library ? library->FileDelete(path) : celvanta::kNotReady;
+  return library->FileDelete(path);
 }
 
 int File_CountEx(const char* pattern) {
   auto library = Current();
-  return library ? library->FileCountEx(pattern) : celvanta::kNotReady;
+  return library->FileCountEx(pattern);
 }
 
 int File_List(unsigned char* records, int count) {
   auto library = Current();
-  return library ? library->FileList(records, count) : -1;
+  return library->FileList(records, count);
 }
 
 }  // extern "C"

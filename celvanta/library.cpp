@@ -39,7 +39,10 @@ int ResultOf(p2k::Status status) {
 
 Library::Library(std::unique_ptr<p2k::DeviceBus> bus, std::string busError,
                  p2k::Clock& linkClock, p2k::Clock& watchClock)
-    : transport_(log_, messages_, linkClock), bus_(std::move(bus)), busError_(std::move(busError)) {
+    : transport_(log_, messages_, linkClock),
+      linkClock_(linkClock),
+      bus_(std::move(bus)),
+      busError_(std::move(busError)) {
   // Searches go out with the caller's pattern ("/a/*.bin"), never with the whole-volume one.
   config_.useFilter = true;
   const char* mirror = std::getenv("CELVANTA_LOG");
@@ -72,7 +75,19 @@ int Library::Init(std::function<void()> onConnected) {
   return kOk;
 }
 
+void Library::MarkGone() {
+  goneAtMs_ = linkClock_.NowMs();
+  gone_ = true;
+}
+
+int Library::Result(p2k::Status status) {
+  if (status.kind() == p2k::StatusKind::kGone || status.kind() == p2k::StatusKind::kNoDevice)
+    MarkGone();
+  return ResultOf(status);
+}
+
 void Library::OnAttachEvent(p2k::AttachEvent event) {
+  gone_ = false;
   if (event.kind == p2k::AttachEvent::Detached) {
     ready_ = false;
     return;
@@ -89,6 +104,10 @@ void Library::OnAttachEvent(p2k::AttachEvent event) {
 
 int Library::Status() const {
   if (!started_ || !discovery_->Attached()) return 0;
+  // A phone told to restart, or found gone by a call, is gone until the watch thread has seen
+  // it leave and attached it anew; one that is still attached after the grace time never left
+  // (the restart did not happen, or was too quick to be seen) and is what the watch thread says.
+  if (gone_ && linkClock_.NowMs() - goneAtMs_ < kGoneGraceMs) return 0;
   return ready_ ? 1 : 2;
 }
 
@@ -104,7 +123,10 @@ int Library::Restart() {
   if (Status() == 0) return kNotReady;
   auto phone = transport_.LockPhone();
   fileOpen_ = false;
-  return ResultOf(link_.P2kRestart());
+  const int result = Result(link_.P2kRestart());
+  // The phone is on its way out: no call may reach it until it has been attached anew.
+  if (result == kOk) MarkGone();
+  return result;
 }
 
 int Library::SeemRead(int seem, int record, int offset, int length, unsigned char* buffer) {
@@ -120,7 +142,7 @@ int Library::SeemRead(int seem, int record, int offset, int length, unsigned cha
           link_.P2kSeemRead(static_cast<uint16_t>(seem), static_cast<uint16_t>(record),
                             static_cast<uint16_t>(offset), static_cast<uint16_t>(wanted), answer);
       !read.ok())
-    return ResultOf(read);
+    return Result(read);
   if (answer.size() < wanted + 1) return kPhoneFailed;
   std::memcpy(buffer, answer.data() + 1, wanted);
   return kOk;
@@ -142,8 +164,9 @@ int Library::FileCreate(const char* path, int mode) {
   if (fileOpen_ && fileAttachment_ == attachment_) (void)link_.P2kFileClose();
   fileOpen_ = false;
   if (const p2k::Status opened = link_.P2kFileOpen(path, static_cast<uint32_t>(mode)); !opened.ok())
-    return ResultOf(opened);
+    return Result(opened);
   fileOpen_ = true;
+  fileVolume_ = std::string(path, 2);
   fileAttachment_ = attachment_;
   fileOwner_ = std::this_thread::get_id();
   return kOk;
@@ -161,7 +184,7 @@ int Library::FileRead(unsigned char* buffer, int lastIndex, int count) {
   if (fileAttachment_ != attachment_) return kPhoneFailed;  // opened on a phone that has gone
   // Read aside: the caller's buffer changes only when every byte has arrived.
   std::vector<uint8_t> data(static_cast<size_t>(count));
-  if (const p2k::Status read = link_.P2kFileRead(data, data.size()); !read.ok()) return ResultOf(read);
+  if (const p2k::Status read = link_.P2kFileRead(data, data.size()); !read.ok()) return Result(read);
   std::memcpy(buffer, data.data(), data.size());
   return kOk;
 }
@@ -176,7 +199,13 @@ int Library::FileWrite(const unsigned char* buffer, int lastIndex, int count) {
   if (!fileOpen_) return kBadArguments;
   if (fileAttachment_ != attachment_) return kPhoneFailed;
   const std::span<const uint8_t> data(buffer, static_cast<size_t>(count) + 1);
-  return ResultOf(link_.P2kFileWrite(data));
+  const p2k::Status wrote = link_.P2kFileWrite(data);
+  if (wrote.kind() == p2k::StatusKind::kRefused) {
+    // A phone refuses a write it has no room for; its free space tells that cause apart.
+    uint32_t free = 0;
+    if (link_.FreeSpace(fileVolume_, free).ok() && free < data.size()) return kPhoneFull;
+  }
+  return Result(wrote);
 }
 
 int Library::FileClose() {
@@ -187,7 +216,7 @@ int Library::FileClose() {
   fileOpen_ = false;
   if (fileAttachment_ != attachment_) return kPhoneFailed;
   if (!Ready()) return kNotReady;
-  return ResultOf(link_.P2kFileClose());
+  return Result(link_.P2kFileClose());
 }
 
 int Library::FileDelete(const char* path) {
@@ -196,35 +225,32 @@ int Library::FileDelete(const char* path) {
   std::lock_guard call(callMutex_);
   TrimLog();
   if (!Ready()) return kNotReady;
-  return ResultOf(link_.P2kFileDelete(path));
+  return Result(link_.P2kFileDelete(path));
 }
 
 int Library::FileCountEx(const char* pattern) {
   pattern = CheckedPath(pattern);
   if (!pattern || pattern[0] != '/') return kBadArguments;
+  // The folder up to the last slash, the mask after it: "/a/" and "*.bin".
+  const std::string_view text(pattern);
+  const size_t slash = text.rfind('/');
+  const std::string folder(text.substr(0, slash + 1));
+  std::string mask(text.substr(slash + 1));
+  if (mask.empty()) mask = "*";
+  if (folder.size() < 3) return kBadArguments;
   std::lock_guard call(callMutex_);
   TrimLog();
   listingValid_ = false;
   listing_.clear();
   if (!Ready()) return kNotReady;
-  auto phone = transport_.LockPhone();
-  // A search that finds nothing and a failed one both come back empty; only one that found
-  // nothing was answered with a count.
-  const auto announced = link_.P2kSearchFirst(pattern, true);
-  if (!announced) {
-    if (!link_.LastSearchAnswered()) return kPhoneFailed;
-    listingValid_ = true;
-    return 0;
-  }
-  // The phone ends the list by failing the next request.
-  size_t requests = 0;
-  while (link_.SearchNext() && ++requests < kMaxListedEntries &&
-         link_.FileList().ReceivedEntries() < kMaxListedEntries) {
-  }
-  link_.FileList().ForEachEntry([this](const p2k::DirEntry& e) {
-    if (listing_.size() >= kMaxListedEntries) return;
-    listing_.push_back({std::string(e.path), e.size, e.attributes, e.owner});
-  });
+  // A listing is whole or it fails: every entry the phone announced must arrive. A failed
+  // search-next is the end of a list only after the last announced entry.
+  std::vector<p2k::PhoneEntry> entries;
+  if (const p2k::Status listed = link_.SearchEntries(folder, mask, entries, kMaxListedEntries);
+      !listed.ok())
+    return Result(listed);
+  for (p2k::PhoneEntry& e : entries)
+    listing_.push_back({std::move(e.path), e.size, e.attributes, e.owner});
   listingValid_ = true;
   return static_cast<int>(listing_.size());
 }

@@ -45,6 +45,9 @@ inline constexpr size_t kRecordSize = 512;
 inline constexpr size_t kRecordPathOffset = 8;
 // Paths longer than this are cut so that a record always ends in a zero byte.
 inline constexpr size_t kRecordPathMax = kRecordSize - kRecordPathOffset - 1;
+// How long after a restart, or a call that found the phone gone, the phone counts as gone while
+// the watch thread still sees it.
+inline constexpr int64_t kGoneGraceMs = 10000;
 // Largest transfer a single call accepts (the biggest table is a few kilobytes).
 inline constexpr int kMaxTransfer = 16 << 20;
 
@@ -78,6 +81,9 @@ class Library {
 
   // Whether a device was given (false: Init fails and a later P2K_Init may try again).
   bool HasDevice() const { return bus_ != nullptr; }
+  // For tests: whether the watch thread holds the phone as attached (it sees a removal in its
+  // own time, after a call may have found the phone gone).
+  bool WatchSeesPhone() const { return discovery_ && discovery_->Attached(); }
   // For tests: the link's transport and log.
   p2k::Transport& GetTransport() { return transport_; }
   p2k::LogList& Log() { return log_; }
@@ -91,12 +97,17 @@ class Library {
   };
 
   bool Ready() const { return Status() == 1; }
+  // The phone has gone (a restart, or a call that found it gone): status 0 until it is back.
+  void MarkGone();
+  // The result of a call for the status of its phone operation; notes a phone found gone.
+  int Result(p2k::Status status);
   void OnAttachEvent(p2k::AttachEvent event);
   void TrimLog();
 
   p2k::LogList log_;
   p2k::NumberedMessages messages_;
   p2k::Transport transport_{log_, messages_};
+  p2k::Clock& linkClock_;
   p2k::DefaultLinkConfig config_;
   p2k::PhoneLink link_{transport_, config_};
   p2k::NullStatus status_;
@@ -110,6 +121,10 @@ class Library {
   std::mutex callbackMutex_;
   std::function<void()> callback_;
   std::atomic<bool> ready_{false};
+  // Told to restart, or found gone by a call: no phone until the watch thread has seen it go or
+  // come back, or the grace time has passed.
+  std::atomic<bool> gone_{false};
+  std::atomic<int64_t> goneAtMs_{0};
   // Counts attachments, so that a file opened before the phone went away is not used after.
   std::atomic<uint64_t> attachment_{0};
   // Lines logged so far: a failed exchange always logs one.
@@ -118,6 +133,7 @@ class Library {
   bool OpenedByOtherThread() const;
 
   bool fileOpen_ = false;
+  std::string fileVolume_;  // "/a": the volume of the open file
   uint64_t fileAttachment_ = 0;
   std::thread::id fileOwner_;
   bool listingValid_ = false;

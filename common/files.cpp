@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace common {
@@ -93,19 +95,58 @@ std::optional<std::vector<uint8_t>> ReadFileHead(const std::filesystem::path& pa
   return ReadRegular(path, count, false, error);
 }
 
+namespace {
+
+// Where a whole-file write of `path` lands: the path itself when nothing is there or a regular
+// file is, the final target of a symbolic link (resolved through every link, as cp writes
+// through one). Anything else is refused with the reason: a folder, a FIFO, a socket, a device,
+// and a link whose target does not exist.
+std::optional<std::filesystem::path> WriteTarget(const std::filesystem::path& path,
+                                                 std::string* error) {
+  auto refuse = [&](std::string text) -> std::optional<std::filesystem::path> {
+    if (error) *error = std::move(text);
+    return std::nullopt;
+  };
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return path;  // a new file (a missing folder fails at the write)
+    return refuse(ErrnoText(errno));
+  }
+  std::filesystem::path target = path;
+  if (S_ISLNK(st.st_mode)) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) {
+      const int err = errno;
+      return refuse(err == ENOENT ? std::string("Is a link to a file that does not exist")
+                                  : ErrnoText(err));
+    }
+    target = resolved;
+    std::free(resolved);
+    if (::stat(target.c_str(), &st) != 0) return refuse(ErrnoText(errno));
+  }
+  if (S_ISREG(st.st_mode)) return target;
+  std::string text = NotAFileText(st.st_mode);
+  if (target != path) text += " (" + target.string() + ")";
+  return refuse(text + "; it is not replaced");
+}
+
+}  // namespace
+
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                          std::string* error) {
   auto fail = [&](int err) {
     if (error) *error = ErrnoText(err);
     return false;
   };
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  std::string tmpl = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  const std::optional<std::filesystem::path> target = WriteTarget(path, error);
+  if (!target) return false;
+  const std::filesystem::path folder = target->has_parent_path() ? target->parent_path() : ".";
+  std::string tmpl = (folder / ("." + target->filename().string() + ".XXXXXX")).string();
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return fail(errno);
   mode_t mode = 0644;
   struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
+  if (::stat(target->c_str(), &old) == 0) mode = old.st_mode & 07777;
   else {
     mode_t mask = ::umask(0);
     ::umask(mask);
@@ -129,12 +170,49 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint
     ::unlink(tmpl.c_str());
     return fail(e);
   }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+  if (::rename(tmpl.c_str(), target->c_str()) != 0) {
     int e = errno;
     ::unlink(tmpl.c_str());
     return fail(e);
   }
   int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+bool WriteNewFile(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                  std::string* error, bool* exists) {
+  if (exists) *exists = false;
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  std::string tmpl = (folder / ("." + path.filename().string() + ".new.XXXXXX")).string();
+  const int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) {
+    if (error) *error = ErrnoText(errno);
+    return false;
+  }
+  ::close(fd);
+  // The private name is ours alone: the atomic write fills it, and a no-replace rename (or a
+  // link where the file system has no such rename) gives it the name.
+  if (!WriteFileAtomically(tmpl, bytes, error)) {
+    ::unlink(tmpl.c_str());
+    return false;
+  }
+  int rc = ::renameat2(AT_FDCWD, tmpl.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+    rc = ::link(tmpl.c_str(), path.c_str());
+    if (rc == 0) ::unlink(tmpl.c_str());
+  }
+  if (rc != 0) {
+    const int err = errno;
+    ::unlink(tmpl.c_str());
+    if (exists) *exists = err == EEXIST;
+    if (error) *error = ErrnoText(err);
+    return false;
+  }
+  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);

@@ -37,10 +37,20 @@ inline constexpr size_t kMaxDataFileBytes = 4u << 20;
 // Writes `bytes` to a temporary file in the same folder, flushes it to disk and renames it over
 // `path`: readers see the old file or the complete new one, never a part. The file gets mode
 // 0644 (subject to the umask) unless it existed, in which case its mode is kept.
+// Only a regular file is replaced: a symbolic link is written through to its final target
+// (atomically there, the link stays), while a folder, a FIFO, a socket, a device or a link to
+// a missing file is refused with the reason in `error` and left as it is.
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                          std::string* error = nullptr);
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view text,
                          std::string* error = nullptr);
+
+// Writes `bytes` as a new file: complete and flushed to disk under a private name first, then
+// given `path` only when nothing has that name (the file appears whole or not at all, and
+// nothing is ever replaced). False with the reason otherwise; `exists` tells that the name was
+// taken.
+bool WriteNewFile(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                  std::string* error = nullptr, bool* exists = nullptr);
 
 // The system's text for the last errno value.
 std::string ErrnoText(int err);

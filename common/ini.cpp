@@ -105,6 +105,8 @@ std::string IniFile::GetString(std::string_view section, std::string_view key,
   return v ? *v : std::string(fallback);
 }
 
+bool IniFile::HasSection(std::string_view section) const { return FindSection(section) != std::string::npos; }
+
 int IniFile::GetInt(std::string_view section, std::string_view key, int fallback) const {
   auto v = Get(section, key);
   if (!v) return fallback;

@@ -27,6 +27,7 @@ class IniFile {
   void Parse(std::string_view text);
 
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+  bool HasSection(std::string_view section) const;
   std::string GetString(std::string_view section, std::string_view key,
                         std::string_view fallback) const;
   // An integer as the profile interface reads it: optional "-", then decimal digits up to the

@@ -37,15 +37,20 @@ std::string TakeOption(std::vector<std::string>& args, const std::string& name, 
   return {};
 }
 
-std::filesystem::path UserProgramFolder(const std::filesystem::path& installed,
-                                        const std::string& app) {
+std::filesystem::path UserDataFolder(const std::string& app) {
   namespace fs = std::filesystem;
   const char* dataHome = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
   fs::path base = dataHome && *dataHome && fs::path(dataHome).is_absolute() ? fs::path(dataHome)
                   : home && *home ? fs::path(home) / ".local/share"
                                   : fs::temp_directory_path();
-  const fs::path folder = base / app;
+  return base / app;
+}
+
+std::filesystem::path UserProgramFolder(const std::filesystem::path& installed,
+                                        const std::string& app) {
+  namespace fs = std::filesystem;
+  const fs::path folder = UserDataFolder(app);
   std::error_code ec;
   fs::create_directories(folder, ec);
   for (auto it = fs::directory_iterator(installed, ec); !ec && it != fs::end(it); it.increment(ec)) {

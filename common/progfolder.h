@@ -15,6 +15,9 @@ std::filesystem::path ExecutableFolder();
 // folder for `app` (see UserProgramFolder). The returned folder is absolute.
 std::filesystem::path TakeProgramFolder(std::vector<std::string>& args, const std::string& app = "");
 
+// The user's data folder of a program: $XDG_DATA_HOME/APP, else ~/.local/share/APP (not made).
+std::filesystem::path UserDataFolder(const std::string& app);
+
 // The program folder of a user whose program is installed where it cannot write:
 // $XDG_DATA_HOME/APP (~/.local/share/APP). It holds the user's own files (settings, logs, Temp,
 // Backups) and links to every data file of `installed` that it does not hold itself; executables

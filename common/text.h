@@ -42,6 +42,12 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // Case-insensitive ASCII wildcard match of a whole name: "*" is any run, "?" any one byte.
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 
+// Text from outside (a phone, a file, a file name) for a terminal or a window line: control
+// bytes (below 0x20, 0x7F, and the C1 controls U+0080-U+009F of UTF-8 text) written as "\xHH",
+// so that it cannot move the cursor, retitle or clear a terminal or break a line. A backslash
+// itself stays as it is.
+std::string EscapeControlBytes(std::string_view text);
+
 // Text of a fixed-size field: the bytes up to the first zero byte, at most `size` of them.
 std::string FieldText(const uint8_t* field, size_t size);
 

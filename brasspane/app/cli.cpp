@@ -8,7 +8,9 @@
 #include "brasspane/app/cli_commands.h"
 #include "brasspane/app/cli_support.h"
 #include "brasspane/phonelink/session.h"
+#include "brasspane/transfers/file_transfer.h"
 #include "common/progfolder.h"
+#include "common/rescue.h"
 #include "p2k/device_spec.h"
 
 namespace brasspane {
@@ -64,6 +66,12 @@ int Run(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
                           std::to_string(kMaxWaitSeconds)};
     waitSeconds = std::stoi(wait);
   }
+  // Rescue copies of uploads an earlier run could not put back, with their commands.
+  common::SetCommandContext({common::CommandBesideExecutable("brasspane-cli"),
+                             device == "usb" ? std::vector<std::string>{}
+                                             : std::vector<std::string>{"--device", device}});
+  for (const std::string& line : common::RescueCopyLines(common::ListRescueCopies({KeptCopyFolder()})))
+    err << "brasspane-cli: " << Printable(line) << "\n";
   if (args.empty()) throw CliUsageError{"no command"};
   const std::string name = args.front();
   args.erase(args.begin());
@@ -96,6 +104,7 @@ int Run(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
   if (command->check) {
     if (auto early = command->check(c, cliArgs)) return *early;
   }
+  if (!command->needsPhone) return command->run(c, cliArgs);
   if (c.catalogue.LoadMessageCatalogue(c.home) != 0) {
     err << "brasspane-cli: Message file not found in " << c.home.string() << "\n";
     return 1;

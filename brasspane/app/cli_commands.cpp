@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <map>
+#include <sstream>
 
 #include "brasspane/app/backup_cli.h"
+#include "brasspane/backup/manifest.h"
 #include "brasspane/batch/package.h"
+#include "brasspane/batch/package_snapshot.h"
 #include "brasspane/commands/file_operations.h"
 #include "brasspane/panes/phone_pane.h"
 #include "brasspane/panes/sorting.h"
@@ -22,20 +25,7 @@
 namespace brasspane {
 namespace fs = std::filesystem;
 
-std::string Printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+std::string Printable(std::string_view text) { return backup::DisplayText(text); }
 
 int CliContext::Fail(const std::string& what) {
   err << "brasspane-cli: " << Printable(what) << "\n";
@@ -138,7 +128,8 @@ int TreeResult(CliContext& c, const TreeCopySummary& summary, const std::string&
 int GetTree(CliContext& c, const std::string& phoneFolder, const std::string& localFolder) {
   const std::string folder = PhoneFolder(phoneFolder);
   if (p2k::Status rc = c.LoadList(folder[1]); !rc.ok()) return c.Fail("cannot list " + folder, rc);
-  bool any = false;
+  // A whole volume may be empty; a folder the phone lists nothing in is not there.
+  bool any = folder.size() == 3 && HasVolume(c, folder);
   c.Link().FileList().ForEachEntry([&](const p2k::DirEntry& e) {
     any = any || e.path.compare(0, folder.size(), folder) == 0;
   });
@@ -354,6 +345,19 @@ std::optional<int> CheckPackage(CliContext& c, const CliArgs& a) {
 int RunPackage(CliContext& c, const CliArgs& a) {
   std::string error;
   const Package package = ReadPackage(a.At(0), &error);
+  // What the steps change is kept first; deletes of whole folders need --allow-deletes.
+  const auto effects = PackageEffectsOf(c.Link(), package, &error);
+  if (!effects) return c.Fail("no step was run: " + error);
+  if (!effects->removals.empty() && !a.Has("--allow-deletes")) {
+    std::istringstream lines(RemovalsText(*effects));
+    for (std::string line; std::getline(lines, line);)
+      c.err << (line.rfind("  ", 0) == 0 ? "" : "brasspane-cli: ") << Printable(line) << "\n";
+    c.err << "brasspane-cli: no step was run; give --allow-deletes to run the package with these "
+             "deletes\n";
+    return 1;
+  }
+  if (!effects->Empty() && !SnapshotBeforePackage(c, package.path, effects->scope, effects->records))
+    return 1;
   // The steps and their log lines go to stderr as they happen.
   const int observer = c.session->Log().AddObserver([&c](const p2k::LogChange& change) {
     if (change.kind != p2k::LogChange::Cleared) c.err << Printable(change.text) << "\n";
@@ -361,6 +365,7 @@ int RunPackage(CliContext& c, const CliArgs& a) {
   for (const std::string& line : PackageWindowLines(package)) c.err << Printable(line) << "\n";
   PackageRunner::Hooks hooks;
   hooks.allowCommands = a.Has("--allow-commands");
+  hooks.allowDeletes = a.Has("--allow-deletes");
   PackageRunner runner(c.Link(), c.status, c.catalogue, package, hooks);
   runner.Run();
   c.session->Log().RemoveObserver(observer);
@@ -370,22 +375,6 @@ int RunPackage(CliContext& c, const CliArgs& a) {
     return 1;
   }
   return 0;
-}
-
-// backup, compare and restore: their flags checked before the phone is looked for.
-CliCommand BackupCommand(const std::string& name, const std::string& arguments,
-                         const std::string& help, std::vector<std::string> flags) {
-  auto check = [name](CliContext&, const CliArgs& a) -> std::optional<int> {
-    std::vector<std::string> args(a.flags.begin(), a.flags.end()), taken;
-    if (std::string e = TakeBackupFlags(name, args, taken); !e.empty()) throw CliUsageError{e};
-    return std::nullopt;
-  };
-  auto run = [name](CliContext& c, const CliArgs& a) {
-    const std::vector<std::string> flags(a.flags.begin(), a.flags.end());
-    BackupCliContext context{c.Link(), c.home, c.out, c.err, ::isatty(2) == 1};
-    return RunBackupCommand(name, a.At(0), flags, context);
-  };
-  return {name, arguments, help, 1, 1, std::move(flags), check, run};
 }
 
 std::vector<CliCommand> BuiltInCommands() {
@@ -404,8 +393,15 @@ std::vector<CliCommand> BuiltInCommands() {
        },
        Ls},
       {"get", "[-r] PHONE_PATH [LOCAL_PATH]",
-       "download a phone file; -r copies a phone folder's tree into LOCAL_PATH", 1, 2, {"-r"},
-       phonePath(0), Get},
+       "download a phone file; -r copies a phone folder's tree (or a whole volume, /a/) into "
+       "LOCAL_PATH",
+       1, 2, {"-r"},
+       [](CliContext&, const CliArgs& a) -> std::optional<int> {
+         if (a.Has("-r")) PhoneFolder(a.At(0));
+         else CheckPhonePath(a.At(0));
+         return std::nullopt;
+       },
+       Get},
       {"put", "[-r] LOCAL_PATH PHONE_PATH",
        "upload a local file (a PHONE_PATH ending in / takes the file's name); -r copies a local "
        "folder's tree into the phone folder PHONE_PATH",
@@ -456,30 +452,24 @@ std::vector<CliCommand> BuiltInCommands() {
       {"discover-seems", "[FILE]",
        "find the phone's seems and write the seem list (default: Seem.lst in the program folder)",
        0, 1, {}, {}, DiscoverSeemNumbers},
-      {"run", "[--allow-commands] PACKAGE",
-       "run a batch package (.brpk), its steps logged on stderr; a package with shell commands "
-       "(##) runs only with --allow-commands",
-       1, 1, {"--allow-commands"}, CheckPackage, RunPackage},
+      {"run", "[--allow-commands] [--allow-deletes] PACKAGE",
+       "run a batch package (.brpk), its steps logged on stderr; what it changes on the phone is "
+       "kept first in a snapshot (printed as \"snapshot: DIR\"; restore DIR undoes the "
+       "package); a package with shell commands (##) runs only with --allow-commands, one that "
+       "removes folders with files in them only with --allow-deletes",
+       1, 1, {"--allow-commands", "--allow-deletes"}, CheckPackage, RunPackage},
       {"restart", "", "restart the phone", 0, 0, {}, {}, Restart},
-      BackupCommand("backup", "DIR [--all-seems]",
-                    "back the whole phone up into DIR (the seems of Seem.lst, or all seems "
-                    "0000-02FF); run it again to resume",
-                    {"--all-seems"}),
-      BackupCommand("compare", "DIR [--files|--seems]",
-                    "what changed on the phone since the backup in DIR (exit status 0: equal, 1: "
-                    "not)",
-                    {"--files", "--seems"}),
-      BackupCommand("restore", "DIR [--dry-run] [--files|--seems] [--force]",
-                    "put back what changed; --dry-run only shows the plan, --force restores onto "
-                    "a phone of another model",
-                    {"--dry-run", "--files", "--seems", "--force"}),
   };
 }
 
 }  // namespace
 
 const std::vector<CliCommand>& CliCommands() {
-  static const std::vector<CliCommand> kCommands = BuiltInCommands();
+  static const std::vector<CliCommand> kCommands = [] {
+    std::vector<CliCommand> all = BuiltInCommands();
+    for (CliCommand& c : BackupCliCommands()) all.push_back(std::move(c));
+    return all;
+  }();
   return kCommands;
 }
 

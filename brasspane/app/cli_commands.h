@@ -78,6 +78,8 @@ struct CliCommand {
   // error, or returns an exit status to end with at once (a file that cannot be used).
   std::function<std::optional<int>(CliContext&, const CliArgs&)> check;
   std::function<int(CliContext&, const CliArgs&)> run;
+  // Whether it works on the phone: false runs it without looking for one.
+  bool needsPhone = true;
 };
 
 // Every command, in the order the usage lists them.

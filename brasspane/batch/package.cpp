@@ -155,8 +155,12 @@ bool PackageRunner::RunLine(const std::string& line) {
   }
   if (command == "rd" || command == "rm") {
     Log(messages_.MessageText(33) + argument);
-    return Judge(DeletePhoneEntry(link_, argument, command == "rd", status_, true, false),
-                 command + " " + argument);
+    const bool folder = command == "rd";
+    const p2k::Status rc =
+        DeletePhoneEntry(link_, argument, folder, status_, !folder || hooks_.allowDeletes, false);
+    if (folder && rc.kind() == p2k::StatusKind::kNotEmpty)
+      return Fail("rd " + argument + ": the folder holds files, and deleting them was not allowed");
+    return Judge(rc, command + " " + argument);
   }
   if (command == "at") {
     attribute_ = common::DecimalToInt(argument);

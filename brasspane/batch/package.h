@@ -3,7 +3,7 @@
 //   cp LOCAL   load a file (relative to the package's folder) for the next "to"
 //   to PHONE   upload the loaded file to that phone path
 //   md PHONE   make a folder (with the placeholder file inside)
-//   rd PHONE   remove a folder          rm PHONE   delete a file
+//   rd PHONE   remove a folder (with files in it only when allowed)   rm PHONE   delete a file
 //   at NUMBER  the attribute value (decimal) of the following "sa" steps
 //   sa PHONE   give the file that attribute value
 //   ## LINE    run a shell command in the package's folder (not waited for), only when the
@@ -70,6 +70,10 @@ struct PackageHooks {
   // The person's Cancel: the package stops before its next line (the file at hand stops too
   // when the link is told, and is put right as every failed write is).
   const std::atomic<bool>* cancel = nullptr;
+  // Whether "rd" may take a folder away with the files in it (the person agreed to it);
+  // without it such a step fails and deletes nothing. An empty folder, or one that holds only
+  // the folder placeholder, is removed either way.
+  bool allowDeletes = false;
 };
 
 class PackageRunner {

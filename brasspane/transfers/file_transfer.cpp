@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "common/files.h"
+#include "common/rescue.h"
 
 namespace brasspane {
 
@@ -88,21 +89,21 @@ std::filesystem::path KeptCopyFolder() {
 
 namespace {
 
-// Saves the old bytes of a phone file that could not be put back: "a_mobile_x.bin.TIME".
-// Returns the file's path, or "" when it could not be written.
+// Saves the old bytes of a phone file that could not be put back as a rescue copy
+// ("a_mobile_x-kept-TIME.bin", with a note of the command that puts it back). Returns the
+// file's path, or "" when it could not be written.
 std::string KeepOldBytes(std::string_view phonePath, std::span<const uint8_t> bytes) {
-  std::string name;
-  for (char c : phonePath.substr(1)) {
-    const auto u = static_cast<unsigned char>(c);
-    name += (c == '/' || u < 0x20 || u == 0x7F) ? '_' : c;
-  }
-  if (name.size() > 200) name = name.substr(name.size() - 200);
-  const std::filesystem::path folder = KeptCopyFolder();
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  const std::filesystem::path file = folder / (name + "." + std::to_string(::time(nullptr)));
-  if (!common::WriteFileAtomically(file, bytes)) return {};
-  return file.string();
+  const std::string path(phonePath);
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const size_t dot = name.rfind('.');
+  const std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+  const std::string stem = path.substr(1, path.size() - 1 - extension.size());
+  const common::RescueRequest request{"brasspane-cli", stem, extension, path, path,
+                                      [path](const std::string& copy) {
+                                        return std::vector<std::string>{"put", copy, path};
+                                      }};
+  const auto copy = common::KeepRescueCopy({KeptCopyFolder()}, request, bytes, nullptr);
+  return copy ? copy->file.string() : std::string();
 }
 
 // The phone's entry of a path, with the reason logged when the lookup fails.

@@ -3,11 +3,13 @@
 #include "brasspane/commands/file_operations.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <new>
 #include <set>
 
 #include "brasspane/transfers/file_transfer.h"
+#include "brasspane/transfers/local_names.h"
 #include "brasspane/transfers/new_folder.h"
 
 namespace brasspane {
@@ -67,9 +69,13 @@ PhoneTree PhoneTreeOf(const p2k::PhoneFileList& list, const std::string& prefix)
   PhoneTree tree;
   list.ForEachEntry([&](const p2k::DirEntry& e) {
     if (e.path.size() <= prefix.size() || e.path.compare(0, prefix.size(), prefix) != 0) return;
-    const std::string relative(e.path.substr(prefix.size()));
-    if (e.attributes & p2k::kAttrFolder) tree.folders.insert(relative);
-    else tree.files[relative] = {e.attributes, e.size};
+    std::string relative(e.path.substr(prefix.size()));
+    if (e.attributes & p2k::kAttrFolder) {
+      while (!relative.empty() && relative.back() == '/') relative.pop_back();
+      if (!relative.empty()) tree.folders.insert(relative);
+    } else {
+      tree.files[relative] = {e.attributes, e.size};
+    }
   });
   return tree;
 }
@@ -179,22 +185,6 @@ TreeCopySummary DownloadTree(p2k::PhoneLink& link, const p2k::PhoneFileList& lis
   const auto& files = tree.files;
   const auto& folders = tree.folders;
 
-  // Every part of a relative path must be a usable local name.
-  auto localPath = [&](std::string relative) -> std::optional<fs::path> {
-    if (!relative.empty() && relative.back() == '/') relative.pop_back();
-    fs::path out = localFolder;
-    size_t start = 0;
-    while (start <= relative.size()) {
-      size_t end = relative.find('/', start);
-      if (end == std::string::npos) end = relative.size();
-      const auto name = SafeLocalName(std::string_view(relative).substr(start, end - start));
-      if (!name) return std::nullopt;
-      out /= *name;
-      start = end + 1;
-    }
-    return out;
-  };
-
   std::error_code ec;
   fs::create_directories(localFolder, ec);
   if (ec || !fs::is_directory(localFolder, ec)) {
@@ -202,15 +192,65 @@ TreeCopySummary DownloadTree(p2k::PhoneLink& link, const p2k::PhoneFileList& lis
     return summary;
   }
   ++summary.folders;
-  for (const std::string& relative : folders) {
-    const auto local = localPath(relative);
-    if (!local) {
-      summary.failures.push_back(prefix + relative + ": not a usable local name");
-      continue;
+
+  // A disk that folds case (FAT, exFAT) would put two phone names into one local file or
+  // folder: the second is refused, never merged.
+  MergeGuard guard;
+  std::map<std::string, std::optional<fs::path>> made;  // relative folder -> local, or refused
+  const auto name = [](std::string_view relative) {
+    const size_t slash = relative.rfind('/');
+    return std::string(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+  };
+  // The local folder of a relative phone folder ("" is the target itself), made when missing.
+  std::function<std::optional<fs::path>(const std::string&)> folderOf =
+      [&](const std::string& relative) -> std::optional<fs::path> {
+    if (relative.empty()) return localFolder;
+    if (auto it = made.find(relative); it != made.end()) return it->second;
+    const size_t slash = relative.rfind('/');
+    std::optional<fs::path> local =
+        folderOf(slash == std::string::npos ? "" : relative.substr(0, slash));
+    if (local) {
+      const std::string phonePath = prefix + relative + "/";
+      const auto safe = SafeLocalName(name(relative));  // checked by the caller already
+      if (!safe) {
+        local.reset();
+      } else if (const auto other = guard.Conflict(*local / *safe)) {
+        summary.failures.push_back(phonePath + ": this disk does not tell its name from \"" +
+                                   *other + "\" (upper and lower case are the same to it); "
+                                   "its files are not copied");
+        local.reset();
+      } else {
+        *local /= *safe;
+        std::error_code made_ec;
+        fs::create_directory(*local, made_ec);
+        if (made_ec || !fs::is_directory(*local, made_ec)) {
+          summary.failures.push_back(
+              LocalNameFailure(*safe, local->string() + ": " +
+                                          (made_ec ? made_ec.message() : "not a folder")));
+          local.reset();
+        } else {
+          guard.Claim(*local);
+          ++summary.folders;
+        }
+      }
     }
-    fs::create_directories(*local, ec);
-    if (ec) summary.failures.push_back(local->string() + ": " + ec.message());
-    else ++summary.folders;
+    made[relative] = local;
+    return local;
+  };
+  // Every part of a relative path must be a usable local name before anything is made for it.
+  const auto usable = [](const std::string& relative) {
+    size_t start = 0;
+    while (start <= relative.size()) {
+      size_t end = relative.find('/', start);
+      if (end == std::string::npos) end = relative.size();
+      if (!SafeLocalName(std::string_view(relative).substr(start, end - start))) return false;
+      start = end + 1;
+    }
+    return true;
+  };
+  for (const std::string& relative : folders) {
+    if (usable(relative)) (void)folderOf(relative);
+    else summary.failures.push_back(prefix + relative + "/: not a usable local name");
   }
 
   ProgressScope progress(link, options.progress, files.size());
@@ -221,19 +261,28 @@ TreeCopySummary DownloadTree(p2k::PhoneLink& link, const p2k::PhoneFileList& lis
       break;
     }
     const std::string phonePath = prefix + relative;
-    const auto local = localPath(relative);
     progress.Step();
-    if (!local) {
+    if (!usable(relative)) {
       summary.failures.push_back(phonePath + ": not a usable local name");
       continue;
     }
-    if (fs::exists(fs::symlink_status(*local, ec)) && !MayReplace(options, relative)) {
-      ++summary.skipped;
+    const size_t slash = relative.rfind('/');
+    const auto folder = folderOf(slash == std::string::npos ? "" : relative.substr(0, slash));
+    if (!folder) {
+      summary.failures.push_back(phonePath + ": not copied, its folder could not be made");
       continue;
     }
-    fs::create_directories(local->parent_path(), ec);
-    if (ec) {
-      summary.failures.push_back(local->parent_path().string() + ": " + ec.message());
+    const std::string safe = name(relative);
+    const fs::path local = *folder / safe;
+    if (const auto other = guard.Conflict(local)) {
+      summary.failures.push_back(phonePath + ": this disk does not tell its name from \"" +
+                                 *other + "\" (upper and lower case are the same to it); not "
+                                 "copied");
+      continue;
+    }
+    if (fs::exists(fs::symlink_status(local, ec)) && !MayReplace(options, relative)) {
+      guard.Claim(local);  // kept as it is, and still this copy's name in its folder
+      ++summary.skipped;
       continue;
     }
     std::vector<uint8_t> data;
@@ -253,10 +302,11 @@ TreeCopySummary DownloadTree(p2k::PhoneLink& link, const p2k::PhoneFileList& lis
       continue;
     }
     std::string error;
-    if (!WriteLocalFile(*local, data, &error)) {
-      summary.failures.push_back(local->string() + ": " + error);
+    if (!WriteLocalFile(local, data, &error)) {
+      summary.failures.push_back(LocalNameFailure(safe, local.string() + ": " + error));
       continue;
     }
+    guard.Claim(local);
     ++summary.files;
     summary.bytes += data.size();
   }

@@ -5,10 +5,12 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -17,6 +19,8 @@
 #include <thread>
 
 #include "brasspane/backup/backup.h"
+#include "brasspane/backup/backup_folder.h"
+#include "brasspane/backup/snapshot.h"
 #include "brasspane/ui/main_window.h"
 #include "brasspane/ui/pane.h"
 #include "brasspane/ui/wait_dialog.h"
@@ -114,6 +118,7 @@ class BackupProgressDialog : public QDialog {
     layout->addWidget(current_);
     bar_ = new QProgressBar(this);
     bar_->setObjectName("bar");
+    bar_->setAccessibleName("Progress of the run");
     bar_->setRange(0, 1000);
     layout->addWidget(bar_);
     auto* buttons = new QDialogButtonBox(this);
@@ -227,42 +232,134 @@ bool ShowLines(MainWindow& window, const QString& title, const QString& heading,
 // After a run: the log tells the outcome, and phone panes list the phone again.
 void AfterRun(MainWindow& window, const std::string& what, const Summary& s) {
   for (const auto& f : s.failures) window.LogLine(f);
-  window.LogLine(what + ": " + s.Text());
+  window.LogLine(what + ": " + (s.refusal.empty() ? s.Text() : s.refusal));
   window.MarkPhoneListStale();
   for (int side : {0, 1})
     if (window.PaneAt(side).Kind() == PaneKind::Phone) window.PaneAt(side).FillPhone();
 }
 
 std::vector<uint16_t> ListedSeems(MainWindow& window) {
-  std::vector<uint16_t> seems;
-  for (size_t i = 0; i < window.Seems().SeemCount(); ++i) {
-    const std::string text = window.Seems().SeemListEntry(i);
-    const uint32_t seem = common::ReadHexText(text.substr(0, 8));
-    if (!text.empty() && seem <= 0x02FF &&
-        std::find(seems.begin(), seems.end(), seem) == seems.end())
-      seems.push_back(static_cast<uint16_t>(seem));
-  }
-  return seems;
+  std::vector<std::string> entries;
+  for (size_t i = 0; i < window.Seems().SeemCount(); ++i)
+    entries.push_back(window.Seems().SeemListEntry(i));
+  return backup::SeemNumbers(entries);
+}
+
+QString Path(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+// The backup dialog: the folder, and which seems to keep. nullopt when cancelled.
+struct BackupChoice {
+  std::filesystem::path dir;
+  std::optional<std::vector<uint16_t>> seems;  // only these; nullopt: every seem
+};
+std::optional<BackupChoice> AskBackup(MainWindow& window) {
+  const std::vector<uint16_t> listed = ListedSeems(window);
+  QDialog dialog(&window);
+  dialog.setObjectName("backupOptions");
+  dialog.setWindowTitle("Brasspane - Back up");
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* intro = new QLabel(
+      "The backup keeps every file of every volume with its attribute word, and the seem "
+      "records, in a folder of its own (an empty one). Every copy is read back and checked "
+      "before the backup counts as complete.",
+      &dialog);
+  intro->setWordWrap(true);
+  layout->addWidget(intro);
+  auto* row = new QHBoxLayout();
+  auto* folder = new QLineEdit(&dialog);
+  folder->setObjectName("folder");
+  folder->setAccessibleName("Backup folder");
+  folder->setPlaceholderText("an empty folder");
+  auto* choose = new QPushButton("Choose...", &dialog);
+  choose->setObjectName("chooseFolder");
+  choose->setAccessibleName("Choose the backup folder");
+  row->addWidget(folder, 1);
+  row->addWidget(choose);
+  layout->addLayout(row);
+  auto* every = new QRadioButton(
+      "Every seem the phone answers (" + QString::fromStdString(common::HexDigits(backup::kFirstSeem, 4)) +
+          "-" + QString::fromStdString(common::HexDigits(backup::kLastSeem, 4)) + ")",
+      &dialog);
+  every->setObjectName("everySeem");
+  every->setAccessibleName("Keep every seem");
+  every->setChecked(true);
+  auto* only = new QRadioButton(
+      "Only the " + QString::number(listed.size()) + " seems of the seem list (Seem.lst): "
+      "records of other seems are not kept",
+      &dialog);
+  only->setObjectName("listedSeems");
+  only->setAccessibleName("Keep only the seems of the seem list");
+  only->setEnabled(!listed.empty());
+  layout->addWidget(every);
+  layout->addWidget(only);
+  auto* buttons = new QDialogButtonBox(&dialog);
+  QPushButton* go = buttons->addButton("Back up", QDialogButtonBox::AcceptRole);
+  go->setObjectName("accept");
+  go->setDefault(true);
+  QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+  cancel->setObjectName("reject");
+  layout->addWidget(buttons);
+  auto update = [folder, go] { go->setEnabled(!folder->text().trimmed().isEmpty()); };
+  update();
+  QObject::connect(folder, &QLineEdit::textChanged, &dialog, update);
+  QObject::connect(choose, &QPushButton::clicked, &dialog, [&window, folder] {
+    if (auto dir = PickFolder(window, "Back up the phone into (an empty folder)"))
+      folder->setText(Path(*dir));
+  });
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  if (ShowModal(window, dialog) != QDialog::Accepted || folder->text().trimmed().isEmpty())
+    return std::nullopt;
+  BackupChoice choice;
+  choice.dir = folder->text().trimmed().toStdString();
+  if (only->isChecked()) choice.seems = listed;
+  return choice;
 }
 
 void BackUp(MainWindow& window) {
-  auto dir = PickFolder(window, "Back up the phone into (an empty folder)");
-  if (!dir) return;
+  auto choice = AskBackup(window);
+  if (!choice) return;
   backup::BackupOptions options;
-  options.seems = ListedSeems(window);
+  options.seems = choice->seems;
   SharedProgress progress;
   Summary s;
   RunWithProgress(window, "Back up", progress, [&] {
-    s = backup::RunBackup(window.Link(), *dir, options, progress);
+    s = backup::RunBackup(window.Link(), choice->dir, options, progress);
   });
   AfterRun(window, "Backup", s);
+  QString heading;
+  if (!s.refusal.empty()) heading = "Not backed up: " + Text(s.refusal) + ".";
+  else if (s.complete)
+    heading = "The phone is backed up in " + Path(choice->dir) + ", and every copy is checked.";
+  else if (s.cancelled)
+    heading = "The backup was cancelled. It is not complete; back up into the same folder again "
+              "to go on.";
+  else
+    heading = "The backup is not complete. Back up into the same folder again to go on.";
+  std::vector<std::string> lines = s.failures;
+  for (const auto& l : s.left) lines.push_back("not kept: " + l);
+  ShowLines(window, "Back up", heading, lines,
+            s.refusal.empty() ? Text(s.Text() + "\nSeems: " + s.SeemsText()) : QString());
+}
+
+void VerifyBackupFolder(MainWindow& window) {
+  auto dir = PickFolder(window, "Verify the backup in");
+  if (!dir) return;
+  SharedProgress progress;
+  std::vector<std::string> problems;
+  Summary s;
+  RunWithProgress(window, "Verify backup", progress,
+                  [&] { s = backup::VerifyBackup(*dir, problems, progress); });
+  window.LogLine("Verify " + dir->string() + ": " + s.Text());
   const QString heading =
-      s.complete ? "The phone is backed up in " + QString::fromStdString(dir->string()) + "."
-      : s.cancelled
-          ? "The backup was cancelled. It is not complete; back up into the same folder again to "
-            "go on."
-          : "The backup is not complete. Back up into the same folder again to go on.";
-  ShowLines(window, "Back up", heading, s.failures, Text(s.Text()));
+      s.complete ? "The backup in " + Path(*dir) + " is sound: its manifest and every stored copy "
+                   "are whole."
+      : s.cancelled ? "The check was cancelled."
+                    : "The backup in " + Path(*dir) + " is damaged: " +
+                          QString::number(problems.size()) +
+                          (problems.size() == 1 ? " problem." : " problems.") +
+                          " Compare and Restore refuse it.";
+  ShowLines(window, "Verify backup", heading, problems, Text(s.Text()));
 }
 
 void Compare(MainWindow& window) {
@@ -279,60 +376,101 @@ void Compare(MainWindow& window) {
   size_t counted = 0;
   for (const auto& d : c.differences) counted += d.Counts() ? 1 : 0;
   QString heading;
-  if (!c.summary.complete) {
+  if (!c.summary.refusal.empty()) {
+    heading = "Not compared: " + Text(c.summary.refusal) + ".";
+    lines = c.summary.failures;
+  } else if (!c.summary.complete) {
     heading = "The phone could not be compared whole with the backup.";
     lines.insert(lines.end(), c.summary.failures.begin(), c.summary.failures.end());
   } else if (c.Equal()) {
     heading = "The phone holds what the backup holds.";
   } else {
-    heading = QString::number(counted) + " differences since the backup of " +
-              Text(c.manifest->date) + ":";
+    heading = QString::number(counted) + (counted == 1 ? " difference" : " differences") +
+              " since the backup of " + Text(c.manifest->date) + ":";
   }
   ShowLines(window, "Compare with backup", heading, lines, Text(c.summary.Text()));
+}
+
+// Restores the backup (or snapshot) in `dir`; `what` names it in the headings.
+void RestoreFrom(MainWindow& window, const std::filesystem::path& dir, const QString& title,
+                 const QString& what) {
+  SharedProgress progress;
+  backup::Comparison c;
+  backup::RestorePlan plan;
+  RunWithProgress(window, title, progress, [&] {
+    c = backup::RunCompare(window.Link(), dir, backup::Parts::All, progress);
+    plan = backup::PlanRestore(window.Link(), dir, c, false);
+  });
+  if (!plan.refusal.empty()) {
+    window.LogLine("Not restored: " + plan.refusal);
+    std::vector<std::string> lines = c.summary.failures;
+    ShowLines(window, title, "Not restored: " + Text(plan.refusal) + ".", lines, {});
+    return;
+  }
+  const size_t left = plan.LeftCounting();
+  const QString remain = QString::number(left) +
+                         (left == 1 ? " difference cannot" : " differences cannot") +
+                         " be put back; the \"left\" lines say why.";
+  if (plan.steps.empty()) {
+    ShowLines(window, title,
+              left ? "Nothing can be put back: " + remain
+                   : "The phone holds what " + what + " holds: nothing to put back.",
+              plan.Lines(), {});
+    return;
+  }
+  QString heading = title + " puts back " + QString::number(plan.steps.size()) +
+                    (plan.steps.size() == 1 ? " item (" : " items (") +
+                    QString::number(plan.bytesToWrite) +
+                    " bytes to write). What it takes off the phone is kept in " + Path(dir) + ". ";
+  if (left) heading += remain + " ";
+  if (!ShowLines(window, title, heading + "Go on?", plan.Lines(), {}, title)) return;
+  SharedProgress run;
+  Summary s;
+  RunWithProgress(window, title, run, [&] {
+    s = backup::RunRestore(window.Link(), dir, c, plan, run);
+    // The status bar's free space and file count follow.
+    (void)window.Link().RefreshPhoneStatus(window.Status());
+  });
+  AfterRun(window, title.toStdString(), s);
+  QString result;
+  if (s.complete) {
+    result = "The phone is restored and checked: it holds what " + what + " holds.";
+  } else {
+    result = s.cancelled ? "It was cancelled. " : "It is not complete. ";
+    if (!s.failures.empty()) result += "The lines below tell what was not put back and what the phone holds instead. ";
+    if (!s.left.empty()) result += QString::number(s.left.size()) + " differences remain (\"left\" below).";
+  }
+  std::vector<std::string> lines = run.Notes();
+  for (const auto& l : s.left) lines.push_back("left     " + l);
+  ShowLines(window, title, result, lines, Text(s.Text()));
 }
 
 void Restore(MainWindow& window) {
   auto dir = PickFolder(window, "Restore the phone from the backup in");
   if (!dir) return;
-  SharedProgress progress;
-  backup::Comparison c;
-  backup::RestorePlan plan;
-  RunWithProgress(window, "Restore", progress, [&] {
-    c = backup::RunCompare(window.Link(), *dir, backup::Parts::All, progress);
-    plan = backup::PlanRestore(window.Link(), c, false);
-  });
-  if (!plan.refusal.empty()) {
-    window.LogLine("Not restored: " + plan.refusal);
-    std::vector<std::string> lines = c.summary.failures;
-    ShowLines(window, "Restore", "Not restored: " + Text(plan.refusal) + ".", lines, {});
+  RestoreFrom(window, *dir, "Restore", "the backup");
+}
+
+void UndoLastPackage(MainWindow& window) {
+  const auto snapshot = backup::LastSnapshot(backup::SnapshotsFolder());
+  if (!snapshot) {
+    ShowLines(window, "Undo last package",
+              "There is no package snapshot in " + Path(backup::SnapshotsFolder()) +
+                  ": a package run by this program keeps one there before its first step.",
+              {}, {});
     return;
   }
-  if (plan.steps.empty()) {
-    ShowLines(window, "Restore", "The phone holds what the backup holds: nothing to put back.",
-              plan.Lines(), {});
-    return;
+  std::string error;
+  std::string package = snapshot->filename().string();
+  if (auto folder = backup::BackupFolder::Open(*snapshot, false, &error)) {
+    if (auto text = folder->Read(backup::kManifestName, 1u << 28, &error)) {
+      if (auto m = backup::ParseManifest(
+              std::string_view(reinterpret_cast<const char*>(text->data()), text->size())))
+        if (!m->package.empty()) package = m->package + " (" + m->date + ")";
+    }
   }
-  const QString heading = "Restore puts back " + QString::number(plan.steps.size()) +
-                          " items (" + QString::number(plan.bytesToWrite) +
-                          " bytes to write). What it takes off the phone is kept in the backup "
-                          "folder. Restore now?";
-  if (!ShowLines(window, "Restore", heading, plan.Lines(), {}, "Restore")) return;
-  SharedProgress run;
-  Summary s;
-  RunWithProgress(window, "Restore", run, [&] {
-    s = backup::RunRestore(window.Link(), *dir, c, plan, run);
-    // The status bar's free space and file count follow.
-    (void)window.Link().RefreshPhoneStatus(window.Status());
-  });
-  AfterRun(window, "Restore", s);
-  const QString result =
-      s.complete ? "The phone is restored and checked."
-                 : (s.cancelled ? "The restore was cancelled. "
-                                : "The restore is not complete. ") +
-                       QString("Every line below tells what was not put back and what the phone "
-                               "holds instead.");
-  std::vector<std::string> lines = run.Notes();
-  ShowLines(window, "Restore", result, lines, Text(s.Text()));
+  RestoreFrom(window, *snapshot, "Undo last package",
+              "the snapshot taken before the package " + Text(package));
 }
 
 }  // namespace
@@ -354,17 +492,21 @@ void InstallBackupUi(MainWindow& window) {
     void (*run)(MainWindow&);
   };
   static constexpr Item kItems[] = {{"&Back up...", "backupAction", BackUp},
+                                    {"&Verify backup...", "verifyAction", VerifyBackupFolder},
                                     {"&Compare with backup...", "compareAction", Compare},
-                                    {"&Restore...", "restoreAction", Restore}};
+                                    {"&Restore...", "restoreAction", Restore},
+                                    {"&Undo last package...", "undoPackageAction", UndoLastPackage}};
   std::vector<QAction*> actions;
   for (const Item& item : kItems) {
     QAction* action = menu->addAction(item.text);
     action->setObjectName(item.name);
     auto run = item.run;
-    QObject::connect(action, &QAction::triggered, &window, [&window, run] {
-      if (window.PhoneAttached()) run(window);
+    // Verifying looks at a folder only; everything else needs the phone.
+    const bool needsPhone = run != VerifyBackupFolder;
+    QObject::connect(action, &QAction::triggered, &window, [&window, run, needsPhone] {
+      if (!needsPhone || window.PhoneAttached()) run(window);
     });
-    actions.push_back(action);
+    if (needsPhone) actions.push_back(action);
   }
   auto enable = [actions](bool attached) {
     for (QAction* a : actions) a->setEnabled(attached);

@@ -1,4 +1,5 @@
-// The window's whole-phone backup: Phone > Back up..., Compare with backup... and Restore...,
+// The window's whole-phone backup: Phone > Back up..., Verify backup..., Compare with
+// backup..., Restore... and Undo last package...,
 // each run in a worker thread behind a progress window that can cancel it.
 #pragma once
 

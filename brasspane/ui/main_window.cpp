@@ -29,11 +29,15 @@
 #include "brasspane/panes/drives.h"
 #include "brasspane/seems/discover.h"
 #include "brasspane/transfers/file_transfer.h"
+#include "brasspane/ui/accessible_names.h"
 #include "brasspane/ui/bridges.h"
 #include "brasspane/ui/images.h"
 #include "brasspane/ui/pane.h"
 #include "brasspane/ui/wait_dialog.h"
 #include "brasspane/window/layout.h"
+#include "common/accessible.h"
+#include "common/rescue.h"
+#include "common/text.h"
 
 namespace brasspane {
 namespace fs = std::filesystem;
@@ -190,6 +194,7 @@ MainWindow::MainWindow(const StartOptions& options, QWidget* parent)
   BuildControls();
   BuildMenu();
   qApp->installEventFilter(this);
+  common::MakeWindowsAccessible();
 }
 
 MainWindow::~MainWindow() {
@@ -390,6 +395,14 @@ bool MainWindow::StartUp() {
   if (configMissing)
     LogLine("No settings saved yet (" + (options_.programFolder / ".config").string() +
             "): the defaults are used, and saved when Brasspane closes.");
+  // Rescue copies of uploads an earlier run could not put back, with their commands.
+  common::SetCommandContext(
+      {common::CommandBesideExecutable("brasspane-cli"),
+       options_.device.empty() || options_.device == "usb"
+           ? std::vector<std::string>{}
+           : std::vector<std::string>{"--device", options_.device}});
+  for (const std::string& line : common::RescueCopyLines(common::ListRescueCopies({KeptCopyFolder()})))
+    LogLine(common::EscapeControlBytes(line));
   std::error_code ec;
   fs::current_path(options_.programFolder, ec);
 
@@ -407,6 +420,7 @@ bool MainWindow::StartUp() {
       b->setIconSize(image == 4700 ? QSize(16, 16) : QSize(24, 24));
     }
   }
+  NameMainWindowControls(*this);
   RegisterBuiltInCommands();
 
   // 10. shell integration, the first attachment attempt, the watch thread, the update check
@@ -511,16 +525,8 @@ std::string MainWindow::Describe() const {
   }
   out += "log:\n";
   for (int i = 0; i < log_->count(); ++i) out += "  " + log_->item(i)->text().toStdString() + "\n";
-  const QRect window(QPoint(0, 0), size());
-  auto control = [&](const QWidget* w, QString name) {
-    if (!w || !w->isVisibleTo(this)) return;
-    const QRect g(w->mapTo(this, QPoint(0, 0)), w->size());
-    name.remove('&');
-    name = name.simplified();
-    name.replace(' ', '_');
-    out += "control " + name.toStdString() + " " + std::to_string(g.x()) + "," +
-           std::to_string(g.y()) + "," + std::to_string(g.width()) + "," +
-           std::to_string(g.height()) + (window.contains(g) ? " inside" : " clipped") + "\n";
+  auto control = [&](const QWidget* w, const QString& name) {
+    if (w && w->isVisibleTo(this)) out += common::DescribeControlLine(this, w, name) + "\n";
   };
   control(menuBar(), "menu");
   for (const auto& [id, w] : controls_) {
@@ -549,6 +555,14 @@ MainWindow::Answer MainWindow::Ask(const QString& title, const QString& text, An
                  QMessageBox::Yes
              ? Answer::Yes
              : Answer::No;
+}
+
+MainWindow::Answer MainWindow::AskWithList(const ListQuestion& question) {
+  if (questionHook_ || !options_.interactive) return Ask(question.title, question.Text(), Answer::No);
+  ListQuestionDialog dialog(question, this);
+  const bool yes = dialog.exec() == QDialog::Accepted;
+  if (active_) SetActivePane(*active_);
+  return yes ? Answer::Yes : Answer::No;
 }
 
 ReplaceAnswer MainWindow::AskReplace(const ReplaceQuestion& question) {

@@ -142,6 +142,9 @@ class MainWindow : public QMainWindow {
   enum class Answer { Yes, No };
   using QuestionHook = std::function<Answer(const QString& title, const QString& text)>;
   Answer Ask(const QString& title, const QString& text, Answer preferred = Answer::Yes);
+  // A question with a list that may be long: shown with the list in a scrolling field, No the
+  // default. A question hook gets the whole text.
+  Answer AskWithList(const ListQuestion& question);
   // The question before a file is replaced, and the answers of one command (its "all" answers
   // stand for the command's other items).
   ReplaceAnswer AskReplace(const ReplaceQuestion& question);
@@ -167,7 +170,7 @@ class MainWindow : public QMainWindow {
   // Renders the window into a PNG file.
   bool SaveScreenshot(const QString& file);
   // What the window shows, as text (title, status bar, both panes, the log), and a line per
-  // visible control: "control NAME x,y,w,h inside|clipped" (window coordinates).
+  // visible control: control NAME x,y,w,h inside|clipped "ACCESSIBLE NAME" (window coordinates).
   std::string Describe() const;
   // The measured needs of the controls (fonts and captions) that the layout follows.
   const LayoutMetrics& Metrics() const { return metrics_; }

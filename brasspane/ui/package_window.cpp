@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <iostream>
 
+#include "brasspane/backup/snapshot.h"
+#include "brasspane/batch/package_snapshot.h"
 #include "brasspane/transfers/file_transfer.h"
 #include "brasspane/ui/main_window.h"
 #include "brasspane/ui/pane.h"
@@ -28,6 +30,7 @@ PackageWindow::PackageWindow(MainWindow& window, const Package& package)
   auto* layout = new QVBoxLayout(this);
   list_ = new QListWidget(this);
   list_->setObjectName("1603");
+  list_->setAccessibleName("Steps of the package");
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   // The phone steps; the package's shell commands are shown apart and run only when allowed.
@@ -101,35 +104,93 @@ void PackageWindow::Execute() {
       options.refreshStatus = false;
       return WritePhoneFile(link, path, data, status, options);
     };
-    // Every step talks to the phone behind the wait window, one after the other.
-    std::atomic<bool> cancel{false};
-    hooks.cancel = &cancel;
-    PackageRunner runner(link, status, window_.Catalogue(), run, hooks);
-    window_.RunAndWait(
-        [&runner, &link, &cancel] {
-          CancelScope stops(link, &cancel);
-          runner.Run();
-        },
-        &cancel);
-    steps_ = runner.Steps();
-    // A cancelled package did not run whole: that counts as a failed step (the log says which
-    // lines were not run).
-    failures_ = runner.Failures() + (runner.Cancelled() ? 1 : 0);
-    window_.PaneAt(1).FillPhone();
+    if (KeepWhatChanges(link, hooks.allowDeletes)) {
+      // Every step talks to the phone behind the wait window, one after the other.
+      std::atomic<bool> cancel{false};
+      hooks.cancel = &cancel;
+      PackageRunner runner(link, status, window_.Catalogue(), run, hooks);
+      window_.RunAndWait(
+          [&runner, &link, &cancel] {
+            CancelScope stops(link, &cancel);
+            runner.Run();
+          },
+          &cancel);
+      steps_ = runner.Steps();
+      // A cancelled package did not run whole: that counts as a failed step (the log says which
+      // lines were not run).
+      failures_ = runner.Failures() + (runner.Cancelled() ? 1 : 0);
+      window_.PaneAt(1).FillPhone();
+    } else {
+      result_ = 999;  // nothing ran, and the person was told why
+    }
   }
   config.SetFileListLimit(limit);
   window_.SetPackageRunning(false);
   accept();
 }
 
-std::string PackageClosingText(size_t steps, size_t failures, const std::string& logFile) {
+bool PackageWindow::KeepWhatChanges(p2k::PhoneLink& link, bool& allowDeletes) {
+  const QString title = QString::fromUtf8(window_.Msg(89).c_str());
+  std::optional<PackageEffects> effects;
+  std::string error;
+  window_.RunAndWait([&] { effects = PackageEffectsOf(link, package_, &error); });
+  if (!effects) {
+    window_.Inform(title, QString::fromStdString("No step was run: " + error));
+    return false;
+  }
+  if (!effects->removals.empty()) {
+    // The list shows what each such "rd" takes away.
+    for (const FolderRemoval& r : effects->removals)
+      for (int i = 2; i < list_->count(); ++i)
+        if (list_->item(i)->text() == QString::fromLatin1(("rd " + r.folder).c_str()))
+          list_->item(i)->setText(QString::fromLatin1(
+              ("rd " + r.folder + "   (deletes " + std::to_string(r.files) +
+               (r.files == 1 ? " file)" : " files)")).c_str()));
+    const std::string text = RemovalsText(*effects) +
+                             "\n\rThey are kept in a snapshot first, and Phone > Undo last "
+                             "package puts them back. Delete them and run the package?";
+    if (window_.Ask(title, QString::fromLatin1(text.c_str())) != MainWindow::Answer::Yes)
+      return false;
+    allowDeletes = true;
+  }
+  if (effects->Empty()) return true;
+  backup::CancellableObserver observer;
+  backup::SnapshotResult snapshot;
+  window_.RunAndWait(
+      [&] {
+        snapshot = backup::TakeSnapshot(link, backup::SnapshotsFolder(), package_.path,
+                                        effects->scope, effects->records, observer);
+      },
+      &observer.cancel);
+  if (!snapshot.summary.complete) {
+    std::string why = snapshot.summary.refusal;
+    if (why.empty() && !snapshot.summary.failures.empty()) why = snapshot.summary.failures.front();
+    if (why.empty()) why = snapshot.summary.cancelled ? "cancelled" : snapshot.summary.Text();
+    window_.Inform(title, QString::fromStdString(
+                              "No step was run: what the package changes could not be kept in a "
+                              "snapshot (" + why + ")."));
+    return false;
+  }
+  for (const std::string& line : snapshot.summary.left)
+    window_.LogLine("The snapshot cannot keep " + line);
+  window_.LogLine("Snapshot of what the package changes: " + snapshot.dir.string());
+  snapshot_ = snapshot.dir.string();
+  return true;
+}
+
+std::string PackageClosingText(size_t steps, size_t failures, const std::string& logFile,
+                               const std::string& snapshot) {
+  const std::string undo =
+      snapshot.empty() ? "" : "What it changed is kept in " + snapshot +
+                                  "; Phone > Undo last package puts it back.\n\r";
   if (failures == 0)
     return std::string("Uploading complete! Brasspane will exit now.\n\r") + kGreeting +
-           "\n\rDo you want powercycle your phone?";
+           "\n\r" + undo + "Do you want powercycle your phone?";
   return std::to_string(failures) + " of " + std::to_string(steps) +
          (steps == 1 ? " step" : " steps") +
          " of the package failed; the log " + logFile +
-         " tells which and why. Brasspane will exit now.\n\rDo you want powercycle your phone?";
+         " tells which and why. Brasspane will exit now.\n\r" + undo +
+         "Do you want powercycle your phone?";
 }
 
 void RunPackageArgument(MainWindow& window, const std::string& argument) {
@@ -164,7 +225,7 @@ void RunPackageArgument(MainWindow& window, const std::string& argument) {
     if (!window.Session().Log().SaveLogFile(logFile, &logError))
       window.Inform("Warning", QString::fromStdString("Cannot write .log: " + logError));
     const QString text = QString::fromStdString(
-        PackageClosingText(dialog.Steps(), dialog.Failures(), logFile.string()));
+        PackageClosingText(dialog.Steps(), dialog.Failures(), logFile.string(), dialog.Snapshot()));
     if (window.Ask(title, text) == MainWindow::Answer::Yes) {
       p2k::PhoneLink& link = window.Link();
       p2k::Status rc(p2k::StatusKind::kNotDone);

@@ -4,6 +4,7 @@
 #include <QDialog>
 
 #include "brasspane/batch/package.h"
+#include "p2k/phone.h"
 
 class QCheckBox;
 class QListWidget;
@@ -22,10 +23,16 @@ class PackageWindow : public QDialog {
   size_t Steps() const { return steps_; }
   size_t Failures() const { return failures_; }
   void Execute();
+  // The snapshot taken before the run ("" when the package changes nothing on the phone).
+  const std::string& Snapshot() const { return snapshot_; }
   // The title and the lines of the list, as text.
   std::string Describe() const;
 
  private:
+  // Before the first step: asks about "rd" steps that delete files, and keeps what the steps
+  // change in a snapshot. False (after telling why) when the package must not run.
+  bool KeepWhatChanges(p2k::PhoneLink& link, bool& allowDeletes);
+
   MainWindow& window_;
   Package package_;
   QListWidget* list_ = nullptr;
@@ -33,10 +40,13 @@ class PackageWindow : public QDialog {
   int result_ = 0;
   size_t steps_ = 0;
   size_t failures_ = 0;
+  std::string snapshot_;
 };
 
-// The closing text of a run with a phone: the success words only when no step failed.
-std::string PackageClosingText(size_t steps, size_t failures, const std::string& logFile);
+// The closing text of a run with a phone: the success words only when no step failed, and where
+// the snapshot of what it changed is.
+std::string PackageClosingText(size_t steps, size_t failures, const std::string& logFile,
+                               const std::string& snapshot = "");
 
 // The whole package run of a command-line argument: the skin-pack explanation, or the package
 // window and its closing boxes. The program ends afterwards. A screenshot run saves a picture of

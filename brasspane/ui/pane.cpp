@@ -21,6 +21,7 @@
 #include "brasspane/panes/marks.h"
 #include "brasspane/panes/phone_pane.h"
 #include "brasspane/panes/seems_pane.h"
+#include "brasspane/ui/accessible_names.h"
 #include "brasspane/ui/images.h"
 #include "brasspane/ui/main_window.h"
 #include "brasspane/ui/pane_rows.h"
@@ -297,6 +298,7 @@ char Pane::Volume() const {
 void Pane::SetPathText(const std::string& text) {
   pathText_ = text;
   path_->setText(DisplayText(text));
+  setAccessibleName(PaneAccessibleName(side_, text));
 }
 
 void Pane::SetThirdColumnTitle(int message) {

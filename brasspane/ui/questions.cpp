@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -181,14 +182,14 @@ bool AskDeleteQuestion(const DeleteQuestion& question, QWidget* parent) {
 
 // --- Pattern --------------------------------------------------------------------------------
 
-std::optional<QString> AskPattern(const QString& title, const QString& prompt, QWidget* parent) {
-  QDialog dialog(parent);
-  dialog.setObjectName("markPattern");
-  dialog.setWindowTitle(title);
-  dialog.setAccessibleName(title);
-  auto* layout = new QVBoxLayout(&dialog);
-  auto* label = new QLabel(prompt, &dialog);
-  auto* edit = new QLineEdit("*", &dialog);
+PatternDialog::PatternDialog(const QString& title, const QString& prompt, QWidget* parent)
+    : QDialog(parent) {
+  setObjectName("markPattern");
+  setWindowTitle(title);
+  setAccessibleName(title);
+  auto* layout = new QVBoxLayout(this);
+  auto* label = new QLabel(prompt, this);
+  auto* edit = new QLineEdit("*", this);
   edit->setObjectName("pattern");
   edit->setAccessibleName(QString(prompt).remove(':'));
   edit->setToolTip("* any characters, ? one character; several patterns with ; between them");
@@ -198,19 +199,65 @@ std::optional<QString> AskPattern(const QString& title, const QString& prompt, Q
   layout->addWidget(edit);
   auto* row = new QHBoxLayout;
   row->addStretch(1);
-  QPushButton* ok = Button("OK", "ok", &dialog);
-  QPushButton* cancel = Button("Cancel", "cancel", &dialog);
+  QPushButton* ok = Button("OK", "ok", this);
+  QPushButton* cancel = Button("Cancel", "cancel", this);
   ok->setDefault(true);
-  QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
-  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   row->addWidget(ok);
   row->addWidget(cancel);
   layout->addLayout(row);
-  QWidget::setTabOrder(edit, ok);
-  QWidget::setTabOrder(ok, cancel);
+  setTabOrder(edit, ok);
+  setTabOrder(ok, cancel);
   edit->setFocus();
+}
+
+QString PatternDialog::Pattern() const { return findChild<QLineEdit*>("pattern")->text(); }
+
+std::optional<QString> AskPattern(const QString& title, const QString& prompt, QWidget* parent) {
+  PatternDialog dialog(title, prompt, parent);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return edit->text();
+  return dialog.Pattern();
+}
+
+// --- A question with a long list ------------------------------------------------------------
+
+ListQuestionDialog::ListQuestionDialog(const ListQuestion& q, QWidget* parent) : QDialog(parent) {
+  setObjectName("listQuestion");
+  setWindowTitle(q.title);
+  setAccessibleName(q.title);
+  auto* layout = new QVBoxLayout(this);
+  auto* lead = TextLabel(q.lead, "lead", "What changes", this);
+  layout->addWidget(lead);
+  QString shown = q.list;
+  while (shown.endsWith('\n')) shown.chop(1);
+  auto* list = new QPlainTextEdit(shown, this);
+  list->setObjectName("list");
+  list->setReadOnly(true);
+  list->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  list->setTabChangesFocus(true);
+  list->setAccessibleName(QString(q.lead).section('\n', -1).remove(':').trimmed());
+  // As many lines as the list has, up to about twenty; more scroll.
+  const int lines = std::min<int>(20, std::max<qsizetype>(3, shown.count('\n') + 1));
+  list->setMinimumHeight(list->fontMetrics().lineSpacing() * lines +
+                         2 * list->frameWidth() + 8);
+  layout->addWidget(list, 1);
+  layout->addWidget(TextLabel(q.question, "question", "Question", this));
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  QPushButton* yes = Button("&Yes", "yes", this);
+  QPushButton* no = Button("&No", "no", this);
+  connect(yes, &QPushButton::clicked, this, &QDialog::accept);
+  connect(no, &QPushButton::clicked, this, &QDialog::reject);
+  row->addWidget(yes);
+  row->addWidget(no);
+  layout->addLayout(row);
+  setTabOrder(list, yes);
+  setTabOrder(yes, no);
+  no->setDefault(true);  // a write that cannot be undone is never the default
+  no->setFocus();
+  setMinimumWidth(fontMetrics().averageCharWidth() * 64);
+  FitToText(this);
 }
 
 }  // namespace brasspane

@@ -47,6 +47,30 @@ class DeleteDialog : public QDialog {
 // True when the person agreed.
 bool AskDeleteQuestion(const DeleteQuestion& question, QWidget* parent);
 
+// A question with a list that may be long (the bytes a seem write changes: a whole record can
+// change thousands of them): the lead, the list in a scrolling read-only field, the question
+// itself; Yes and No, with No the default. Text() is the whole question as one text.
+struct ListQuestion {
+  QString title;
+  QString lead;
+  QString list;
+  QString question;
+  QString Text() const { return lead + "\n\n" + list + "\n" + question; }
+};
+class ListQuestionDialog : public QDialog {
+  Q_OBJECT
+ public:
+  ListQuestionDialog(const ListQuestion& question, QWidget* parent);
+};
+
+// The dialog that asks for a pattern to mark or unmark files by ("*.mp3").
+class PatternDialog : public QDialog {
+  Q_OBJECT
+ public:
+  PatternDialog(const QString& title, const QString& prompt, QWidget* parent);
+  QString Pattern() const;
+};
+
 // A pattern for marking files ("*.mp3"), or nullopt after Cancel.
 std::optional<QString> AskPattern(const QString& title, const QString& prompt, QWidget* parent);
 

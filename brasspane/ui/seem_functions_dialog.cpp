@@ -94,6 +94,9 @@ void SeemFunctionsDialog::BuildControls() {
   list_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   list_->installEventFilter(this);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  // Tab goes on to the next control instead of from cell to cell.
+  list_->setTabKeyNavigation(false);
+  list_->setAccessibleName("Seem functions");
 
   auto* panel = new QWidget(this);
   panel->setFixedWidth(DialogUnits(0, 0, 104, 0).width());
@@ -103,6 +106,7 @@ void SeemFunctionsDialog::BuildControls() {
   searchText_ = new QLineEdit("Office", panel);
   searchText_->setObjectName(QString::number(kSearchText));
   searchText_->setMaxLength(static_cast<int>(kMaxSearchText));
+  searchText_->setAccessibleName("Text to search for");
   column->addWidget(searchText_);
   searchButton_ = ImageButton("Search a function", kSearchButton, 4100, panel);
   searchButton_->setDefault(true);
@@ -389,10 +393,11 @@ void SeemFunctionsDialog::done(int result) {
 }
 
 bool SeemFunctionsDialog::eventFilter(QObject* watched, QEvent* event) {
-  // Enter on a row toggles it (and must not reach the default button).
+  // Enter or Space on a row toggles its switch (Enter must not reach the default button).
   if (watched == list_ && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+        (key->key() == Qt::Key_Space && !(key->modifiers() & Qt::ControlModifier))) {
       Toggle();
       return true;
     }

@@ -53,11 +53,13 @@ bool AskSeemWrite(MainWindow& window, const std::vector<SeemRecordChange>& chang
                   false);
     return false;
   }
-  const QString question =
-      (lead.isEmpty() ? QString() : lead + "\n\n") + "These bytes of the phone's seems will change (old value -> new value):\n\n" +
-      QString::fromStdString(DescribeSeemChanges(changing)) +
-      "\nA seem write cannot be undone. Write them to the phone?";
-  return window.Ask(title, question, MainWindow::Answer::No) == MainWindow::Answer::Yes;
+  ListQuestion question;
+  question.title = title;
+  question.lead = (lead.isEmpty() ? QString() : lead + "\n\n") +
+                  "These bytes of the phone's seems will change (old value -> new value):";
+  question.list = QString::fromStdString(DescribeSeemChanges(changing));
+  question.question = "A seem write cannot be undone. Write them to the phone?";
+  return window.AskWithList(question) == MainWindow::Answer::Yes;
 }
 
 std::optional<QString> PickFile(MainWindow& window, QWidget* parent,

@@ -50,6 +50,7 @@ UsbTesterDialog::UsbTesterDialog(MainWindow& window, std::shared_ptr<UsbTesterSt
   fileField_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   answers_ = new QListWidget(this);
   named(answers_, kAnswers);
+  answers_->setAccessibleName("Answers");
 
   // The template's rows: the interface, the request, the payload, the file, the answers.
   auto* grid = new QGridLayout(this);

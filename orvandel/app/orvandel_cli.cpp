@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/progfolder.h"
+#include "common/rescue.h"
 #include "orvandel/phone/celvanta_api.h"
 #include "orvandel/phone/linked_celvanta.h"
 #include "common/cp1251.h"
@@ -50,11 +51,13 @@ constexpr const char* kUsage =
     "  report                    the phone's model, firmware, flex, IMEI and table sizes\n"
     "PRESET is a name of \"preset list\" (Backups first, then the ready-made presets) or the\n"
     "path of a .MGP or .MAC file. The phone type is --type, else TYPE of the program folder's\n"
-    "Options.Ini, else found from the phone's tables; every table's size is checked against\n"
-    "the phone before anything is read or written. The Backups folder is the one of\n"
-    "Options.Ini. --wait (default 12) is how long to wait for the phone (a phone that comes\n"
-    "up in AT mode takes 5 seconds more than one in P2K mode). Arguments after -- are never\n"
-    "options.\n";
+    "Options.Ini when it was chosen by hand in the window, else found from the phone's tables;\n"
+    "every table's size is checked against the phone before anything is read or written. The\n"
+    "Backups folder is the one of Options.Ini; the old tables are kept there (else in\n"
+    "~/.local/share/orvandel/Kept) while they are replaced, and a copy that could not go back\n"
+    "is announced at every start with the command that puts it back. --wait (default 12) is\n"
+    "how long to wait for the phone (a phone that comes up in AT mode takes 5 seconds more\n"
+    "than one in P2K mode). Arguments after -- are never options.\n";
 
 // Long enough for a phone that comes up in AT mode: the library's watch thread sends the switch
 // and gives the phone its 5 seconds to come back before it attaches and reads it.
@@ -117,6 +120,7 @@ ImageId TableKind(const std::string& text) {
 
 struct Settings {
   fs::path home;
+  bool homeGiven = false;
   std::optional<std::string> device;
   std::optional<int> type;
   int waitSeconds = kDefaultWaitSeconds;
@@ -133,14 +137,28 @@ bool OptionGiven(const std::vector<std::string>& args, const std::string& name) 
   return false;
 }
 
+// How often "--NAME" or "--NAME=..." stands before any "--".
+int OptionCount(const std::vector<std::string>& args, const std::string& name) {
+  int count = 0;
+  for (const std::string& a : args) {
+    if (a == "--") break;
+    if (a == "--" + name || a.rfind("--" + name + "=", 0) == 0) ++count;
+  }
+  return count;
+}
+
 Settings ParseArguments(std::vector<std::string> args) {
   Settings s;
+  for (const char* name : {"home", "device", "type", "wait"})
+    if (OptionCount(args, name) > 1)
+      throw UsageError{"--" + std::string(name) + " is given more than once"};
   const bool homeGiven = OptionGiven(args, "home");
   s.home = common::TakeProgramFolder(args, "orvandel");
   std::error_code ec;
   // A mistyped --home must not become a new, empty program folder.
   if (homeGiven && !fs::is_directory(s.home, ec))
     throw UsageError{"--home: no folder " + s.home.string()};
+  s.homeGiven = homeGiven;
   bool present = false;
   std::string value = common::TakeOption(args, "device", &present);
   if (present) {
@@ -198,14 +216,32 @@ Settings ParseArguments(std::vector<std::string> args) {
 }
 
 // The phone type without asking the phone: --type, else TYPE of the options file (1 when
-// none was ever chosen).
+// none was ever stored).
 int StoredPhoneType(const Settings& s) {
   if (s.type) return *s.type;
   return LoadOptions(MakeProgramFolders(s.home).options).type;
 }
 
+// Text of the phone, a preset or a file name for the terminal: control bytes as \xHH, so that
+// nothing read can move the cursor, retitle or clear the terminal.
+std::string Shown(std::string_view text) { return common::EscapeControlBytes(text); }
+
+// A message for the terminal: each line with its control bytes escaped.
+std::string ShownLines(std::string_view text) {
+  std::string out;
+  size_t pos = 0;
+  while (true) {
+    const size_t end = text.find('\n', pos);
+    out += common::EscapeControlBytes(text.substr(pos, end - pos));
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    pos = end + 1;
+  }
+  return out;
+}
+
 int Fail(std::ostream& err, const std::string& text) {
-  err << "orvandel-cli: " << text << "\n";
+  err << "orvandel-cli: " << ShownLines(text) << "\n";
   return 1;
 }
 
@@ -219,18 +255,19 @@ std::string DetectionSizes(const Detection& d) {
          " bytes";
 }
 
-// The phone type for a command on the phone: --type, else TYPE of the options file, else the
-// type found from the phone's tables (said on stderr).
+// The phone type for a command on the phone: --type, else TYPE of the options file when the
+// person chose it there by hand (in the window), else the type found from the phone's tables
+// (said on stderr). A type stored by detection or by the window's exit alone is found anew.
 int PhoneType(const Settings& s, CelvantaApi& api, std::ostream& err) {
   if (s.type) return *s.type;
   const Options options = LoadOptions(MakeProgramFolders(s.home).options);
-  if (options.typeStored && PhoneTypeAt(options.type)) return options.type;
+  if (options.typeChosen && PhoneTypeAt(options.type)) return options.type;
   const std::optional<Detection> d = DetectPhoneType(api);
   if (!d) throw CliFailure{"no phone"};
   if (!d->type)
     throw CliFailure{"no phone type chosen, and none fits the phone's tables (" + DetectionSizes(*d) +
                      "); give one with --type"};
-  err << "orvandel-cli: no phone type chosen; using " << TypeName(*d->type)
+  err << "orvandel-cli: no phone type chosen by hand; using " << TypeName(*d->type)
       << ", found from the phone's tables\n";
   return *d->type;
 }
@@ -247,10 +284,10 @@ int ListPresetCommand(const Settings& s, std::ostream& out) {
   const fs::path backups = BackupsOf(s);
   for (PackageKind kind : {PackageKind::GainParam, PackageKind::AudioCfg})
     for (const PresetEntry& entry : ListPresets(backups, kind))
-      out << KindWord(kind) << "\t" << entry.name << "\t" << entry.path.string() << "\n";
+      out << KindWord(kind) << "\t" << Shown(entry.name) << "\t" << Shown(entry.path.string()) << "\n";
   for (const PresetEntry& entry :
        ListPresetsSorted(MakeProgramFolders(s.home).base, PackageKind::GainParam))
-    out << "base\t" << entry.name << "\t" << entry.path.string() << "\n";
+    out << "base\t" << Shown(entry.name) << "\t" << Shown(entry.path.string()) << "\n";
   return 0;
 }
 
@@ -299,7 +336,7 @@ int DeletePresetCommand(const Settings& s, std::ostream& out) {
   const FoundPreset found =
       FindPresetOperand(s, s.operands[1], false, [&] { return StoredPhoneType(s); });
   DeletePreset(found.path);
-  out << found.path.string() << " deleted\n";
+  out << Shown(found.path.string()) << " deleted\n";
   return 0;
 }
 
@@ -307,6 +344,20 @@ std::string KeptList(const std::vector<fs::path>& kept) {
   std::string text;
   for (const fs::path& p : kept) text += (text.empty() ? "" : ", ") + p.string();
   return text;
+}
+
+// The folders whose rescue copies are announced: the Backups folder and the user's data folder
+// of the program, and the program's own Backups folder when another one is chosen.
+std::vector<fs::path> AnnouncedRescueFolders(const Settings& s) {
+  std::vector<fs::path> folders = RescueFolders(BackupsOf(s));
+  folders.push_back(MakeProgramFolders(s.home).backups);
+  return folders;
+}
+
+// Rescue copies left by an earlier run that failed or was killed, with their commands.
+void AnnounceRescueCopies(const Settings& s, std::ostream& err) {
+  for (const std::string& line : common::RescueCopyLines(common::ListRescueCopies(AnnouncedRescueFolders(s))))
+    err << "orvandel-cli: " << ShownLines(line) << "\n";
 }
 
 int RunPhoneCommand(const Settings& s, std::ostream& out, std::ostream& err) {
@@ -328,18 +379,20 @@ int RunPhoneCommand(const Settings& s, std::ostream& out, std::ostream& err) {
 
   ScratchFolder scratch;
   const ProgramFolders folders = MakeProgramFolders(s.home);
-  // Old tables are kept in the scratch folder while they are replaced; one that cannot be put
-  // back is copied into the Backups folder.
-  const WriteFolders writeFolders{scratch.path(), BackupsOf(s)};
-  auto announceKept = [&err](const std::vector<fs::path>& kept) {
+  // Working files go to the scratch folder; the old tables are kept as rescue copies in the
+  // Backups folder (else the user's data folder) while they are replaced.
+  const WriteFolders writeFolders{scratch.path(), RescueFolders(BackupsOf(s))};
+  WriteHooks hooks;
+  hooks.onKept = [&err](const std::vector<fs::path>& kept) {
     if (!kept.empty())
-      err << "orvandel-cli: the phone's old tables are kept in " << KeptList(kept)
-          << " until they are replaced\n";
+      err << "orvandel-cli: the phone's old " << (kept.size() == 1 ? "table is" : "tables are")
+          << " kept in " << Shown(KeptList(kept)) << " until the phone holds the new or the old "
+          << (kept.size() == 1 ? "one" : "ones") << " again\n";
   };
   if (s.command == "report") {
     const auto lines = PhoneReport(api);
     if (!lines) return Fail(err, "no phone");
-    for (const std::string& line : *lines) out << common::DecodeCp1251(line) << "\n";
+    for (const std::string& line : *lines) out << Shown(common::DecodeCp1251(line)) << "\n";
     return 0;
   }
   if (s.command == "detect") {
@@ -358,7 +411,7 @@ int RunPhoneCommand(const Settings& s, std::ostream& out, std::ostream& err) {
     // model of another type behind.
     std::string error;
     int model = detection->model.value_or(-1);
-    if (!SaveTypeAndModel(folders.options, *detection->type, model, &error))
+    if (!SaveTypeAndModel(folders.options, *detection->type, model, /*chosen=*/false, &error))
       return Fail(err, "cannot keep the type in " + folders.options.string() + ": " + error);
     out << "kept in " << folders.options.string() << "\n";
     return 0;
@@ -383,9 +436,9 @@ int RunPhoneCommand(const Settings& s, std::ostream& out, std::ostream& err) {
     // restore
     const FoundPreset found = FindPresetOperand(s, s.operands[1], true, [type] { return type; });
     const auto written =
-        RestorePreset(api, found.path, found.kind, type, writeFolders, announceKept);
+        RestorePreset(api, found.path, found.kind, type, writeFolders, hooks.onKept);
     if (!written) return Fail(err, "no phone");
-    out << found.path.string() << ": " << *written << "\n";
+    out << Shown(found.path.string()) << ": " << *written << "\n";
     return 0;
   }
   if (s.command == "get") {
@@ -394,16 +447,22 @@ int RunPhoneCommand(const Settings& s, std::ostream& out, std::ostream& err) {
     if (!GetTableFromPhone(api, image, type, scratch.path(), table)) return 1;
     table.SaveToFile(s.operands[1]);
     out << table.Size() << " bytes of " << FilesOf(image).phonePath << " written to "
-        << s.operands[1] << "\n";
+        << Shown(s.operands[1]) << "\n";
     return 0;
   }
   if (s.command == "put") {
     const ImageId image = TableKind(s.operands[0]);
     TableImage table;
     table.LoadFromFile(s.operands[1]);
-    const auto written = PutTableToPhone(api, image, type, writeFolders, table);
+    // A rescue copy that goes back is marked as back, so that it is no longer announced.
+    const std::optional<common::RescueCopy> rescue = common::FindRescueCopy(s.operands[1]);
+    const auto written = PutTableToPhone(api, image, type, writeFolders, table, nullptr, hooks);
     if (!written) return 1;
     out << *written << "\n";
+    if (rescue) {
+      if (const auto marked = common::MarkRescueCopyPutBack(*rescue))
+        out << "The rescue copy is back on the phone; it stays as " << Shown(marked->string()) << "\n";
+    }
     return 0;
   }
   // fix-param on the phone
@@ -423,11 +482,23 @@ int RunOrvandelCli(std::vector<std::string> args, std::ostream& out, std::ostrea
   }
   try {
     const Settings s = ParseArguments(std::move(args));
+    // Commands this program prints put a copy back with the same program folder and phone.
+    common::CommandContext context{common::CommandBesideExecutable("orvandel-cli"), {}};
+    if (s.homeGiven) context.options = {"--home", s.home.string()};
+    if (s.device && *s.device != "usb") {
+      context.options.push_back("--device");
+      context.options.push_back(*s.device);
+    }
+    common::SetCommandContext(context);
+    AnnounceRescueCopies(s, err);
+    if (const std::string problem = LoadOptions(MakeProgramFolders(s.home).options).problem;
+        !problem.empty() && !s.type)
+      err << "orvandel-cli: " << Shown(problem) << "\n";
     if (s.command == "preset" && s.operands[0] == "info") {
       const FoundPreset found =
           FindPresetOperand(s, s.operands[1], true, [&] { return StoredPhoneType(s); });
       for (const std::string& line : PackageInfoLines(ReadPackageInfo(found.path)))
-        out << common::DecodeCp1251(line) << "\n";
+        out << Shown(common::DecodeCp1251(line)) << "\n";
       return 0;
     }
     if (s.command == "preset" && s.operands[0] == "list") return ListPresetCommand(s, out);
@@ -435,7 +506,7 @@ int RunOrvandelCli(std::vector<std::string> args, std::ostream& out, std::ostrea
     if (s.command == "fix-param" && !s.operands.empty()) {
       // A file needs no phone and no phone type.
       FixParamFile(s.operands[0]);
-      out << s.operands[0] << " widened to " << kWideParamSize << " bytes\n";
+      out << Shown(s.operands[0]) << " widened to " << kWideParamSize << " bytes\n";
       return 0;
     }
     return RunPhoneCommand(s, out, err);

@@ -1,9 +1,11 @@
 // orvandel: the tuner's window.
 //
-//   orvandel [--device usb|virtual:DIR] [--home DIR] [--screenshot FILE]
+//   orvandel [--device usb|virtual:DIR] [--home DIR] [--screenshot FILE] [--describe]
 //
 // --device chooses the phone for the phone-access library; --home the program folder (default:
-// the executable's folder); --screenshot starts up, renders the window into a PNG file and ends.
+// the executable's folder); --screenshot starts up, renders the window into a PNG file and ends;
+// --describe starts up, prints what the window shows with a line per control and its accessible
+// name, and ends (with --screenshot, after the picture).
 #include <stdlib.h>
 
 #include <QApplication>
@@ -15,6 +17,7 @@
 
 #include "common/close_on_signal.h"
 #include "common/progfolder.h"
+#include "common/rescue.h"
 #include "orvandel/gui/app_icon.h"
 #include "orvandel/gui/interaction.h"
 #include "orvandel/gui/main_window.h"
@@ -23,7 +26,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: orvandel [--device usb|virtual:DIR] [--home DIR] [--screenshot FILE]\n";
+    "usage: orvandel [--device usb|virtual:DIR] [--home DIR] [--screenshot FILE] [--describe]\n";
 
 void Settle(int ms) {
   QElapsedTimer timer;
@@ -56,6 +59,7 @@ int main(int argc, char** argv) {
   }
   bool present = false;
   const std::string device = common::TakeOption(args, "device", &present);
+  const bool deviceGiven = present;
   if (present) {
     const bool usb = device == "usb";
     const bool virt = device.rfind("virtual:", 0) == 0 && device.size() > 8;
@@ -71,11 +75,25 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
+  bool describe = false;
+  for (auto it = args.begin(); it != args.end(); ++it)
+    if (*it == "--describe") {
+      describe = true;
+      args.erase(it);
+      break;
+    }
   if (!args.empty()) {
     std::cerr << "orvandel: unknown argument " << args.front() << "\n" << kUsage;
     return 2;
   }
-  if (!screenshot.empty() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") &&
+  // The commands the window prints (to put a rescue copy back) reach the same program folder
+  // and phone.
+  common::CommandContext context{common::CommandBesideExecutable("orvandel-cli"), {}};
+  if (homeGiven) context.options = {"--home", home.string()};
+  if (deviceGiven && device != "usb") context.options.insert(context.options.end(), {"--device", device});
+  common::SetCommandContext(context);
+  const bool once = !screenshot.empty() || describe;  // start up, show, end
+  if (once && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") &&
       !qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
@@ -84,7 +102,7 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(orvandel::ProgramIcon());
 
   // A screenshot run has nobody to answer a box: boxes go to stderr instead.
-  orvandel::gui::DesktopInteraction interaction(nullptr, screenshot.empty());
+  orvandel::gui::DesktopInteraction interaction(nullptr, !once);
   orvandel::LinkedCelvanta library;
   orvandel::gui::MainWindow window(home, library, interaction);
   interaction.SetParent(&window);
@@ -95,14 +113,15 @@ int main(int argc, char** argv) {
 
   window.StartUp();
   window.show();
-  if (!screenshot.empty()) {
+  if (once) {
     // Give the library a moment to find the phone, then show the link state.
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 3000 && !window.Api().IsPhoneReady()) Settle(50);
     window.StatusTick();
     Settle(300);
-    const bool ok = window.SaveScreenshot(QString::fromStdString(screenshot));
+    const bool ok = screenshot.empty() || window.SaveScreenshot(QString::fromStdString(screenshot));
+    if (describe) std::cout << window.Describe() << std::flush;
     window.close();
     if (!ok) {
       std::cerr << "orvandel: cannot write " << screenshot << "\n";

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -168,7 +169,7 @@ HexView::HexView(Interaction& interaction, QWidget* parent)
   topLayout->setContentsMargins(6, 4, 6, 4);
   auto* save = new QToolButton(top);
   save->setObjectName("SpeedButton1");
-  save->setText("Save");
+  save->setText("&Save");
   save->setAutoRaise(true);
   save->setMinimumWidth(70);
   topLayout->addWidget(save);
@@ -219,7 +220,15 @@ QString HexView::CursorText(int position) {
 
 void HexView::UpdateCursorLabel() { label_->setText(CursorText(hex_->CursorPosition())); }
 
-bool HexView::Load(const QString& file, QString* error) {
+void HexView::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Close)) {
+    reject();
+    return;
+  }
+  QDialog::keyPressEvent(event);  // Escape
+}
+
+bool HexView::Load(const QString& file, const QString& table, QString* error) {
   std::string reason;
   auto bytes = common::ReadWholeFile(file.toStdString(), TableImage::kMaxFileSize, &reason);
   if (!bytes) {
@@ -228,6 +237,7 @@ bool HexView::Load(const QString& file, QString* error) {
   }
   file_ = file;
   prefix_.clear();
+  setWindowTitle("Hex: " + table);
   hex_->SetData(QByteArray(reinterpret_cast<const char*>(bytes->data()),
                            static_cast<qsizetype>(bytes->size())));
   label_->setText(kInitialCursorText);  // until the cursor moves

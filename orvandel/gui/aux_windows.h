@@ -61,8 +61,9 @@ class HexView : public QDialog {
  public:
   HexView(Interaction& interaction, QWidget* parent = nullptr);
 
-  // Loads the work file; false (with the reason) when it cannot be read.
-  bool Load(const QString& file, QString* error);
+  // Loads the work file of a table; the title names the table ("Hex: gain table
+  // (/a/gain_table.bin)"). False (with the reason) when it cannot be read.
+  bool Load(const QString& file, const QString& table, QString* error);
   QString FileName() const { return file_; }
   // Writes the data to the file it was loaded from, replacing it. On success the window closes
   // as accepted and SavedPrefix() holds the first three letters of the file's name; on failure
@@ -74,6 +75,10 @@ class HexView : public QDialog {
   // "000A[H]  /  10 [D]" for 10.
   static QString CursorText(int position);
   static constexpr const char* kInitialCursorText = "0000 [H]  /  0000 [D]";
+
+ protected:
+  // Escape and Ctrl+W (the desktop's Close keys) close the window without saving.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void UpdateCursorLabel();

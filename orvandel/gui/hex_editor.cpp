@@ -213,6 +213,9 @@ void HexEditor::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Delete:
     case Qt::Key_Insert:
       return;  // the size is fixed
+    case Qt::Key_Escape:
+      event->ignore();  // the window's: it closes
+      return;
     default: break;
   }
   const QString text = event->text();

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 
 #include "orvandel/gui/aux_windows.h"
@@ -207,6 +209,7 @@ QWidget* MainWindow::BuildTopBar() {
   layout->addSpacing(10);
   layout->addWidget(label);
   auto* types = Register(new QComboBox(bar), "ComboBox2");
+  label->setBuddy(types);  // the label's access key reaches the list
   for (const PhoneTypeInfo& type : PhoneTypes()) types->addItem(Q(type.listText));
   types->setMinimumWidth(240);
   layout->addWidget(types, 1);
@@ -229,7 +232,14 @@ void MainWindow::BuildMenus() {
 void MainWindow::AddBindingRows(QWidget* page, QGridLayout* grid, ImageId image,
                                 std::string_view pageName, std::string_view innerPage,
                                 int firstRow) {
-  for (const FieldBinding& b : Bindings(image)) {
+  // Top to bottom, as the rows stand on the page (the field map lists them in the order of the
+  // fill walk), so that Tab goes down the page.
+  std::vector<const FieldBinding*> rows;
+  for (const FieldBinding& b : Bindings(image)) rows.push_back(&b);
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const FieldBinding* a, const FieldBinding* b) { return a->row < b->row; });
+  for (const FieldBinding* binding : rows) {
+    const FieldBinding& b = *binding;
     if (b.page != pageName || (!innerPage.empty() && b.innerPage != innerPage)) continue;
     QString caption = Q(b.caption);
     if (caption.isEmpty())
@@ -394,7 +404,10 @@ void MainWindow::BuildReportPage(QWidget* page) {
   tools->addStretch(1);
   layout->addLayout(tools);
   auto* memo = Register(Memo(page), "GI");
+  // Courier New where the machine has it, else the desktop's own monospaced font: the values
+  // line up in their column only when every character is as wide as another.
   QFont font("Courier New");
+  font.setFamilies({"Courier New", QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
   font.setStyleHint(QFont::TypeWriter);
   font.setFixedPitch(true);
   font.setPixelSize(19);
@@ -492,9 +505,13 @@ QWidget* MainWindow::BuildStatusBar() {
   layout->addWidget(status);
   layout->addSpacing(10);
   // What the last action did, or why a button could not act. It never widens the window: a
-  // long text is cut at the edge and shown whole as the tooltip.
+  // long text wraps, and the bar grows to show it whole.
   auto* result = MakeLabel(bar, "XResult", QString());
-  result->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  result->setWordWrap(true);
+  result->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  result->setSizePolicy(policy);
   result->setMinimumWidth(0);
   layout->addWidget(result, 1);
   return bar;

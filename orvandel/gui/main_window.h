@@ -83,6 +83,8 @@ class MainWindow : public QMainWindow {
   const ProgramFolders& Folders() const { return folders_; }
   const std::filesystem::path& CurrentBackupsFolder() const { return backups_; }
   std::string GetLangText(std::string_view key) const { return language_.GetLangText(key); }
+  // The name of the open language file ("" when none could be opened).
+  const std::string& OpenLanguage() const { return openLanguage_; }
   QTimer* StatusTimer() const { return statusTimer_; }
   InfoBox* InfoWindow() const { return infoBox_; }
   FolderPicker* FolderWindow() const { return folderPicker_; }
@@ -92,6 +94,10 @@ class MainWindow : public QMainWindow {
   void ApplyPhoneType();
   // Sets every caption from the open language file.
   void ApplyLanguage();
+
+  // Whether an image no longer shows the phone's table (the phone's table changed another way,
+  // or a write left it unknown): Save to the phone then refuses until the next Get.
+  bool IsStale(ImageId image) const { return stale_[static_cast<int>(image)]; }
 
   // Table editing.
   void GetFromPhone(ImageId image);
@@ -103,12 +109,17 @@ class MainWindow : public QMainWindow {
   void FixFile();
   void ChooseModel(int model);
   void DetectPhoneType();
+  // Once per start, when the phone is first ready: the type is found from the phone's tables
+  // unless the person chose one by hand.
+  void DetectAtFirstAttach();
+  bool TypeChosenByHand() const { return typeChosen_; }
   // Direct entry of one gain byte; see orvandel::EditGainByte.
   bool EditGainByte(int offset);
   void ShowRowInfo(std::string_view key, std::string_view suffix);
   void ShowInfo(const QString& text);
-  // Shows the hex view on a work file; the three-letter prefix of the file when it was saved.
-  std::optional<QString> ShowHexView(const QString& workFile);
+  // Shows the hex view on a work file of a table; the three-letter prefix of the file when it
+  // was saved.
+  std::optional<QString> ShowHexView(const QString& workFile, const QString& table);
 
   // Presets and the phone report.
   void RefreshPresetList(PackageKind kind);
@@ -122,6 +133,9 @@ class MainWindow : public QMainWindow {
 
   // Renders the window into a PNG file.
   bool SaveScreenshot(const QString& file);
+  // What the window shows, as text: the title, the status bar, the pages shown, and a line per
+  // control a screen reader finds there: control NAME x,y,w,h inside|clipped "ACCESSIBLE NAME".
+  std::string Describe() const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -163,13 +177,34 @@ class MainWindow : public QMainWindow {
   void PopUp(const QString& menu, int dx, int dy);
   void RunRowButton(const RowButton& button);
   void SetCaption(const QString& control, const QString& text, bool hint);
+  // The names a screen reader reads, from the captions shown (again after each language change).
+  void ApplyAccessibleNames();
+  QString PageCaptionOf(QWidget* w) const;
   void SelectTab(QTabWidget* tabs, int index);
   void KeepVisibleTab(QTabWidget* tabs);
   QListWidget* ListOf(PackageKind kind) const;
   QPlainTextEdit* MemoOf(QListWidget* list) const;
   int SelectedType() const;
-  // Loads a table file into the image and fills the controls from it. Throws Error.
+  // Loads a table file into the image and shows it. Throws Error.
   void LoadImage(ImageId image, const std::filesystem::path& file);
+  // Shows an image in its controls: every control of the image empty first, then those the
+  // image holds filled (a short image leaves the rest empty and disabled). The image is no
+  // longer stale. Throws the out-of-bounds Error of the fill.
+  void ShowImage(ImageId image);
+  void MarkStale(ImageId image) { stale_[static_cast<int>(image)] = true; }
+  // What Save > Phone asks before it writes: the fields whose values change, old -> new.
+  bool ConfirmTableWrite(const std::vector<TableWrite>& writes,
+                         const std::vector<std::vector<uint8_t>>& old);
+  // "Levels / Step 3" for a field, by the captions the window shows.
+  QString FieldCaption(const FieldBinding& binding) const;
+  // Access keys for the captions, per group of controls shown together.
+  void AssignAccessKeys();
+  // Rescue copies left by an earlier run, and stored options that were not taken, once at the
+  // first start-up.
+  void ShowStartUpNotices();
+  // Runs detection and applies what it found; `byButton`: the person asked (a failure shows a
+  // box, and the tables page is shown).
+  void RunDetection(bool byButton);
   // The language and Backups folder chosen on the settings page, as the options store them.
   std::string ChosenLanguage() const;
   std::string ChosenBackups() const;
@@ -180,7 +215,7 @@ class MainWindow : public QMainWindow {
   void ShowErrorText(const std::string& text);
   // Shows what an action did, or why it could not act, in the status bar (XResult).
   void ShowResult(const std::string& text);
-  WriteFolders TableWriteFolders() const { return {folders_.temp, backups_}; }
+  WriteFolders TableWriteFolders() const { return {folders_.temp, RescueFolders(backups_)}; }
 
   std::filesystem::path programFolder_;
   Interaction& interaction_;
@@ -192,8 +227,17 @@ class MainWindow : public QMainWindow {
   Options options_;
   std::filesystem::path backups_;
   LanguageFile language_;
+  std::string openLanguage_;
   TableImage gain_, param_, cfg_;
   bool startedUp_ = false;
+  bool noticesShown_ = false;
+  bool attachDetectDone_ = false;
+  bool stale_[3] = {false, false, false};
+  // The person picked a language in the list (else the stored one is kept at exit).
+  bool languageChosen_ = false;
+  std::string languageProblem_;
+  // The person chose the phone type (or a model) by hand; detection does not override it.
+  bool typeChosen_ = false;
   bool exited_ = false;
 
   std::map<QString, QObject*> controls_;

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QSpinBox>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QLabel>
@@ -16,6 +17,8 @@
 #include <ctime>
 
 #include "common/cp1251.h"
+#include "common/text.h"
+#include "orvandel/gui/mnemonics.h"
 #include "orvandel/gui/aux_windows.h"
 #include "orvandel/gui/interaction.h"
 #include "orvandel/gui/main_window.h"
@@ -34,10 +37,22 @@ namespace fs = std::filesystem;
 constexpr const char* kTableFileFilter = "Bin / Db (*.bin *.db)";
 constexpr const char* kFixFileFilter = "param_table.bin (param_table.bin)";
 
-// Single-byte texts from the phone and from packages, for display.
+// Single-byte texts from the phone and from packages, for display: control bytes as \xHH.
 QString PhoneText(const std::string& text) {
-  return QString::fromStdString(common::DecodeCp1251(text));
+  return QString::fromStdString(common::EscapeControlBytes(common::DecodeCp1251(text)));
 }
+
+// "Gain table (/a/gain_table.bin)", for the hex view's title.
+QString TableTitle(ImageId image) {
+  const char* name = image == ImageId::Gain    ? "Gain table"
+                     : image == ImageId::Param ? "Param table"
+                                               : "Audio configuration";
+  return QString("%1 (%2)").arg(name, QString::fromUtf8(FilesOf(image).phonePath.data(),
+                                                        static_cast<qsizetype>(FilesOf(image).phonePath.size())));
+}
+
+// The changes a question lists before the rest is only counted.
+constexpr size_t kListedChanges = 20;
 
 fs::path LocalPath(const QString& file) { return fs::path(file.toStdString()); }
 
@@ -112,8 +127,17 @@ void MainWindow::ConnectActions() {
   onItem("N5", [this] { FixOnPhone(); });
   onItem("N6", [this] { FixFile(); });
 
-  connect(Find<QComboBox>("ComboBox1"), &QComboBox::activated, this, &MainWindow::ChooseModel);
-  connect(Find<QComboBox>("ComboBox2"), &QComboBox::activated, this, [this] { ApplyPhoneType(); });
+  // A type chosen by the person (directly or by a model) stands: detection at attachment does
+  // not override it, and it is stored as chosen.
+  connect(Find<QComboBox>("ComboBox1"), &QComboBox::activated, this, [this](int model) {
+    typeChosen_ = true;
+    ChooseModel(model);
+  });
+  connect(Find<QComboBox>("ComboBox2"), &QComboBox::activated, this, [this] {
+    typeChosen_ = true;
+    ApplyPhoneType();
+  });
+  connect(Find<QComboBox>("LangList"), &QComboBox::activated, this, [this] { languageChosen_ = true; });
   onClick("SpeedButton59", [this] { DetectPhoneType(); });
 
   for (const char* name : {"ListBox1", "ListBox2", "ListBox3"}) {
@@ -150,9 +174,11 @@ void MainWindow::PopUp(const QString& menu, int dx, int dy) {
 
 void MainWindow::GetFromPhone(ImageId image) {
   Guarded([&] {
-    if (GetTableFromPhone(*api_, image, SelectedType(), folders_.temp, Image(image), &Spins()))
+    if (GetTableFromPhone(*api_, image, SelectedType(), folders_.temp, Image(image))) {
+      ShowImage(image);
       ShowResult("Read " + TableName(image) + " from the phone (" +
                  std::to_string(Image(image).Size()) + " bytes).");
+    }
   });
 }
 
@@ -167,14 +193,77 @@ void MainWindow::GetFromFile(ImageId image) {
 
 void MainWindow::LoadImage(ImageId image, const fs::path& file) {
   Image(image).LoadFromFile(file);
-  FillControls(image, Image(image), Spins());
+  ShowImage(image);
+}
+
+QString MainWindow::FieldCaption(const FieldBinding& binding) const {
+  auto* spin = Find<QSpinBox>(QString::fromUtf8(binding.control.data(),
+                                                static_cast<qsizetype>(binding.control.size())));
+  // The tab of the innermost page and the row's label, as the window shows them.
+  QString page;
+  for (QWidget* w = spin ? spin->parentWidget() : nullptr; w && page.isEmpty(); w = w->parentWidget())
+    if (auto it = tabOwner_.find(w); it != tabOwner_.end())
+      page = WithoutMnemonic(it->second->tabText(it->second->indexOf(w)));
+  auto* label = Find<QLabel>(QString::fromUtf8(binding.label.data(),
+                                               static_cast<qsizetype>(binding.label.size())));
+  const QString row = label ? WithoutMnemonic(label->text()) : QString::fromUtf8(binding.control.data());
+  return page.isEmpty() ? row : page + " / " + row;
+}
+
+bool MainWindow::ConfirmTableWrite(const std::vector<TableWrite>& writes,
+                                   const std::vector<std::vector<uint8_t>>& old) {
+  QStringList lines;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    const TableWrite& w = writes[i];
+    const QString table = QString::fromStdString(TableName(w.image));
+    if (old[i].empty()) {
+      lines << QString("The phone has no %1 yet; it gets this one (%2 bytes).").arg(table).arg(w.bytes.size());
+      continue;
+    }
+    if (old[i].size() != w.bytes.size())
+      lines << QString("The phone's %1 holds %2 bytes; it is replaced whole by %3 bytes.")
+                   .arg(table).arg(old[i].size()).arg(w.bytes.size());
+    const std::vector<ByteChange> changes = TableChanges(w.image, old[i], w.bytes);
+    if (changes.empty() && old[i].size() == w.bytes.size()) {
+      lines << QString("Nothing in it differs from the phone's %1.").arg(table);
+      continue;
+    }
+    lines << QString("Changes to the phone's %1:").arg(table);
+    for (size_t c = 0; c < changes.size() && c < kListedChanges; ++c) {
+      const ByteChange& change = changes[c];
+      const QString what = change.field ? FieldCaption(*change.field)
+                                        : QString("byte %1").arg(change.offset);
+      lines << QString::fromUtf8("  %1: %2 \u2192 %3").arg(what).arg(change.oldValue).arg(change.newValue);
+    }
+    if (changes.size() > kListedChanges)
+      lines << QString("  and %1 more bytes").arg(changes.size() - kListedChanges);
+  }
+  return interaction_.Question(kApplicationTitle, "Write to the phone?\n\n" + lines.join('\n'));
 }
 
 void MainWindow::WriteToPhone(ImageId image) {
+  if (IsStale(image)) {
+    ShowErrorText("Nothing was written: " + TableName(image) +
+                  " on the phone was changed since this page was filled (by a preset, a fix or a "
+                  "write that failed). Get it from the phone first, then make the changes again.");
+    return;
+  }
   Guarded([&] {
-    if (auto written = PutTableToPhone(*api_, image, SelectedType(), TableWriteFolders(),
-                                       Image(image), &Spins()))
-      ShowResult(*written);
+    WriteHooks hooks;
+    hooks.confirm = [this](const std::vector<TableWrite>& writes,
+                           const std::vector<std::vector<uint8_t>>& old) {
+      return ConfirmTableWrite(writes, old);
+    };
+    try {
+      if (auto written = PutTableToPhone(*api_, image, SelectedType(), TableWriteFolders(),
+                                         Image(image), &Spins(), hooks))
+        ShowResult(*written);
+      else if (api_->ConnectedFlag())
+        ShowResult("Nothing was written.");
+    } catch (const TableWriteError& e) {
+      if (e.State() == WriteState::NotRestored) MarkStale(image);
+      throw;
+    }
   });
 }
 
@@ -206,13 +295,17 @@ void MainWindow::OpenHexView(ImageId image) {
     const fs::path work = folders_.temp / FilesOf(image).hexFile;
     table.SaveToFile(work);
     // Saved in the hex view: the image takes the work file back.
-    if (ShowHexView(QString::fromStdString(work.string()))) LoadImage(image, work);
+    if (ShowHexView(QString::fromStdString(work.string()), TableTitle(image))) {
+      const bool stale = IsStale(image);
+      LoadImage(image, work);
+      if (stale) MarkStale(image);  // edited, it still is not the phone's table
+    }
   });
 }
 
-std::optional<QString> MainWindow::ShowHexView(const QString& workFile) {
+std::optional<QString> MainWindow::ShowHexView(const QString& workFile, const QString& table) {
   QString error;
-  if (!hexView_->Load(workFile, &error)) {
+  if (!hexView_->Load(workFile, table, &error)) {
     ShowErrorText(error.toStdString());
     return std::nullopt;
   }
@@ -228,9 +321,16 @@ void MainWindow::FixOnPhone() {
   }
   Guarded([&] {
     ProgressPanel progress(Find<QWidget>("Panel4"), Find<QProgressBar>("pb"));
-    if (auto written = FixParamOnPhone(*api_, SelectedType(), TableWriteFolders())) {
-      progress.Reached(3643);
-      ShowResult(*written);
+    try {
+      if (auto written = FixParamOnPhone(*api_, SelectedType(), TableWriteFolders())) {
+        progress.Reached(3643);
+        // The phone's param table is now the widened one; the page shows the one read before.
+        if (Image(ImageId::Param).Size() > 0) MarkStale(ImageId::Param);
+        ShowResult(*written);
+      }
+    } catch (const TableWriteError& e) {
+      if (e.State() == WriteState::NotRestored) MarkStale(ImageId::Param);
+      throw;
     }
   });
 }
@@ -255,18 +355,28 @@ void MainWindow::ChooseModel(int model) {
   ApplyPhoneType();
 }
 
-void MainWindow::DetectPhoneType() {
-  Guarded([&] {
+void MainWindow::DetectPhoneType() { RunDetection(true); }
+
+void MainWindow::DetectAtFirstAttach() {
+  if (attachDetectDone_ || !startedUp_ || !api_->IsPhoneReady()) return;
+  attachDetectDone_ = true;
+  if (!typeChosen_) RunDetection(false);
+}
+
+void MainWindow::RunDetection(bool byButton) {
+  try {
     const std::optional<Detection> found = orvandel::DetectPhoneType(*api_);
     if (!found) {
-      api_->ShowErrorMessage(0);
+      if (byButton) api_->ShowErrorMessage(0);
       return;
     }
     if (!found->type) {
-      ShowErrorText("No phone type fits the phone's tables (gain table " +
-                    std::to_string(found->gainSize) + ", param table " +
-                    std::to_string(found->paramSize) + ", audio configuration " +
-                    std::to_string(found->cfgSize) + " bytes; 0: none). The type stays as it was.");
+      const std::string text = "No phone type fits the phone's tables (gain table " +
+                               std::to_string(found->gainSize) + ", param table " +
+                               std::to_string(found->paramSize) + ", audio configuration " +
+                               std::to_string(found->cfgSize) + " bytes; 0: none). The type stays as it was.";
+      if (byButton) ShowErrorText(text);
+      else ShowResult(text);
       return;
     }
     auto* types = Find<QComboBox>("ComboBox2");
@@ -277,15 +387,21 @@ void MainWindow::DetectPhoneType() {
     // The model found does not choose its own type: the type from the sizes stands.
     if (found->model) models->setCurrentIndex(*found->model);
     else models->setCurrentIndex(-1);  // no model of another type stays beside the type found
+    typeChosen_ = false;  // found, not chosen: the next start finds it again
     ApplyPhoneType();
     // On to the tables found.
-    auto* pages = Find<QTabWidget>("PageControl1");
-    pages->setCurrentWidget(Find<QWidget>(IsGainParamType(*found->type) ? "TabSheet2" : "TabSheet13"));
+    if (byButton) {
+      auto* pages = Find<QTabWidget>("PageControl1");
+      pages->setCurrentWidget(Find<QWidget>(IsGainParamType(*found->type) ? "TabSheet2" : "TabSheet13"));
+    }
     ShowResult("Detected " + TypeName(*found->type) +
                (found->model ? ", model " + std::string(PhoneModels()[static_cast<size_t>(*found->model)].name)
                              : std::string()) +
-               ".");
-  });
+               (byButton ? "." : " from the phone's tables."));
+  } catch (const std::exception& e) {
+    if (byButton) ShowErrorText(e.what());
+    else ShowResult(e.what());
+  }
 }
 
 void MainWindow::RunRowButton(const RowButton& button) {
@@ -351,7 +467,7 @@ void FillList(QListWidget* list, const std::vector<PresetEntry>& entries) {
   const QSignalBlocker block(list);
   list->clear();
   for (const PresetEntry& entry : entries) {
-    auto* item = new QListWidgetItem(QString::fromStdString(entry.name), list);
+    auto* item = new QListWidgetItem(QString::fromStdString(common::EscapeControlBytes(entry.name)), list);
     item->setData(Qt::UserRole, QString::fromStdString(entry.path.string()));
   }
   list->setCurrentRow(-1);
@@ -419,12 +535,31 @@ void MainWindow::RestoreSelectedPreset(QListWidget* list) {
                                  .arg(name, tables)))
     return;
   const fs::path package = LocalPath(list->currentItem()->data(Qt::UserRole).toString());
+  const std::vector<ImageId> images = kind == PackageKind::GainParam
+                                          ? std::vector<ImageId>{ImageId::Gain, ImageId::Param}
+                                          : std::vector<ImageId>{ImageId::Cfg};
   Guarded([&] {
-    const auto written = RestorePreset(*api_, package, kind, SelectedType(), TableWriteFolders());
+    PackageTables tables;
+    std::optional<std::string> written;
+    try {
+      written = RestorePreset(*api_, package, kind, SelectedType(), TableWriteFolders(), {}, &tables);
+    } catch (const TableWriteError& e) {
+      if (e.State() == WriteState::NotRestored)
+        for (ImageId image : images) MarkStale(image);
+      throw;
+    }
     if (!written) {
       api_->ShowErrorMessage(0);
       return;
     }
+    // The pages show what the phone holds now: the preset's tables.
+    if (kind == PackageKind::GainParam) {
+      gain_.SetBytes(tables.gain);
+      param_.SetBytes(tables.param);
+    } else {
+      cfg_.SetBytes(tables.audio);
+    }
+    for (ImageId image : images) ShowImage(image);
     ShowResult(*written);
     interaction_.Message(QString(), "Ok!", Interaction::Icon::Information);
   });

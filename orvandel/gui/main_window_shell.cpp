@@ -1,6 +1,9 @@
 // The main window's life: construction, start-up and exit sequences, Apply settings, the status
 // tick, captions and the phone type's pages.
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <functional>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
@@ -15,9 +18,13 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "common/accessible.h"
 #include "orvandel/gui/aux_windows.h"
 #include "orvandel/gui/interaction.h"
 #include "orvandel/gui/main_window.h"
+#include "orvandel/gui/mnemonics.h"
+#include "common/rescue.h"
+#include "common/text.h"
 #include "orvandel/shell/captions.h"
 #include "orvandel/shell/listing.h"
 #include "orvandel/tables/error.h"
@@ -39,21 +46,51 @@ void SetIndexOrNone(QComboBox* combo, int index) {
 
 }  // namespace
 
-// The spin controls of the field map, for the fill and store walks.
+// The spin controls of the field map, for the fill and store walks. A control that holds no
+// value of its image is empty and disabled: it shows nothing rather than a 0 that no table
+// holds, and a store passes it over.
 class MainWindow::SpinBoxes final : public SpinValues {
  public:
-  void Add(std::string_view control, QSpinBox* box) { boxes_.emplace(std::string(control), box); }
+  void Add(const FieldBinding& binding, QSpinBox* box) {
+    boxes_.emplace(std::string(binding.control), Box{box, &binding});
+    Empty(Box{box, &binding});
+  }
   int Get(std::string_view control) const override {
     auto it = boxes_.find(control);
-    return it == boxes_.end() ? 0 : it->second->value();
+    return it == boxes_.end() ? 0 : it->second.spin->value();
   }
   void Set(std::string_view control, int value) override {
     auto it = boxes_.find(control);
-    if (it != boxes_.end()) it->second->setValue(value);  // the control clamps to its range
+    if (it == boxes_.end()) return;
+    QSpinBox* spin = it->second.spin;
+    spin->setSpecialValueText(QString());
+    spin->setMinimum(it->second.binding->minValue);
+    spin->setValue(value);  // the control clamps to its range
+    spin->setEnabled(true);
+  }
+  bool Holds(std::string_view control) const override {
+    auto it = boxes_.find(control);
+    return it != boxes_.end() && it->second.spin->isEnabled();
+  }
+  // Every control of an image empty.
+  void Clear(ImageId image) {
+    for (auto& [name, box] : boxes_)
+      if (box.binding->image == image) Empty(box);
   }
 
  private:
-  std::map<std::string, QSpinBox*, std::less<>> boxes_;
+  struct Box {
+    QSpinBox* spin;
+    const FieldBinding* binding;
+  };
+  // One step below the range, shown as a blank.
+  static void Empty(const Box& box) {
+    box.spin->setEnabled(false);
+    box.spin->setMinimum(box.binding->minValue - 1);
+    box.spin->setSpecialValueText(" ");
+    box.spin->setValue(box.binding->minValue - 1);
+  }
+  std::map<std::string, Box, std::less<>> boxes_;
 };
 
 // The core's error boxes, shown through the window's interaction.
@@ -82,14 +119,16 @@ MainWindow::MainWindow(const std::filesystem::path& programFolder, CelvantaFunct
   BuildWindow();
   for (ImageId image : {ImageId::Gain, ImageId::Param, ImageId::Cfg})
     for (const FieldBinding& b : Bindings(image))
-      spins_->Add(b.control, Find<QSpinBox>(QString::fromUtf8(b.control.data(),
-                                                              static_cast<qsizetype>(b.control.size()))));
+      spins_->Add(b, Find<QSpinBox>(QString::fromUtf8(b.control.data(),
+                                                      static_cast<qsizetype>(b.control.size()))));
   ConnectActions();
 
   // The auxiliary windows exist from the start and are shown on demand.
   infoBox_ = new InfoBox(this);
   folderPicker_ = new FolderPicker(this);
   hexView_ = new HexView(interaction_, this);
+  common::MakeWindowsAccessible();
+  ApplyAccessibleNames();
 
   statusTimer_ = new QTimer(this);
   statusTimer_->setObjectName("Timer1");
@@ -103,6 +142,12 @@ MainWindow::~MainWindow() { ExitSequence(); }
 
 SpinValues& MainWindow::Spins() { return *spins_; }
 
+void MainWindow::ShowImage(ImageId image) {
+  stale_[static_cast<int>(image)] = false;
+  spins_->Clear(image);
+  FillControls(image, Image(image), Spins());
+}
+
 void MainWindow::StartUp() {
   folders_ = MakeProgramFolders(programFolder_);
   CreateProgramFolders(folders_);
@@ -115,6 +160,7 @@ void MainWindow::StartUp() {
   Find<QRadioButton>("RadioButton2")->setChecked(!byDefault);
   if (!byDefault) Find<QLineEdit>("Edit1")->setText(QString::fromStdString(options_.backups));
 
+  typeChosen_ = options_.typeChosen;
   SetIndexOrNone(Find<QComboBox>("ComboBox2"), options_.type);
   // A model of another type than the stored one (the defaults of a first start pair model 0,
   // a type 3 phone, with type 1) is not shown: it would claim a phone that the type denies.
@@ -138,14 +184,29 @@ void MainWindow::StartUp() {
   RefreshPresetList(PackageKind::GainParam);
   RefreshPresetList(PackageKind::AudioCfg);
 
-  // The stored language; when no file carries its name, the first one. Without any language
-  // file the captions stay as they are and the stored name is kept.
+  // The stored language; when no file carries its name, or its file cannot be used, the first
+  // one that can. Such a stand-in is not stored at exit: the stored name stays until the person
+  // picks a language. Without any usable language file the captions stay as they are.
+  languageProblem_.clear();
+  languageChosen_ = false;
   std::optional<size_t> selected = SelectLanguageEntry(names, options_.language);
-  if (!selected && !names.empty()) selected = 0;
-  SetIndexOrNone(languages, selected ? static_cast<int>(*selected) : -1);
   language_.Close();
+  openLanguage_.clear();
+  std::string reason;
+  if (selected && !language_.Open(files[*selected], &reason)) {
+    languageProblem_ = "The language file " + files[*selected] + " cannot be used (" + reason + ").";
+    selected.reset();
+  }
+  if (!selected) {
+    for (size_t i = 0; i < names.size() && !selected; ++i)
+      if (language_.Open(files[i])) selected = i;
+    if (selected && !languageProblem_.empty())
+      languageProblem_ += " The captions are in " + names[*selected] +
+                          " until another language is chosen on the Settings page.";
+  }
+  SetIndexOrNone(languages, selected ? static_cast<int>(*selected) : -1);
   if (selected) {
-    language_.Open(files[*selected]);
+    openLanguage_ = names[*selected];
     ApplyLanguage();
   }
 
@@ -153,14 +214,36 @@ void MainWindow::StartUp() {
   SelectTab(Find<QTabWidget>("PageControl2"), options_.gainTab);
   FillBaseList();
   startedUp_ = true;
+  ShowStartUpNotices();
   api_->ConnectPhone();
 }
 
-// The language chosen in LangList; without a choice, the one of the options.
+void MainWindow::ShowStartUpNotices() {
+  if (noticesShown_) {
+    // Apply settings: only what the new settings bring.
+    if (!languageProblem_.empty()) ShowErrorText(languageProblem_);
+    return;
+  }
+  noticesShown_ = true;
+  std::vector<std::string> lines;
+  std::vector<std::filesystem::path> folders = RescueFolders(backups_);
+  folders.push_back(folders_.backups);
+  for (const std::string& line : common::RescueCopyLines(common::ListRescueCopies(folders)))
+    lines.push_back(common::EscapeControlBytes(line));
+  if (!options_.problem.empty()) lines.push_back(common::EscapeControlBytes(options_.problem));
+  if (!languageProblem_.empty()) lines.push_back(common::EscapeControlBytes(languageProblem_));
+  if (lines.empty()) return;
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+  interaction_.Message(kApplicationTitle, QString::fromStdString(text), Interaction::Icon::Warning);
+}
+
+// The language to store: the one the person picked in LangList, else the stored one (also when
+// a stand-in is shown because the stored one's file cannot be used).
 std::string MainWindow::ChosenLanguage() const {
   auto* languages = Find<QComboBox>("LangList");
-  return languages->currentIndex() >= 0 ? languages->currentText().toStdString()
-                                        : options_.language;
+  return languageChosen_ && languages->currentIndex() >= 0 ? languages->currentText().toStdString()
+                                                            : options_.language;
 }
 
 // The Backups choice as the options store it: "Default" or the text of the "Other" folder.
@@ -175,12 +258,24 @@ void MainWindow::ShowOptionsWriteError(const std::string& error) {
 }
 
 void MainWindow::ApplySettings() {
+  // A language file that cannot be used is not stored as the choice.
+  auto* languages = Find<QComboBox>("LangList");
+  if (languageChosen_ && languages->currentIndex() >= 0) {
+    const std::string file = languages->currentData().toString().toStdString();
+    std::string reason;
+    LanguageFile probe;
+    if (!probe.Open(file, &reason)) {
+      ShowErrorText("The language file " + file + " cannot be used (" + reason +
+                    "). The language stays as it was.");
+      languageChosen_ = false;
+    }
+  }
   std::string error;
   if (!SaveLanguageAndBackups(folders_.options, ChosenLanguage(), ChosenBackups(), &error))
     ShowOptionsWriteError(error);
   // The type and model chosen or detected stay: the start-up sequence reads them back.
   else if (!SaveTypeAndModel(folders_.options, SelectedType(),
-                             Find<QComboBox>("ComboBox1")->currentIndex(), &error))
+                             Find<QComboBox>("ComboBox1")->currentIndex(), typeChosen_, &error))
     ShowOptionsWriteError(error);
   StartUp();
 }
@@ -193,6 +288,7 @@ void MainWindow::ExitSequence() {
   o.language = ChosenLanguage();
   o.backups = ChosenBackups();
   o.type = Find<QComboBox>("ComboBox2")->currentIndex();
+  o.typeChosen = typeChosen_;
   o.model = Find<QComboBox>("ComboBox1")->currentIndex();
   o.mainTab = Find<QTabWidget>("PageControl1")->currentIndex();
   o.gainTab = Find<QTabWidget>("PageControl2")->currentIndex();
@@ -207,6 +303,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::StatusTick() {
+  DetectAtFirstAttach();
   auto* status = Find<QLabel>("XStatus");
   status->setText(QString::fromStdString(GetLangText(api_->IsPhoneConnected() ? "S3" : "S4")));
   QPalette palette = status->palette();
@@ -252,6 +349,81 @@ void MainWindow::ApplyLanguage() {
         ComposeCaption(rule, [this](std::string_view key) { return GetLangText(key); });
     SetCaption(QString::fromStdString(rule.control), QString::fromStdString(text),
                rule.target == CaptionTarget::Hint);
+  }
+  AssignAccessKeys();
+  ApplyAccessibleNames();
+}
+
+namespace {
+
+// A caption the access keys are given to: read and set.
+struct Caption {
+  std::function<QString()> get;
+  std::function<void(const QString&)> set;
+};
+
+void AddTabs(std::vector<Caption>& captions, QTabWidget* tabs) {
+  for (int i = 0; i < tabs->count(); ++i)
+    captions.push_back({[tabs, i] { return tabs->tabText(i); },
+                        [tabs, i](const QString& t) { tabs->setTabText(i, t); }});
+}
+
+void AddButtons(std::vector<Caption>& captions, QWidget* parent) {
+  for (QAbstractButton* button : parent->findChildren<QAbstractButton*>()) {
+    if (button->text().isEmpty() || qobject_cast<QTabBar*>(button->parentWidget())) continue;
+    captions.push_back({[button] { return button->text(); },
+                        [button](const QString& t) { button->setText(t); }});
+  }
+}
+
+void Assign(const std::vector<Caption>& captions, QSet<QChar>& taken) {
+  QStringList texts;
+  for (const Caption& c : captions) texts << c.get();
+  const QStringList keyed = AssignMnemonics(texts, taken);
+  for (size_t i = 0; i < captions.size(); ++i) captions[i].set(keyed[static_cast<qsizetype>(i)]);
+}
+
+}  // namespace
+
+void MainWindow::AssignAccessKeys() {
+  // Always in view: the main tabs, the top bar and the status bar. The tabs of the two kinds
+  // of phone never show together, so equal captions ("Presets") share a key.
+  std::vector<Caption> always;
+  auto* pages = Find<QTabWidget>("PageControl1");
+  AddTabs(always, pages);
+  AddButtons(always, Find<QWidget>("Panel5"));
+  auto* typeLabel = Find<QLabel>("Label90");
+  always.push_back({[typeLabel] { return typeLabel->text(); },
+                    [typeLabel](const QString& t) { typeLabel->setText(t); }});
+  AddButtons(always, Find<QWidget>("Panel1"));
+  // Each page: its buttons and its tabs. The sub-pages of the audio configuration show one at
+  // a time, so their equal captions ("Levels") share a key.
+  std::vector<std::vector<Caption>> own(static_cast<size_t>(pages->count()));
+  std::vector<PageTexts> texts;
+  for (int i = 0; i < pages->count(); ++i) {
+    QWidget* page = pages->widget(i);
+    AddButtons(own[static_cast<size_t>(i)], page);
+    const QList<QTabWidget*> tabSets = page->findChildren<QTabWidget*>();
+    for (QTabWidget* tabs : tabSets) AddTabs(own[static_cast<size_t>(i)], tabs);
+    PageTexts t;
+    t.sameTextSameKey = tabSets.size() > 1;
+    for (const Caption& c : own[static_cast<size_t>(i)]) t.texts << c.get();
+    texts.push_back(t);
+  }
+  QStringList alwaysTexts;
+  for (const Caption& c : always) alwaysTexts << c.get();
+  const PagedKeys keys = AssignPagedMnemonics(alwaysTexts, texts);
+  for (size_t i = 0; i < always.size(); ++i) always[i].set(keys.always[static_cast<qsizetype>(i)]);
+  for (size_t p = 0; p < own.size(); ++p)
+    for (size_t i = 0; i < own[p].size(); ++i) own[p][i].set(keys.pages[p][static_cast<qsizetype>(i)]);
+  // The items of each pop-up menu among themselves.
+  for (const char* menu : {"Load", "Save", "Loadp", "Savep", "Fix", "GL", "GS"}) {
+    std::vector<Caption> items;
+    for (QAction* action : Find<QMenu>(menu)->actions())
+      items.push_back({[action] { return action->text(); },
+                       [action](const QString& t) { action->setText(t); }});
+    QSet<QChar> taken;
+    Assign(items, taken);
   }
 }
 

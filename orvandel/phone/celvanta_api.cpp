@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "orvandel/tables/error.h"
 #include "p2k/codec.h"
+#include "p2k/status.h"
 
 namespace orvandel {
 namespace {
@@ -78,18 +79,28 @@ ImeiReading ImeiFromRecord(std::span<const uint8_t> record) {
   return out;
 }
 
-std::string LibraryFailureCause(int result) {
+std::optional<p2k::Status> StatusOfLibraryResult(int result) {
+  using p2k::StatusKind;
   switch (result) {
-    case -1: return "the phone refused";
-    case -2: return "the request was not valid";
-    case -3: return "no phone is ready (it is not attached, or it has gone)";
+    case -1: return p2k::Status(StatusKind::kRefused);
+    case -2: return p2k::Status(StatusKind::kBadArgument);
+    case -3: return p2k::Status(StatusKind::kNoDevice);
+    case -6: return p2k::Status(StatusKind::kTimedOut);
+    case -7: return p2k::Status(StatusKind::kMalformed);
+    case -8: return p2k::Status(StatusKind::kPhoneFull);
+    case -9: return p2k::Status(StatusKind::kNotFound);
+    case -10: return p2k::Status(StatusKind::kDeviceError);
+    default: return std::nullopt;
+  }
+}
+
+std::string LibraryFailureCause(int result) {
+  // The library does not pass the phone's status byte on: a refusal is named without one.
+  if (const std::optional<p2k::Status> status = StatusOfLibraryResult(result))
+    return p2k::StatusKindName(status->kind());
+  switch (result) {
     case -4: return "the phone's device cannot be used";
     case -5: return "another part of the program has a phone file open";
-    case -6: return "the phone did not answer";
-    case -7: return "the phone's answer could not be read";
-    case -8: return "the phone is full";
-    case -9: return "the phone has no such file";
-    case -10: return "the USB device failed";
     default: return "the phone-access library failed (" + std::to_string(result) + ")";
   }
 }

@@ -14,6 +14,7 @@
 
 #include "orvandel/phone/celvanta_functions.h"
 #include "orvandel/phone/message_boxes.h"
+#include "p2k/status.h"
 
 namespace orvandel {
 
@@ -55,8 +56,11 @@ struct ImeiReading {
 };
 ImeiReading ImeiFromRecord(std::span<const uint8_t> record);
 
-// Why a call of the phone-access library failed, for a message: "the phone refused or did not
-// answer", "no phone is ready", ...
+// The phone-link status a result of the phone-access library stands for (celvanta.h lists the
+// codes); nullopt for the codes that are the library's own (-4, -5) and unknown ones.
+std::optional<p2k::Status> StatusOfLibraryResult(int result);
+// Why a call of the phone-access library failed, for a message, in the phone link's words
+// ("refused by the phone", "the phone did not answer in time", "the phone is full", ...).
 std::string LibraryFailureCause(int result);
 
 // The text of an error box code (0, 2, 5): English line, "\r", Russian line; nullopt otherwise.

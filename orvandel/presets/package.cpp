@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -109,26 +110,36 @@ std::array<std::string, 4> PackageInfoLines(const PackageTexts& texts) {
           "Info: " + texts.info};
 }
 
+std::vector<size_t> PackageSizes(PackageKind kind) {
+  if (kind == PackageKind::GainParam) return {kMgpSize, kShortMgpSize};
+  std::vector<size_t> sizes;
+  for (size_t audio : kAudioPartSizes) sizes.push_back(kHeaderSize + audio);
+  return sizes;
+}
+
 PackageTables PackageTablesFromBytes(std::span<const uint8_t> bytes, PackageKind kind,
                                      std::string_view name) {
+  // Only a package of one of the layouts is taken: a byte more or less is a damaged file, and
+  // its tables would land shifted or cut on the phone.
+  const std::vector<size_t> sizes = PackageSizes(kind);
+  if (std::find(sizes.begin(), sizes.end(), bytes.size()) == sizes.end()) {
+    std::string fitting;
+    for (size_t i = 0; i < sizes.size(); ++i)
+      fitting += (i == 0 ? "" : i + 1 == sizes.size() ? " or " : ", ") + std::to_string(sizes[i]);
+    throw Error(std::string(name) + " holds " + std::to_string(bytes.size()) + " bytes, but " +
+                (kind == PackageKind::GainParam ? "a gain/param preset (.MGP)" : "an audio preset (.MAC)") +
+                " holds " + fitting + " bytes. It is damaged and not used. Nothing was written.");
+  }
   PackageTables tables;
   auto part = [&](size_t offset, size_t size) {
     return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                                 bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));
   };
   if (kind == PackageKind::GainParam) {
-    if (bytes.size() < kShortMgpSize)
-      throw Error(std::string(name) + " holds " + std::to_string(bytes.size()) +
-                  " bytes; a gain preset needs at least " + std::to_string(kShortMgpSize) +
-                  ". It is not used.");
     const size_t paramSize = bytes.size() == kMgpSize ? kParamPartSize : kShortParamPartSize;
     tables.gain = part(kHeaderSize, kGainPartSize);
     tables.param = part(kHeaderSize + kGainPartSize, paramSize);
   } else {
-    if (bytes.size() <= kHeaderSize)
-      throw Error(std::string(name) + " holds " + std::to_string(bytes.size()) +
-                  " bytes and no audio configuration after its " + std::to_string(kHeaderSize) +
-                  "-byte header. It is not used.");
     tables.audio = part(kHeaderSize, bytes.size() - kHeaderSize);
   }
   return tables;

@@ -5,8 +5,9 @@
 //   64  32  firmware text      96  32  info text
 // .MGP (gain/param phones): 1000 bytes gain table at 128, 3644 bytes param table at 1128 (a
 // shorter table padded with zeros); 4772 bytes in all. Packages of 2522 bytes (1394-byte param
-// table, no padding) are read as well: any size but 4772 is read with a 1394-byte param part.
-// .MAC (audio-configuration phones): the audio configuration at 128, to the end of the file.
+// table, no padding) are read as well; no other size is.
+// .MAC (audio-configuration phones): the audio configuration at 128, to the end of the file,
+// of one of the sizes the audio-configuration phones use.
 #pragma once
 
 #include <array>
@@ -29,6 +30,8 @@ inline constexpr size_t kParamPartSize = 3644;
 inline constexpr size_t kShortParamPartSize = 1394;
 inline constexpr size_t kMgpSize = kHeaderSize + kGainPartSize + kParamPartSize;          // 4772
 inline constexpr size_t kShortMgpSize = kHeaderSize + kGainPartSize + kShortParamPartSize;  // 2522
+// The audio configurations of the audio-configuration phone types (3-6).
+inline constexpr size_t kAudioPartSizes[] = {5156, 6132, 7546, 6592};
 // Bigger files are refused instead of being read into memory.
 inline constexpr size_t kMaxPackageSize = 1u << 20;
 
@@ -75,10 +78,14 @@ PackageTexts PackageInfoFromBytes(std::span<const uint8_t> bytes);  // same rule
 // "Author: ...", "Model: ...", "FW: ...", "Info: ..." in this order.
 std::array<std::string, 4> PackageInfoLines(const PackageTexts& texts);
 
+// The sizes a package of the kind may have: 4772 and 2522 for .MGP, the header plus one of the
+// audio configurations for .MAC (5284, 6260, 7674, 6720).
+std::vector<size_t> PackageSizes(PackageKind kind);
+
 // The tables of a package. .MGP: the gain part (1000 bytes from 128) and the param part (from
-// 1128: 3644 bytes when the file holds exactly 4772 bytes, 1394 otherwise). .MAC: every byte
-// after the header. A file too short for its parts (below 2522 bytes for .MGP; no audio bytes
-// after the header for .MAC) is refused with Error; nothing is read past the data.
+// 1128: 3644 bytes in a 4772-byte package, 1394 in a 2522-byte one). .MAC: every byte after the
+// header. A file of any other size is damaged and refused with Error, naming the sizes that
+// would fit; nothing is read past the data.
 PackageTables ReadPackageTables(const std::filesystem::path& file, PackageKind kind);
 PackageTables PackageTablesFromBytes(std::span<const uint8_t> bytes, PackageKind kind,
                                      std::string_view name);

@@ -9,19 +9,18 @@ namespace {
 
 std::string UpToZero(const std::string& text) { return text.substr(0, text.find('\0')); }
 
-// Adds the line of a table when a fresh size query equals one of `sizes`; the size shown is
-// queried once more.
+// Adds the line of a table when its size is one of `sizes`. A listing that fails says so in
+// the table's line: a table left out would read as one the phone does not have.
 void AddSizeLine(CelvantaApi& api, std::vector<std::string>& lines, std::string_view label,
                  ImageId image, std::string_view extension, std::initializer_list<int64_t> sizes) {
-  const std::string_view path = FilesOf(image).phonePath;
-  bool known = false;
-  for (int64_t size : sizes) {
-    if (api.PhoneFileSize(path, extension) == size) {
-      known = true;
-      break;
-    }
+  std::string error;
+  const std::optional<int64_t> size = api.ListedFileSize(FilesOf(image).phonePath, extension, &error);
+  if (!size) {
+    lines.push_back(std::string(label) + "unknown (" + error + ")");
+    return;
   }
-  if (known) lines.push_back(std::string(label) + std::to_string(api.PhoneFileSize(path, extension)));
+  for (int64_t known : sizes)
+    if (*size == known) lines.push_back(std::string(label) + std::to_string(*size));
 }
 
 }  // namespace

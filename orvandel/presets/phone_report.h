@@ -24,8 +24,9 @@ inline constexpr std::string_view kImeiUnreadable = "unreadable";
 
 // The report's lines; nullopt when no phone is connected (nothing is read). Model, firmware,
 // flex version and IMEI always; a table's size only when it is one the program knows (gain 1000;
-// param 972, 1394, 3644; audio configuration 5156, 6132, 7546, 6592), each comparison and the
-// value shown asking the phone afresh. A value ends at its first zero byte. An IMEI holding
+// param 972, 1394, 3644; audio configuration 5156, 6132, 7546, 6592), from one whole listing
+// of the phone's files each; a listing that fails gives the line "unknown (the reason)". A
+// value ends at its first zero byte. An IMEI holding
 // hexadecimal digits is shown as read, one that could not be read as "unreadable".
 std::optional<std::vector<std::string>> PhoneReport(CelvantaApi& api);
 

@@ -84,8 +84,9 @@ std::optional<fs::path> CreatePreset(CelvantaApi& api, PackageKind kind, int typ
 
 namespace {
 
+// "a gain/param preset (.MGP)", "an audio preset (.MAC)".
 std::string KindText(PackageKind kind) {
-  return kind == PackageKind::GainParam ? "gain/param preset (.MGP)" : "audio preset (.MAC)";
+  return kind == PackageKind::GainParam ? "a gain/param preset (.MGP)" : "an audio preset (.MAC)";
 }
 
 // The bytes of a part up to its last non-zero byte.
@@ -100,7 +101,7 @@ size_t DataLength(const std::vector<uint8_t>& bytes) {
 PackageTables FitPackageToType(const PackageTables& tables, PackageKind kind, int type,
                                std::string_view name) {
   if (PresetKindOfType(type) != kind)
-    throw Error(std::string(name) + " is a " + KindText(kind) + "; " + TypeName(type) +
+    throw Error(std::string(name) + " is " + KindText(kind) + "; " + TypeName(type) +
                 " takes " +
                 (PresetKindOfType(type) == PackageKind::GainParam ? "gain/param presets (.MGP)"
                                                                   : "audio presets (.MAC)") +
@@ -131,7 +132,8 @@ PackageTables FitPackageToType(const PackageTables& tables, PackageKind kind, in
 
 std::optional<std::string> RestorePreset(
     CelvantaApi& api, const fs::path& package, PackageKind kind, int type,
-    const WriteFolders& folders, const std::function<void(const std::vector<fs::path>&)>& onKept) {
+    const WriteFolders& folders, const std::function<void(const std::vector<fs::path>&)>& onKept,
+    PackageTables* written) {
   if (!api.IsPhoneConnected()) return std::nullopt;
   const std::string name = package.filename().string();
   const PackageTables tables = FitPackageToType(ReadPackageTables(package, kind), kind, type, name);
@@ -143,11 +145,15 @@ std::optional<std::string> RestorePreset(
   } else {
     writes.push_back({ImageId::Cfg, CheckedWriteTarget(api, ImageId::Cfg, type).phoneSize, tables.audio});
   }
-  return ReplacePhoneTables(api, writes, folders, onKept);
+  WriteHooks hooks;
+  hooks.onKept = onKept;
+  std::optional<std::string> said = ReplacePhoneTables(api, type, writes, folders, hooks);
+  if (said && written) *written = tables;
+  return said;
 }
 
 bool RestorePreset(CelvantaApi& api, const fs::path& package, PackageKind kind,
-                   const fs::path& tempFolder) {
+                   const WriteFolders& folders) {
   if (!api.IsPhoneConnected()) return false;
   auto size = [&](ImageId image, std::string_view extension) {
     std::string error;
@@ -160,7 +166,7 @@ bool RestorePreset(CelvantaApi& api, const fs::path& package, PackageKind kind,
           ? DetectTypeFromSizes(size(ImageId::Gain, "bin"), size(ImageId::Param, "bin"), 0)
           : DetectTypeFromSizes(0, 0, size(ImageId::Cfg, "db"));
   if (!type) throw Error("No phone type fits the phone's tables. Nothing was written.");
-  return RestorePreset(api, package, kind, *type, {tempFolder, tempFolder}).has_value();
+  return RestorePreset(api, package, kind, *type, folders).has_value();
 }
 
 void DeletePreset(const fs::path& package) {

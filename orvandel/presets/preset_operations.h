@@ -59,14 +59,16 @@ PackageTables FitPackageToType(const PackageTables& tables, PackageKind kind, in
 // phone is connected (nothing is done). Returns what the phone now holds; throws Error when the
 // package cannot be read, is too short or does not fit the phone or the type (nothing written),
 // and TableWriteError when writing failed (saying what the phone holds). `onKept` is told where
-// the old tables are kept while they are replaced.
+// the old tables are kept while they are replaced; `written` (when given) receives the tables
+// the phone holds after a success.
 std::optional<std::string> RestorePreset(
     CelvantaApi& api, const std::filesystem::path& package, PackageKind kind, int type,
     const WriteFolders& folders,
-    const std::function<void(const std::vector<std::filesystem::path>&)>& onKept = {});
+    const std::function<void(const std::vector<std::filesystem::path>&)>& onKept = {},
+    PackageTables* written = nullptr);
 // The same on the type that the phone's table sizes give; false when no phone is connected.
 bool RestorePreset(CelvantaApi& api, const std::filesystem::path& package, PackageKind kind,
-                   const std::filesystem::path& tempFolder);
+                   const WriteFolders& folders);
 
 // Deletes a package file. Throws Error when it cannot be deleted.
 void DeletePreset(const std::filesystem::path& package);

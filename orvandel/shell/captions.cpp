@@ -30,7 +30,8 @@ std::vector<CaptionRule> MakeRules() {
   Add(r, "S48", {"TabSheet5"});
   Add(r, "S53", {"TabSheet6"});
   Add(r, "S49", {"TabSheet9"});
-  Add(r, "S49", {"Label72"}, "2: ");
+  // Column 2 of the levels holds the headset bytes of each step (888-903).
+  Add(r, "S53", {"Label72"}, "2: ");
   Add(r, "S28", {"TabSheet11", "N1", "P1", "P2", "N3", "Phone1", "Phone2", "N5"});
   Add(r, "S29", {"N2", "F1", "F2", "N4", "File1", "File2", "N6"});
   Add(r, "S21", {"SpeedButton3"});

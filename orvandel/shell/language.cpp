@@ -1,12 +1,28 @@
 #include "orvandel/shell/language.h"
 
 #include "common/cp1251.h"
+#include "common/files.h"
 
 namespace orvandel {
 
-bool LanguageFile::Open(const std::filesystem::path& file) {
-  open_ = ini_.Load(file);
-  return open_;
+bool LanguageFile::Open(const std::filesystem::path& file, std::string* error) {
+  std::string reason;
+  const auto bytes = common::ReadWholeFile(file, common::kMaxDataFileBytes, &reason);
+  ini_.Parse("");
+  open_ = false;
+  if (!bytes) {
+    if (error) *error = reason;
+    return false;
+  }
+  ini_.Parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  // A file without the texts' section is no language file (a broken or foreign file).
+  if (!ini_.HasSection("LNG")) {
+    ini_.Parse("");
+    if (error) *error = "it has no [LNG] section of texts";
+    return false;
+  }
+  open_ = true;
+  return true;
 }
 
 void LanguageFile::Close() {

@@ -16,8 +16,9 @@ inline constexpr std::string_view kMissingLangText = "ERROR #74";
 
 class LanguageFile {
  public:
-  // Opens a language file; false when it cannot be read (every lookup then gives "ERROR #74").
-  bool Open(const std::filesystem::path& file);
+  // Opens a language file; false (with the reason) when it cannot be read or holds no [LNG]
+  // section (every lookup then gives "ERROR #74").
+  bool Open(const std::filesystem::path& file, std::string* error = nullptr);
   void Close();
   bool IsOpen() const { return open_; }
 

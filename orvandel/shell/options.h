@@ -18,12 +18,17 @@ struct Options {
   std::string language = "ENGLISH";      // "LNG": name of the language file without ".INI"
   int mainTab = 0;                       // "MI": selected main tab
   int gainTab = 0;                       // "GI": selected gain-table sub-tab
-  bool typeStored = false;               // "TYPE" was in the file (a type was chosen once)
+  bool typeStored = false;               // "TYPE" was in the file and readable
+  bool typeChosen = false;               // "TYPECHOSEN": the person chose the type by hand
+                                         // (not stored by detection or by an exit alone)
+  std::string problem;                   // why a stored value was not taken ("" when all were)
 };
 
-// Reads the options; a missing or unreadable file gives all defaults.
+// Reads the options; a missing or unreadable file gives all defaults. A "TYPE" that is no
+// whole number from -1 to 6 ("abc", "", "1x") counts as no type (-1), and `problem` says so,
+// naming the file.
 Options LoadOptions(const std::filesystem::path& file);
-// Exit: writes LNG, BACKUPS, TYPE, MODEL, MI and GI; every other line of the file stays. The
+// Exit: writes LNG, BACKUPS, TYPE, TYPECHOSEN, MODEL, MI and GI; every other line of the file stays. The
 // file is replaced atomically. False (with the reason) when it cannot be written.
 bool SaveOptions(const std::filesystem::path& file, const Options& options,
                  std::string* error = nullptr);
@@ -31,8 +36,8 @@ bool SaveOptions(const std::filesystem::path& file, const Options& options,
 bool SaveLanguageAndBackups(const std::filesystem::path& file, std::string_view language,
                             std::string_view backups, std::string* error = nullptr);
 
-// Detection: writes TYPE and MODEL only.
-bool SaveTypeAndModel(const std::filesystem::path& file, int type, int model,
+// Detection and Apply settings: writes TYPE, TYPECHOSEN and MODEL only.
+bool SaveTypeAndModel(const std::filesystem::path& file, int type, int model, bool chosen,
                       std::string* error = nullptr);
 
 // Whether the BACKUPS text chooses the default folder: exactly "Default" (case-sensitive).

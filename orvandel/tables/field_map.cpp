@@ -241,7 +241,8 @@ void FillControls(ImageId image, const TableImage& source, SpinValues& spins) {
 }
 
 void StoreControls(ImageId image, const SpinValues& spins, TableImage& target) {
-  for (const FieldBinding* b : StoreOrder(image)) target.SetByte(b->offset, spins.Get(b->control));
+  for (const FieldBinding* b : StoreOrder(image))
+    if (spins.Holds(b->control)) target.SetByte(b->offset, spins.Get(b->control));
 }
 
 void FillGainControls(const TableImage& gain, SpinValues& spins) {

@@ -60,6 +60,9 @@ class SpinValues {
   virtual int Get(std::string_view control) const = 0;
   // Puts a value into a control; the control clamps it to its range.
   virtual void Set(std::string_view control, int value) = 0;
+  // Whether the control holds a value of the image (an empty one, never filled from the image
+  // it shows, is not stored: the image keeps its own byte).
+  virtual bool Holds(std::string_view) const { return true; }
 };
 
 // The value a control holds before the first fill (0, and 54 for RzSpinner55).
@@ -78,7 +81,7 @@ class SpinValueMap : public SpinValues {
 };
 
 // Fill: every bound byte of the image into its control. Store: every bound control's value into
-// its byte. Both walk the bindings in their fixed order and stop with
+// its byte (controls that hold no value are passed over). Both walk the bindings in their fixed order and stop with
 // Error("Data position/length out of data bounds") at the first binding beyond the image; the
 // bindings before it have been transferred.
 void FillGainControls(const TableImage& gain, SpinValues& spins);

@@ -1,9 +1,11 @@
 #include "orvandel/workflows/phone_tables.h"
 
-#include <ctime>
+#include <algorithm>
 #include <system_error>
 
 #include "common/files.h"
+#include "common/progfolder.h"
+#include "common/rescue.h"
 #include "orvandel/tables/table_image.h"
 
 namespace orvandel {
@@ -24,19 +26,10 @@ std::string ShortName(ImageId image) {
   return "table";
 }
 
-std::string CliWord(ImageId image) {
-  switch (image) {
-    case ImageId::Gain: return "gain";
-    case ImageId::Param: return "param";
-    case ImageId::Cfg: return "cfg";
-  }
-  return "";
-}
-
 // "gain_table" for "/a/gain_table.bin".
 std::string Stem(ImageId image) { return fs::path(std::string(FilesOf(image).phonePath)).stem(); }
 
-fs::path KeptFile(const fs::path& temp, ImageId image) { return temp / (Stem(image) + ".kept"); }
+fs::path OldFile(const fs::path& temp, ImageId image) { return temp / (Stem(image) + ".old"); }
 
 std::string Bytes(int64_t n) { return std::to_string(n) + " bytes"; }
 
@@ -109,26 +102,6 @@ bool PutBack(CelvantaApi& api, ImageId image, const std::optional<std::vector<ui
     return false;
   }
   return true;
-}
-
-// A copy of a kept table that outlives the Temp folder: "<folder>/gain_table-kept-20261212-
-// 161500.bin" (with "-2", "-3", ... when that name is taken).
-std::optional<fs::path> Rescue(const fs::path& kept, const fs::path& folder, ImageId image) {
-  const std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &t);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  for (int n = 1; n < 100; ++n) {
-    const fs::path target =
-        folder / (Stem(image) + "-kept-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".bin");
-    if (fs::exists(target, ec)) continue;
-    if (fs::copy_file(kept, target, ec) && !ec) return target;
-    return std::nullopt;
-  }
-  return std::nullopt;
 }
 
 std::string JoinNames(const std::vector<TableWrite>& writes) {
@@ -226,31 +199,72 @@ WriteTarget CheckedWriteTarget(CelvantaApi& api, ImageId image, int type) {
   return {*expected, size};
 }
 
-std::string ReplacePhoneTables(CelvantaApi& api, const std::vector<TableWrite>& writes,
-                               const WriteFolders& folders,
-                               const std::function<void(const std::vector<fs::path>&)>& onKept) {
+std::vector<fs::path> RescueFolders(const fs::path& backups) {
+  return {backups, common::UserDataFolder("orvandel") / "Kept"};
+}
+
+std::string TableWord(ImageId image) {
+  switch (image) {
+    case ImageId::Gain: return "gain";
+    case ImageId::Param: return "param";
+    case ImageId::Cfg: return "cfg";
+  }
+  return "";
+}
+
+std::optional<std::string> ReplacePhoneTables(CelvantaApi& api, int type,
+                                              const std::vector<TableWrite>& writes,
+                                              const WriteFolders& folders, const WriteHooks& hooks) {
   std::error_code ec;
   fs::create_directories(folders.temp, ec);
   // The old tables, whole, before anything is written.
   std::vector<std::optional<std::vector<uint8_t>>> old;
-  std::vector<fs::path> kept;
   for (const TableWrite& w : writes) {
     if (w.phoneSize == 0) {  // no such file on the phone: putting back means removing
       old.emplace_back();
       continue;
     }
-    const fs::path file = KeptFile(folders.temp, w.image);
+    const fs::path file = OldFile(folders.temp, w.image);
     std::string error;
-    if (!api.GetPhoneFile(FilesOf(w.image).phonePath, file, static_cast<int>(w.phoneSize), &error)) {
-      for (const fs::path& made : kept) fs::remove(made, ec);  // nothing to keep: nothing moved
+    if (!api.GetPhoneFile(FilesOf(w.image).phonePath, file, static_cast<int>(w.phoneSize), &error))
       throw TableWriteError(WriteState::Unchanged,
                             "Cannot read " + TableName(w.image) + " to keep it before it is replaced: " +
                                 error + " Nothing was written; the phone holds its old tables.");
-    }
     old.push_back(ReadFileOrThrow(file, TableImage::kMaxFileSize));
-    kept.push_back(file);
+    fs::remove(file, ec);
   }
-  if (onKept) onKept(kept);
+  if (hooks.confirm) {
+    std::vector<std::vector<uint8_t>> shown;
+    for (const auto& o : old) shown.push_back(o.value_or(std::vector<uint8_t>{}));
+    if (!hooks.confirm(writes, shown)) return std::nullopt;
+  }
+
+  // The rescue copies: on a lasting disk, read back, before the first byte goes to the phone.
+  std::vector<std::optional<common::RescueCopy>> copies(writes.size());
+  auto dropCopies = [&](auto keep) {
+    for (size_t i = 0; i < copies.size(); ++i)
+      if (copies[i] && !keep(i)) common::DropRescueCopy(*copies[i]);
+  };
+  std::vector<fs::path> kept;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    if (!old[i]) continue;
+    const ImageId image = writes[i].image;
+    const common::RescueRequest request{
+        "orvandel-cli", Stem(image), ".bin", std::string(FilesOf(image).phonePath), TableName(image),
+        [type, image](const std::string& copy) {
+          return std::vector<std::string>{"--type", std::to_string(type), "put", TableWord(image), copy};
+        }};
+    std::string error;
+    copies[i] = common::KeepRescueCopy(folders.rescue, request, *old[i], &error);
+    if (!copies[i]) {
+      dropCopies([](size_t) { return false; });
+      throw TableWriteError(WriteState::Unchanged,
+                            "Cannot keep a rescue copy of " + TableName(image) + " before it is replaced (" +
+                                error + "). Nothing was written; the phone holds its old tables.");
+    }
+    kept.push_back(copies[i]->file);
+  }
+  if (hooks.onKept) hooks.onKept(kept);
 
   size_t done = 0;
   std::string failure;
@@ -258,7 +272,7 @@ std::string ReplacePhoneTables(CelvantaApi& api, const std::vector<TableWrite>& 
          WriteAndCheck(api, writes[done].image, writes[done].bytes, folders.temp, &failure))
     ++done;
   if (done == writes.size()) {
-    for (const fs::path& file : kept) fs::remove(file, ec);
+    dropCopies([](size_t) { return false; });
     if (writes.size() == 1)
       return "Wrote " + Bytes(static_cast<int64_t>(writes[0].bytes.size())) + " to " +
              TableName(writes[0].image) + "; read back, the phone holds the new table.";
@@ -276,30 +290,30 @@ std::string ReplacePhoneTables(CelvantaApi& api, const std::vector<TableWrite>& 
     }
   }
   if (notBack.empty()) {
-    for (const fs::path& file : kept) fs::remove(file, ec);
+    dropCopies([](size_t) { return false; });
     throw TableWriteError(WriteState::OldRestored,
                           failure + " The old " + (writes.size() == 1 ? "table was" : "tables were") +
                               " written back and read back: the phone holds its old " +
                               (writes.size() == 1 ? "table" : "tables") + ", nothing was changed.");
   }
+  const bool phoneThere = api.IsPhoneConnected();
   std::string message = failure;
-  std::vector<fs::path> copies;
+  std::vector<fs::path> named;
   for (size_t i : notBack) {
     const ImageId image = writes[i].image;
-    if (!old[i]) {
+    if (!copies[i]) {
       message += " " + TableName(image) + " was not on the phone before and may now be there in part.";
       continue;
     }
-    const fs::path temp = KeptFile(folders.temp, image);
-    const std::optional<fs::path> copy = Rescue(temp, folders.rescue, image);
-    const fs::path named = copy ? *copy : temp;
-    copies.push_back(named);
+    named.push_back(copies[i]->file);
     message += " The old " + ShortName(image) + " could not be put back (" + why +
                "): the phone may hold it damaged or not at all. Its old bytes are kept in " +
-               named.string() + "; write them back with \"orvandel-cli put " + CliWord(image) +
-               " " + named.string() + "\" when the phone is back.";
+               copies[i]->file.string() + "; write them back" +
+               (phoneThere ? std::string(" with") : std::string(" once the phone is back, with")) +
+               ": " + copies[i]->command;
   }
-  throw TableWriteError(WriteState::NotRestored, message, copies);
+  dropCopies([&](size_t i) { return std::find(notBack.begin(), notBack.end(), i) != notBack.end(); });
+  throw TableWriteError(WriteState::NotRestored, message, named);
 }
 
 }  // namespace orvandel

@@ -1,7 +1,8 @@
 // The tables on the phone, handled so that the phone never ends up worse off: the size of each
-// table is learned from the phone and compared with what the phone type, a file or a preset
-// brings before anything moves; a replacement keeps the old bytes first (in the Temp folder and
-// in memory), reads back what it wrote, and writes the old bytes back when any step fails.
+// table is learned from the phone's whole listing and compared with what the phone type, a file
+// or a preset brings before anything moves; a replacement keeps the old bytes first (in a
+// lasting rescue copy and in memory), reads back what it wrote, and writes the old bytes back
+// when any step fails.
 // Every table write of the window, the command-line program and the preset actions goes
 // through ReplacePhoneTables.
 #pragma once
@@ -72,19 +73,41 @@ struct TableWrite {
 };
 
 struct WriteFolders {
-  std::filesystem::path temp;    // working files and the old tables while they are replaced
-  std::filesystem::path rescue;  // where an old table that could not be put back is kept
+  std::filesystem::path temp;  // working files
+  // Where the old tables are kept (as rescue copies) while they are replaced: the first folder
+  // that takes them whole. Lasting folders only (the Backups folder, the user's data folder).
+  std::vector<std::filesystem::path> rescue;
 };
 
+struct WriteHooks {
+  // Told the rescue copies of the old tables once they are on disk, before anything is written.
+  std::function<void(const std::vector<std::filesystem::path>&)> onKept;
+  // Asked with the phone's old tables (empty for a table the phone has none of) before
+  // anything is kept or written; false ends the write with nothing written (nullopt result).
+  std::function<bool(const std::vector<TableWrite>& writes,
+                     const std::vector<std::vector<uint8_t>>& old)>
+      confirm;
+};
+
+// The folders a tuner keeps its rescue copies in: the Backups folder, else the user's data
+// folder of the program ($XDG_DATA_HOME/orvandel/Kept).
+std::vector<std::filesystem::path> RescueFolders(const std::filesystem::path& backups);
+
 // Replaces the tables on the phone as one step: all of them or none. The old tables are read
-// whole and kept in `folders.temp` (named to `onKept` before anything is written); then each
-// new table is written, listed and read back. When any step fails, every table written so far
-// is given its old bytes back (and checked the same way). Returns what the phone now holds for
-// the person ("... written to the phone and read back."). Throws TableWriteError saying what
-// failed and what the phone holds; an old table that cannot be put back is copied into
-// `folders.rescue` and named.
-std::string ReplacePhoneTables(
-    CelvantaApi& api, const std::vector<TableWrite>& writes, const WriteFolders& folders,
-    const std::function<void(const std::vector<std::filesystem::path>&)>& onKept = {});
+// whole and kept as rescue copies in `folders.rescue` (written, flushed and read back, with a
+// note of the command that puts each back on a phone of `type`) before the first byte is
+// written; then each new table is written, listed and read back. When any step fails, every
+// table written so far is given its old bytes back (and checked the same way). Once the phone
+// holds the old tables or the new ones whole, the copies are removed. Returns what the phone
+// now holds for the person ("... written to the phone and read back."), or nullopt when
+// `hooks.confirm` said no. Throws TableWriteError saying what failed and what the phone holds;
+// the copy of an old table that cannot be put back stays and is named with its command.
+std::optional<std::string> ReplacePhoneTables(CelvantaApi& api, int type,
+                                              const std::vector<TableWrite>& writes,
+                                              const WriteFolders& folders,
+                                              const WriteHooks& hooks = {});
+
+// The command-line word of a table: "gain", "param", "cfg".
+std::string TableWord(ImageId image);
 
 }  // namespace orvandel

@@ -31,7 +31,7 @@ bool GetTableFromPhone(CelvantaApi& api, ImageId image, int type,
 
 std::optional<std::string> PutTableToPhone(CelvantaApi& api, ImageId image, int type,
                                            const WriteFolders& folders, TableImage& source,
-                                           const SpinValues* spins) {
+                                           const SpinValues* spins, const WriteHooks& hooks) {
   if (!api.IsPhoneConnected()) {
     api.ShowErrorMessage(NotConnectedCode(image));
     return std::nullopt;
@@ -45,7 +45,7 @@ std::optional<std::string> PutTableToPhone(CelvantaApi& api, ImageId image, int 
                 std::to_string(target.size) + " bytes. Nothing was written.");
   }
   if (spins) StoreControls(image, *spins, source);
-  return ReplacePhoneTables(api, {{image, target.phoneSize, source.Bytes()}}, folders);
+  return ReplacePhoneTables(api, type, {{image, target.phoneSize, source.Bytes()}}, folders, hooks);
 }
 
 std::vector<uint8_t> WidenParamTable(std::span<const uint8_t> source) {
@@ -78,7 +78,7 @@ std::optional<std::string> FixParamOnPhone(CelvantaApi& api, int type, const Wri
   // A table that did not arrive whole is not widened: zeros would replace the phone's table.
   CopyTableFromPhone(api, ImageId::Param, size, work);
   const std::vector<uint8_t> narrow = ReadFileOrThrow(work, TableImage::kMaxFileSize);
-  return ReplacePhoneTables(api, {{ImageId::Param, size, WidenParamTable(narrow)}}, folders);
+  return ReplacePhoneTables(api, type, {{ImageId::Param, size, WidenParamTable(narrow)}}, folders);
 }
 
 void FixParamFile(const std::filesystem::path& file) {
@@ -87,12 +87,40 @@ void FixParamFile(const std::filesystem::path& file) {
   WriteFileOrThrow(file, WidenParamTable(narrow));
 }
 
+std::vector<ByteChange> TableChanges(ImageId image, std::span<const uint8_t> old,
+                                     std::span<const uint8_t> now) {
+  const size_t n = std::min(old.size(), now.size());
+  std::vector<ByteChange> changes;
+  std::vector<bool> shown(n, false);
+  for (const FieldBinding& b : Bindings(image)) {
+    const auto at = static_cast<size_t>(b.offset);
+    if (at >= n) continue;
+    shown[at] = true;
+    if (old[at] != now[at]) changes.push_back({b.offset, old[at], now[at], &b});
+  }
+  for (size_t at = 0; at < n; ++at)
+    if (!shown[at] && old[at] != now[at])
+      changes.push_back({static_cast<int>(at), old[at], now[at], nullptr});
+  return changes;
+}
+
 std::optional<Detection> DetectPhoneType(CelvantaApi& api) {
   if (!api.IsPhoneConnected()) return std::nullopt;
   Detection d;
-  d.gainSize = api.PhoneFileSize(FilesOf(ImageId::Gain).phonePath, "bin");
-  d.cfgSize = api.PhoneFileSize(FilesOf(ImageId::Cfg).phonePath, "db");
-  d.paramSize = api.PhoneFileSize(FilesOf(ImageId::Param).phonePath, "bin");
+  // Sizes from whole listings only: a table missing from a listing cut short would choose a
+  // type of the wrong kind.
+  auto size = [&](ImageId image, std::string_view extension) {
+    std::string error;
+    const std::optional<int64_t> listed =
+        api.ListedFileSize(FilesOf(image).phonePath, extension, &error);
+    if (!listed)
+      throw Error("Cannot learn the size of " + TableName(image) + ": " + error +
+                  ". The phone type stays as it was.");
+    return *listed;
+  };
+  d.gainSize = size(ImageId::Gain, "bin");
+  d.cfgSize = size(ImageId::Cfg, "db");
+  d.paramSize = size(ImageId::Param, "bin");
   d.modelText = api.ReadPhoneModel();
   d.type = DetectTypeFromSizes(d.gainSize, d.paramSize, d.cfgSize);
   if (d.type) d.model = DetectModel(d.modelText);

@@ -45,11 +45,13 @@ bool GetTableFromPhone(CelvantaApi& api, ImageId image, int type,
 // Write to the phone ("p" of a table's "kept" menu). Without a connected phone shows the error
 // box and returns nullopt. Otherwise the image must hold exactly the type's table size and the
 // phone's table must fit the type (CheckedWriteTarget); then the controls are stored into the
-// image when `spins` is given and the table replaces the phone's (ReplacePhoneTables). Returns
-// what the phone now holds; throws Error (TableWriteError once writing began) otherwise.
+// image when `spins` is given and the table replaces the phone's (ReplacePhoneTables, which
+// asks `hooks.confirm` when given). Returns what the phone now holds (nullopt also when the
+// confirmation said no); throws Error (TableWriteError once writing began) otherwise.
 std::optional<std::string> PutTableToPhone(CelvantaApi& api, ImageId image, int type,
                                            const WriteFolders& folders, TableImage& source,
-                                           const SpinValues* spins = nullptr);
+                                           const SpinValues* spins = nullptr,
+                                           const WriteHooks& hooks = {});
 
 // A 1394-byte param table widened to 3644 bytes: its bytes, then zeros.
 std::vector<uint8_t> WidenParamTable(std::span<const uint8_t> source);
@@ -63,6 +65,18 @@ std::optional<std::string> FixParamOnPhone(CelvantaApi& api, int type, const Wri
 // table. Throws Error for a file of another size (left as it is) or one that cannot be used.
 void FixParamFile(const std::filesystem::path& file);
 
+// One byte a write changes.
+struct ByteChange {
+  int offset = 0;
+  int oldValue = 0;
+  int newValue = 0;
+  const FieldBinding* field = nullptr;  // the field that shows the byte; nullptr: none does
+};
+// The bytes in which `now` differs from `old` (over the length both have): those of fields
+// first, in the order of the image's fields, then the other bytes by offset.
+std::vector<ByteChange> TableChanges(ImageId image, std::span<const uint8_t> old,
+                                     std::span<const uint8_t> now);
+
 struct Detection {
   int64_t gainSize = 0;   // sizes of the phone's three files (0: not found)
   int64_t paramSize = 0;
@@ -73,6 +87,7 @@ struct Detection {
 };
 // The detect button. nullopt when no phone is connected (the button then does nothing).
 // The window selects `type` and `model` (without the model's own type) and applies the type.
+// Throws Error when a listing of the phone's tables fails (nothing is chosen then).
 std::optional<Detection> DetectPhoneType(CelvantaApi& api);
 
 }  // namespace orvandel

@@ -11,7 +11,9 @@
 #include <sstream>
 #include <thread>
 
+#include "brasspane/transfers/file_transfer.h"
 #include "common/files.h"
+#include "common/rescue.h"
 #include "p2k/codec.h"
 #include "tests/support/brasspane_cli.h"
 #include "tests/support/phone_rig.h"
@@ -306,6 +308,36 @@ TEST_F(CliTest, UploadsNeverDestroyWhatTheyReplace) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("/b/keep.bin is unchanged"), std::string::npos) << r.err;
   EXPECT_EQ(Text(v3i_ / "volumes/b/keep.bin"), "kept safe");
+}
+
+// The phone gone in the middle of an upload over a file: the old bytes are kept as a rescue
+// copy, and the next run names it with the command that puts it back on that phone.
+TEST_F(CliTest, TheNextRunAnnouncesTheOldBytesOfAnUploadItCouldNotPutBack) {
+  const std::vector<uint8_t> old = testsupport::Pattern(3000, 5);
+  common::WriteFileAtomically(v3i_ / "volumes/b/keep.bin", old);
+  const fs::path data = dir_ / "data.bin";
+  common::WriteFileAtomically(data, testsupport::Pattern(2000, 6));
+  const std::string ini = Text(v3i_ / "phone.ini");
+  // Gone once the second chunk has gone out: the first one is on the phone.
+  AddToIni(v3i_, "[faults]\nunplug_on_fsac=" + std::to_string(p2k::kFsacWrite) +
+                     "\nunplug_on_fsac_count=2\n");
+  Result r = Run(v3i_, {"--wait", "1", "put", data.string(), "/b/keep.bin"});
+  ASSERT_EQ(r.code, 1) << r.err;
+  ASSERT_TRUE(common::ReadWholeFile(v3i_ / "volumes/b/keep.bin") != old) << "the old file is whole";
+  common::WriteFileAtomically(v3i_ / "phone.ini", ini);
+  r = Run(v3i_, {"info"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("brasspane-cli: A rescue copy of phone data is left from an earlier run:"),
+            std::string::npos) << r.err;
+  const size_t at = r.err.find("/b/keep.bin as it was on ");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const size_t start = r.err.rfind("  ", at) + 2;
+  const fs::path copy = r.err.substr(start, r.err.find(": /b/keep.bin", start) - start);
+  EXPECT_EQ(common::ReadWholeFile(copy), old);
+  EXPECT_NE(r.err.find(" --device virtual:" + v3i_.string() + " put " + copy.string() + " /b/keep.bin\n"),
+            std::string::npos) << r.err;
+  // The other tests of this program share its data folder: the copy goes with the test.
+  for (const common::RescueCopy& c : common::ListRescueCopies({KeptCopyFolder()})) common::DropRescueCopy(c);
 }
 
 TEST_F(CliTest, AFullPhoneIsAPhone) {

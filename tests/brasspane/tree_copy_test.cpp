@@ -75,6 +75,15 @@ TEST_F(TreeCopyTest, CliCopiesTheSkinsTreeBothWaysByteForByte) {
   EXPECT_EQ(Tree(PhoneFolder("a/mobile/skins")), skins);
 }
 
+TEST_F(TreeCopyTest, CliCopiesAWholeVolume) {
+  for (const std::string volume : {"/b/", "/b"}) {
+    const fs::path out = dir_ / ("volume" + std::to_string(volume.size()));
+    const auto r = Cli({"get", "-r", volume, out.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Tree(out), Tree(PhoneFolder("b")));
+  }
+}
+
 TEST_F(TreeCopyTest, CliRefusesWhatIsNotAFolderAndMakesNothing) {
   const struct {
     std::vector<std::string> args;

@@ -134,10 +134,10 @@ static void CheckRoundTrip(void) {
   CHECK(File_Close() == 0);
   CHECK(memcmp(in, out, kSize) == 0 && in[kSize] == 0xEE);
 
-  /* more than the file holds: a failure, the buffer unchanged */
+  /* more than the file holds: a short answer (-7), the buffer unchanged */
   memset(in, 0xEE, sizeof in);
   CHECK(File_Create("/a/ctest.bin", 4) == 0);
-  CHECK(File_Read(in, kSize, kSize + 1) < 0);
+  CHECK(File_Read(in, kSize, kSize + 1) == -7);
   CHECK(File_Close() == 0);
   CHECK(in[0] == 0xEE);
 
@@ -171,8 +171,21 @@ int main(int argc, char **argv) {
   snprintf(device, sizeof device, "virtual:%s", phone);
   setenv("P2K_DEVICE", device, 1);
 
+  /* Before the library starts: arguments are checked as later (-2), and there is no phone (-3). */
+  unsigned char scratch[16];
   CHECK(P2K_GetStatus() == 0);
-  CHECK(File_CountEx("/a/*.bin") < 0); /* nothing before the library starts */
+  CHECK(File_CountEx("/a/*.bin") == -3);
+  CHECK(File_CountEx(NULL) == -2);
+  CHECK(Seem_Read(4, 1, 0, 8, NULL) == -2);
+  CHECK(Seem_Read(4, 1, 0, 8, scratch) == -3);
+  CHECK(File_Create(NULL, 4) == -2);
+  CHECK(File_Create("/a/gain_table.bin", 4) == -3);
+  CHECK(File_Read(scratch, 10, 12) == -2);
+  CHECK(File_Write(NULL, 10, 5) == -2);
+  CHECK(File_Delete(NULL) == -2);
+  CHECK(File_Delete("/a/gain_table.bin") == -3);
+  CHECK(File_List(scratch, 0) == -1);
+  CHECK(P2K_Restart() == -3);
   CHECK(P2K_Init(OnConnected) == 0);
   CHECK(P2K_Init(OnConnected) == 0); /* the connect button again: still one watcher */
   for (int i = 0; i < 1000 && atomic_load(&callbacks) == 0; ++i) SleepMs(10);
@@ -187,6 +200,12 @@ int main(int argc, char **argv) {
   /* One watcher only: a second one would attach again and call back within milliseconds. */
   for (int i = 0; i < 50 && atomic_load(&callbacks) == 1; ++i) SleepMs(10);
   CHECK(atomic_load(&callbacks) == 1);
+
+  /* A restart: no phone from the moment it returns (the watch thread attaches the phone anew
+   * in its own time; the in-process tests follow it back). */
+  CHECK(P2K_Restart() == 0);
+  CHECK(P2K_GetStatus() == 0);
+  CHECK(File_CountEx("/a/*.bin") == -3);
 
   snprintf(command, sizeof command, "rm -rf '%s'", temp);
   Run(command);

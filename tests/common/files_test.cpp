@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "common/datafile.h"
 #include "tests/common/scratch.h"
@@ -93,6 +95,62 @@ TEST(Files, OnlyRegularFilesOfTheirSizeAreRead) {
   EXPECT_EQ(error, "Is a directory");
   EXPECT_EQ(data.Count(), 0u);
   ::close(sock);
+}
+
+// A whole-file write replaces regular files only: through a link it reaches the link's target
+// (the link stays), and a FIFO, a device, a folder or a dangling link is refused and left as it
+// was. A device node of the test's own is made where the machine lets us (root); a link to
+// /dev/null stands for a device everywhere.
+TEST(Files, AtomicWriteReplacesOnlyRegularFiles) {
+  Scratch dir("files_test_targets");
+  ASSERT_TRUE(WriteFileAtomically(dir / "target.bin", std::string_view("old")));
+  fs::create_directories(dir / "sub");
+  fs::create_symlink("target.bin", dir / "link");
+  fs::create_symlink(dir / "link", dir / "sub/chain");  // a link to a link
+  fs::create_symlink("/dev/null", dir / "devlink");
+  fs::create_symlink("nowhere.bin", dir / "dangling");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const bool ownDevice = ::mknod((dir / "null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+
+  struct Case {
+    fs::path path;
+    const char* error;  // nullptr: written through to target.bin
+  };
+  std::vector<Case> cases = {
+      {dir / "link", nullptr},
+      {dir / "sub/chain", nullptr},
+      {dir / "fifo", "Is a FIFO, not a file; it is not replaced"},
+      {dir / "devlink", "Is a device, not a file (/dev/null); it is not replaced"},
+      {dir / "dangling", "Is a link to a file that does not exist"},
+      {dir / "sub", "Is a directory; it is not replaced"},
+  };
+  if (ownDevice) cases.push_back({dir / "null", "Is a device, not a file; it is not replaced"});
+  int version = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const std::string text = "new " + std::to_string(++version);
+    std::string error;
+    const bool wrote = WriteFileAtomically(c.path, std::string_view(text), &error);
+    if (!c.error) {
+      ASSERT_TRUE(wrote) << error;
+      EXPECT_EQ(AsText(ReadWholeFile(dir / "target.bin")), text);
+      EXPECT_TRUE(fs::is_symlink(c.path));
+    } else {
+      EXPECT_FALSE(wrote);
+      EXPECT_EQ(error, c.error);
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_symlink(dir / "devlink"));
+  EXPECT_FALSE(fs::exists(dir / "nowhere.bin"));
+  if (ownDevice) EXPECT_TRUE(fs::is_character_file(dir / "null"));
+  // Nothing but the files made above: no temporary file is left beside any of them.
+  std::set<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir.path())) names.insert(e.path().filename());
+  std::set<std::string> expected = {"target.bin", "sub", "link", "chain", "devlink", "dangling", "fifo"};
+  if (ownDevice) expected.insert("null");
+  EXPECT_EQ(names, expected);
 }
 
 }  // namespace

@@ -79,8 +79,7 @@ class WindowTest : public testsupport::FileCommandsTest {
     std::vector<std::string> out;
     std::istringstream lines(window_->Describe());
     for (std::string line; std::getline(lines, line);)
-      if (line.rfind("control ", 0) == 0 && line.size() > 8 &&
-          line.compare(line.size() - 8, 8, " clipped") == 0)
+      if (line.rfind("control ", 0) == 0 && line.find(" clipped \"") != std::string::npos)
         out.push_back(line);
     return out;
   }

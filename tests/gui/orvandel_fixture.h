@@ -20,6 +20,7 @@
 #include "common/ini.h"
 #include "orvandel/gui/interaction.h"
 #include "orvandel/gui/main_window.h"
+#include "orvandel/gui/mnemonics.h"
 #include "tests/orvandel/celvanta_rig.h"
 
 namespace orvandel::gui::testing {
@@ -124,13 +125,15 @@ class TunerWindowTest : public ::testing::Test {
   void WriteOptions(const std::string& lines) {
     ASSERT_TRUE(common::WriteFileAtomically(home_ / "Options.Ini", "[OPT]\n" + lines));
   }
-  // Creates the window and runs its start-up; waits for the phone when there is one.
+  // Creates the window and runs its start-up; waits for the phone when there is one, and lets
+  // the window see it as its first status tick does (detection at the first attachment).
   void Start() {
     window_ = std::make_unique<MainWindow>(home_, *rig_->functions, interaction_);
     window_->StartUp();
     window_->show();
     if (phone_) {
       ASSERT_TRUE(orvandel::testing::LibraryRig::WaitFor([&] { return window_->Api().IsPhoneReady(); }));
+      window_->DetectAtFirstAttach();
     }
   }
   void Close() {
@@ -149,6 +152,10 @@ class TunerWindowTest : public ::testing::Test {
     return control;
   }
   void Click(const QString& button) { Get<QAbstractButton>(button)->click(); }
+  // A caption as the person reads it (without the "&" of its access key).
+  QString Caption(const QString& button) const {
+    return WithoutMnemonic(Get<QAbstractButton>(button)->text());
+  }
   void Trigger(const QString& item) { Get<QAction>(item)->trigger(); }
   // The person picks an entry of the type or model list.
   void Choose(const QString& combo, int index) {

@@ -1,5 +1,8 @@
 // Presets, the phone report and the Backups folder in the tuner's window.
+#include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -8,6 +11,7 @@
 #include <QToolButton>
 
 #include "orvandel/gui/aux_windows.h"
+#include "orvandel/presets/package.h"
 #include "tests/gui/orvandel_fixture.h"
 
 namespace orvandel::gui::testing {
@@ -203,7 +207,9 @@ TEST_F(PresetsTest, TheReportOfAType3Phone) {
   EXPECT_EQ(lines[0], "Phone Model        : V3x ");
   EXPECT_TRUE(lines[3].startsWith("Phone IMEI Code    : "));
   EXPECT_EQ(lines[4], "Audio_Cfg Size     : 5156");
-  EXPECT_TRUE(QFontInfo(memo->font()).fixedPitch());
+  // Monospaced, whatever font the machine gives for it: every glyph is as wide as another.
+  const QFontMetrics metrics(memo->font());
+  for (QChar c : QString("Wi:.0M ")) EXPECT_EQ(metrics.horizontalAdvance(c), metrics.horizontalAdvance('x')) << c.toLatin1();
   EXPECT_EQ(memo->font().pixelSize(), 19);
 
   // An IMEI the phone does not give is said to be unreadable.
@@ -242,6 +248,70 @@ TEST_F(PresetsTest, TheFolderPickerFillsTheOtherFolder) {
   ASSERT_EQ(Get<QListWidget>("ListBox2")->count(), 1);
   EXPECT_EQ(Get<QListWidget>("ListBox2")->item(0)->text(), "Chosen");
   EXPECT_EQ(StoredOption("BACKUPS"), chosen.string() + "/");
+}
+
+// After a restore the pages show the preset's tables (the phone's now): a field changed and
+// saved writes those values back with the one change, never the tables read before.
+TEST_F(PresetsTest, ARestoreThenSaveKeepsTheRestoredTables) {
+  Prepare("v3i");
+  Start();
+  ASSERT_EQ(Get<QComboBox>("ComboBox2")->currentIndex(), 2);  // found at attachment
+  Trigger("Phone1");
+  Trigger("N1");
+  const std::vector<uint8_t> shownBefore = window_->Image(ImageId::Gain).Bytes();
+  orvandel::PackageTables tables;
+  tables.gain = testsupport::Pattern(1000, 91);
+  tables.param = testsupport::Pattern(3644, 92);
+  // Levels within the steps' ranges: a larger one would be shown, and saved, as its maximum.
+  for (int step = 0; step < 8; ++step) tables.gain[static_cast<size_t>(937 + 2 * step)] = static_cast<uint8_t>(step + 3);
+  fs::create_directories(home_ / "Backups");
+  WriteBytes(home_ / "Backups/Bright.MGP",
+             orvandel::BuildPackage(orvandel::PackageKind::GainParam, testsupport::Pattern(32, 1),
+                                    {"Kestrabel/2", "V3i", "fw", "info"}, tables));
+  Click("SpeedButton54");  // Apply settings lists the new preset
+  QListWidget* list = Get<QListWidget>("ListBox2");
+  ASSERT_EQ(list->count(), 1);
+  list->setCurrentRow(0);
+  Click("SpeedButton44");
+  ASSERT_EQ(rig_->PhoneBytes(kGain), tables.gain);
+  ASSERT_NE(shownBefore, tables.gain);
+  // The pages and the hex view show the restored tables.
+  EXPECT_EQ(window_->Image(ImageId::Gain).Bytes(), tables.gain);
+  EXPECT_EQ(Get<QSpinBox>("RzSpinner10")->value(), tables.gain[13]);
+  EXPECT_EQ(Get<QSpinBox>("RzSpinner30")->value(), tables.param[1232]);
+
+  QSpinBox* ring = Get<QSpinBox>("RzSpinner10");
+  const int changed = (ring->value() + 1) % 256;
+  ring->setValue(changed);
+  interaction_.questions.clear();
+  Trigger("Phone2");
+  std::vector<uint8_t> expected = tables.gain;
+  expected[13] = static_cast<uint8_t>(changed);
+  EXPECT_EQ(rig_->PhoneBytes(kGain), expected);
+  EXPECT_EQ(rig_->PhoneBytes(kParam), tables.param);
+  // The question before the write named the one change.
+  ASSERT_EQ(interaction_.questions.size(), 1u);
+  EXPECT_TRUE(interaction_.questions[0].contains(
+      QString::fromUtf8("Speaker / Ring: %1 \u2192 %2").arg(tables.gain[13]).arg(changed)))
+      << interaction_.questions[0].toStdString();
+  EXPECT_EQ(interaction_.questions[0].count(QString::fromUtf8("\u2192")), 1);
+}
+
+// Texts of a preset are shown escaped, in the list and in its description.
+TEST_F(PresetsTest, PresetTextsAreShownEscaped) {
+  Prepare("");
+  std::vector<uint8_t> preset = testsupport::Pattern(4772, 9);
+  const std::string author = "\x1b]0;x\x07";
+  std::fill(preset.begin() + 32, preset.begin() + 128, 0);
+  std::copy(author.begin(), author.end(), preset.begin() + 32);
+  fs::create_directories(home_ / "Backups");
+  WriteBytes(home_ / "Backups" / "line\nbreak.MGP", preset);
+  Start();
+  QListWidget* list = Get<QListWidget>("ListBox2");
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(list->item(0)->text(), "line\\x0Abreak");
+  list->setCurrentRow(0);
+  EXPECT_EQ(Get<QPlainTextEdit>("Memo3")->toPlainText().split('\n').at(0), "Author: \\x1B]0;x\\x07");
 }
 
 }  // namespace

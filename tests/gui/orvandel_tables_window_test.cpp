@@ -1,5 +1,8 @@
 // Table editing in the tuner's window: get, edit and keep on the phone and in files, the size
 // bounds, fix, detection and model choice, the per-row buttons and the hex view.
+#include <QApplication>
+#include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -79,7 +82,7 @@ TEST_F(TablesTest, EveryTableKeepsItsSizeWhateverTheTypeChosen) {
       {kGain, {"Phone1", "Phone2"}}, {kParam, {"N1", "N3"}}, {kCfg, {"P1", "P2"}}};
   for (const Case& c : cases) {
     Prepare(c.phone);
-    WriteOptions("TYPE=" + std::to_string(c.type) + "\n");
+    WriteOptions("TYPE=" + std::to_string(c.type) + "\nTYPECHOSEN=1\n");
     Start();
     for (const auto& [path, fits] : c.tables) {
       SCOPED_TRACE(std::string(c.phone) + " type " + std::to_string(c.type) + " " + path);
@@ -116,9 +119,11 @@ TEST_F(TablesTest, AFailedPhoneReadShowsWhyAndLoadsNothing) {
   Trigger("Phone1");
   ASSERT_EQ(interaction_.boxes.size(), 1u);
   EXPECT_EQ(interaction_.boxes[0].text,
-            "Cannot read /a/gain_table.bin from the phone: the phone refused.");
+            "Cannot read /a/gain_table.bin from the phone: refused by the phone.");
   EXPECT_EQ(window_->Image(ImageId::Gain).Size(), 0u);
-  EXPECT_EQ(Get<QSpinBox>("RzSpinner10")->value(), 0);
+  // Nothing was brought: the field stays empty, not 0.
+  EXPECT_FALSE(Get<QSpinBox>("RzSpinner10")->isEnabled());
+  EXPECT_EQ(Get<QSpinBox>("RzSpinner10")->text().trimmed(), "");
 }
 
 TEST_F(TablesTest, WithoutAPhoneTheActionsShowTheirBoxes) {
@@ -195,7 +200,7 @@ TEST_F(TablesTest, WritingToAFileAddsBinToGainAndParamTables) {
 
 TEST_F(TablesTest, FixWidensAFileAndThePhonesTable) {
   Prepare("v3i");
-  WriteOptions("TYPE=1\n");
+  WriteOptions("TYPE=1\nTYPECHOSEN=1\n");
   Start();
   EXPECT_TRUE(Get<QToolButton>("SpeedButton51")->isEnabled());
   const fs::path file = rig_->dir / "param_table.bin";
@@ -380,7 +385,7 @@ TEST_F(TablesTest, TheHexViewChangesOnlyTheTableItWasOpenedFor) {
     auto* view = dynamic_cast<HexView*>(&dialog);
     EXPECT_NE(view, nullptr);
     if (!view) return int(QDialog::Rejected);
-    EXPECT_EQ(view->windowTitle(), "Hex: ");
+    EXPECT_EQ(view->windowTitle(), "Hex: Param table (/a/param_table.bin)");
     EXPECT_EQ(view->FileName().toStdString(), (window_->Folders().temp / "hpo.binary").string());
     auto* label = view->findChild<QLabel*>("Label1");
     EXPECT_EQ(label->text(), "0000 [H]  /  0000 [D]");
@@ -406,14 +411,22 @@ TEST_F(TablesTest, TheHexViewChangesOnlyTheTableItWasOpenedFor) {
   EXPECT_EQ(window_->Image(ImageId::Gain).Bytes(), gain);
   EXPECT_EQ(Get<QSpinBox>("RzSpinner10")->value(), gainSpin);
 
-  // Closed without Save: the table stays as it is.
-  interaction_.onModal = [&](QDialog& dialog) {
-    auto* view = dynamic_cast<HexView*>(&dialog);
-    view->Editor()->SetByte(13, static_cast<uint8_t>(gain[13] ^ 0xFF));
-    return int(QDialog::Rejected);
-  };
-  Click("SpeedButton8");
-  EXPECT_EQ(window_->Image(ImageId::Gain).Bytes(), gain);
+  // Closed without Save, by Escape and by Ctrl+W typed in the bytes: the table stays as it is.
+  for (const QKeyCombination key : {QKeyCombination(Qt::Key_Escape),
+                                    QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+    SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+    interaction_.onModal = [&](QDialog& dialog) {
+      auto* view = dynamic_cast<HexView*>(&dialog);
+      EXPECT_EQ(view->windowTitle(), "Hex: Gain table (/a/gain_table.bin)");
+      dialog.show();
+      view->Editor()->SetByte(13, static_cast<uint8_t>(gain[13] ^ 0xFF));
+      QTest::keyClick(view->Editor(), key.key(), key.keyboardModifiers());
+      EXPECT_FALSE(dialog.isVisible());
+      return dialog.result();
+    };
+    Click("SpeedButton8");
+    EXPECT_EQ(window_->Image(ImageId::Gain).Bytes(), gain);
+  }
   EXPECT_TRUE(interaction_.boxes.empty()) << interaction_.BoxTexts().join("|").toStdString();
 }
 
@@ -427,6 +440,142 @@ TEST_F(TablesTest, GetAndKeptButtonsOpenTheirMenus) {
     EXPECT_TRUE(popup->isVisible()) << menu;
     popup->hide();
   }
+}
+
+// A type nobody chose is found from the phone's tables at the first attachment (by the status
+// tick that sees the phone ready); one chosen by hand stands.
+TEST_F(TablesTest, TheTypeIsFoundAtTheFirstAttachmentUnlessChosenByHand) {
+  struct Case {
+    const char* options;
+    int type;
+    int model;
+    const char* chosen;  // TYPECHOSEN stored at exit
+  };
+  const Case cases[] = {
+      {"TYPE=1\nMODEL=6\n", 2, 22, "0"},  // what an exit stored for this V3i: found anew
+      {"", 2, 22, "0"},
+      {"TYPE=1\nTYPECHOSEN=1\nMODEL=6\n", 1, 6, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    Prepare("v3i");
+    WriteOptions(c.options);
+    window_ = std::make_unique<MainWindow>(home_, *rig_->functions, interaction_);
+    window_->StartUp();
+    EXPECT_EQ(Get<QComboBox>("ComboBox2")->currentIndex(), 1);  // stored, or the first start's
+    ASSERT_TRUE(orvandel::testing::LibraryRig::WaitFor([&] { return window_->Api().IsPhoneReady(); }));
+    window_->StatusTick();
+    EXPECT_EQ(Get<QComboBox>("ComboBox2")->currentIndex(), c.type);
+    EXPECT_EQ(Get<QComboBox>("ComboBox1")->currentIndex(), c.model);
+    if (c.type == 2) {
+      EXPECT_EQ(Get<QLabel>("XResult")->text(),
+                "Detected phone type 2 (Motorola AAC - GSM 1000 3644), model V3i from the phone's tables.");
+    }
+    EXPECT_TRUE(interaction_.boxes.empty()) << interaction_.BoxTexts().join("|").toStdString();
+    Close();
+    EXPECT_EQ(StoredOption("TYPE"), std::to_string(c.type));
+    EXPECT_EQ(StoredOption("TYPECHOSEN"), c.chosen);
+  }
+}
+
+// Save > Phone says what it changes on the phone, field by field (old -> new, bytes no field
+// shows by their offset), and writes nothing when the person says no.
+TEST_F(TablesTest, SaveToThePhoneListsTheChangesAndAsks) {
+  Prepare("v3i");
+  Start();
+  const std::vector<uint8_t> before = rig_->PhoneBytes(kGain);
+  Trigger("Phone1");
+  QSpinBox* ring = Get<QSpinBox>("RzSpinner10");
+  const int newRing = (before[13] + 5) % 256;
+  ring->setValue(newRing);
+  interaction_.inputs.push_back(QString::number((before[920] + 1) % 256));
+  Click("SpeedButton4");  // the MASTER byte of step 0: 920, which no field shows
+  interaction_.answerYes = false;
+  Trigger("Phone2");
+  EXPECT_EQ(rig_->PhoneBytes(kGain), before);
+  ASSERT_EQ(interaction_.questions.size(), 1u);
+  const QString asked = interaction_.questions[0];
+  EXPECT_TRUE(asked.startsWith("Write to the phone?")) << asked.toStdString();
+  EXPECT_TRUE(asked.contains(QString::fromUtf8("Changes to the phone's the gain table (/a/gain_table.bin):")))
+      << asked.toStdString();
+  EXPECT_TRUE(asked.contains(QString::fromUtf8("Speaker / Ring: %1 \u2192 %2").arg(before[13]).arg(newRing)))
+      << asked.toStdString();
+  EXPECT_TRUE(asked.contains(QString::fromUtf8("byte 920: %1 \u2192 %2").arg(before[920]).arg((before[920] + 1) % 256)))
+      << asked.toStdString();
+  EXPECT_EQ(asked.count(QString::fromUtf8("\u2192")), 2);
+  EXPECT_EQ(Get<QLabel>("XResult")->text(), "Nothing was written.");
+
+  interaction_.answerYes = true;
+  Trigger("Phone2");
+  std::vector<uint8_t> expected = before;
+  expected[13] = static_cast<uint8_t>(newRing);
+  expected[920] = static_cast<uint8_t>((before[920] + 1) % 256);
+  EXPECT_EQ(rig_->PhoneBytes(kGain), expected);
+}
+
+// After a fix the param page no longer shows the phone's table: Save to the phone refuses
+// until the table is got again.
+TEST_F(TablesTest, AfterAFixThePageMustBeGotAgainBeforeSave) {
+  Prepare("v3i");
+  rig_->SetPhoneBytes(kParam, testsupport::Pattern(1394, 8));
+  Start();
+  ASSERT_EQ(Get<QComboBox>("ComboBox2")->currentIndex(), 1);  // found at attachment
+  Trigger("N1");
+  ASSERT_EQ(window_->Image(ImageId::Param).Size(), 1394u);
+  Trigger("N5");
+  const std::vector<uint8_t> wide = rig_->PhoneBytes(kParam);
+  ASSERT_EQ(wide.size(), 3644u);
+  EXPECT_TRUE(window_->IsStale(ImageId::Param));
+  Choose("ComboBox2", 2);
+  Trigger("N3");
+  EXPECT_EQ(rig_->PhoneBytes(kParam), wide);
+  ASSERT_FALSE(interaction_.boxes.empty());
+  EXPECT_TRUE(interaction_.boxes.back().text.startsWith(
+      "Nothing was written: the param table (/a/param_table.bin) on the phone was changed"))
+      << interaction_.boxes.back().text.toStdString();
+  EXPECT_TRUE(interaction_.questions.empty());
+  // Got again, it saves.
+  Trigger("N1");
+  EXPECT_FALSE(window_->IsStale(ImageId::Param));
+  Get<QSpinBox>("RzSpinner30")->setValue(9);
+  Trigger("N3");
+  std::vector<uint8_t> expected = wide;
+  expected[1232] = 9;
+  EXPECT_EQ(rig_->PhoneBytes(kParam), expected);
+}
+
+// Tab goes down a page row by row (the field map lists the rows in another order).
+TEST_F(TablesTest, TabGoesDownThePage) {
+  Prepare("");
+  Start();
+  QWidget* page = Get<QWidget>("TabSheet5");  // "D", the speaker page
+  std::vector<std::string> order;
+  QWidget* w = Get<QSpinBox>("RzSpinner10");
+  for (int steps = 0; steps < 200 && order.size() < 10; ++steps, w = w->nextInFocusChain())
+    if (qobject_cast<QSpinBox*>(w) && page->isAncestorOf(w)) order.push_back(w->objectName().toStdString());
+  EXPECT_EQ(order, (std::vector<std::string>{"RzSpinner10", "RzSpinner11", "RzSpinner12", "RzSpinner20",
+                                             "RzSpinner14", "RzSpinner15", "RzSpinner16", "RzSpinner13",
+                                             "RzSpinner19", "RzSpinner22"}));
+}
+
+// A long result in the status bar is shown whole at the window's own size: it wraps, and the
+// bar is as tall as the text.
+TEST_F(TablesTest, TheStatusTextIsShownWhole) {
+  Prepare("v3i");
+  rig_->SetPhoneBytes(kParam, testsupport::Pattern(1400, 1));  // no type fits: a long reason
+  Start();
+  QApplication::processEvents();
+  auto* result = Get<QLabel>("XResult");
+  const QString text = result->text();
+  ASSERT_TRUE(text.startsWith("No phone type fits the phone's tables")) << text.toStdString();
+  EXPECT_EQ(window_->size(), QSize(683, 611));
+  const QFontMetrics metrics(result->font());
+  EXPECT_GT(metrics.horizontalAdvance(text), result->width());  // longer than one line
+  const QRect needed = metrics.boundingRect(QRect(0, 0, result->width(), 10000),
+                                            Qt::TextWordWrap | Qt::AlignLeft, text);
+  EXPECT_LE(needed.height(), result->contentsRect().height());
+  EXPECT_LE(result->mapTo(window_.get(), QPoint(result->width(), result->height())).y(),
+            window_->height());
 }
 
 }  // namespace

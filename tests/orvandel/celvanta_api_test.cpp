@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "celvanta_rig.h"
+#include "p2k/discovery.h"
+#include "tests/support/stepped_clock.h"
 #include "orvandel/tables/error.h"
 #include "p2k/codec.h"
 
@@ -132,8 +134,8 @@ TEST(CelvantaApi, AFailedPhoneReadLeavesTheLocalFileAlone) {
     const char* cause;
   };
   const Case cases[] = {
-      {"the phone refuses the read", 1000, true, "the phone refused"},
-      {"the phone file is shorter than the table", 3644, false, "the phone's answer could not be read"},
+      {"the phone refuses the read", 1000, true, "refused by the phone"},
+      {"the phone file is shorter than the table", 3644, false, "the phone's answer was malformed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -287,6 +289,92 @@ TEST(CelvantaLibrary, ASecondThreadCannotOpenWhileAFileIsOpen) {
   EXPECT_EQ(b.Run([&] { return library.FileClose(); }), 0);
   EXPECT_EQ(rig.PhoneBytes("/a/A.bin"), bytesA);
   EXPECT_EQ(rig.PhoneBytes("/a/B.bin"), bytesB);
+}
+
+// A listing is whole or it fails with what went wrong: an answer that fails anywhere in it, the
+// last search-next included, is never taken for the end of the list. (A search-next that fails
+// after every announced entry arrived is how a phone ends its list.)
+TEST(CelvantaLibrary, AListingCutShortFailsWithItsCause) {
+  constexpr int kLast = -1;
+  struct Case {
+    const char* what;
+    int exchange;  // of the listing: 0 the search-first, 1 the first search-next, kLast the last
+    p2k::virt::FaultKind kind;
+    int result;
+  };
+  const Case cases[] = {
+      {"refused search-first", 0, p2k::virt::FaultKind::Refused, celvanta::kPhoneFailed},
+      {"refused first search-next", 1, p2k::virt::FaultKind::Refused, celvanta::kPhoneFailed},
+      {"refused last search-next", kLast, p2k::virt::FaultKind::Refused, celvanta::kPhoneFailed},
+      {"malformed search-next", 1, p2k::virt::FaultKind::Malformed, celvanta::kMalformed},
+      {"short last search-next", kLast, p2k::virt::FaultKind::Short, celvanta::kMalformed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LibraryRig rig("v3i");
+    // Enough entries for several search-next answers.
+    std::string extra;
+    for (int i = 0; i < 40; ++i) extra += "7 0 0 /a/extra" + std::to_string(i) + ".bin\n";
+    ASSERT_TRUE(common::WriteFileAtomically(rig.phoneDir / "extra_entries.lst", extra));
+    ASSERT_TRUE(rig.Connect());
+    const uint64_t before = rig.phone->ExchangeCount();
+    ASSERT_EQ(rig.library->FileCountEx("/a/*.bin"), 42);
+    const int exchanges = static_cast<int>(rig.phone->ExchangeCount() - before);
+    ASSERT_GT(exchanges, 2);
+    const int at = c.exchange == kLast ? exchanges - 1 : c.exchange;
+    auto arm = [&] {
+      p2k::virt::Faults faults;
+      faults.at = static_cast<int64_t>(rig.phone->ExchangeCount()) + at;
+      faults.atKind = c.kind;
+      rig.phone->SetFaults(faults);
+    };
+    arm();
+    EXPECT_EQ(rig.library->FileCountEx("/a/*.bin"), c.result);
+    unsigned char record[celvanta::kRecordSize] = {};
+    EXPECT_EQ(rig.library->FileList(record, 1), -1);
+    // The tuner's own question gets the cause, never a size of 0.
+    arm();
+    std::string error;
+    EXPECT_FALSE(rig.api->ListedFileSize(kGain, "bin", &error).has_value());
+    EXPECT_EQ(error, "the phone's files cannot be listed: " + LibraryFailureCause(c.result));
+    // Whole again once the phone answers.
+    EXPECT_EQ(rig.library->FileCountEx("/a/*.bin"), 42);
+  }
+}
+
+// From the moment a restart is told, there is no phone until it has been attached anew.
+TEST(CelvantaLibrary, StatusIsZeroFromTheRestartUntilThePhoneIsBack) {
+  testsupport::TempDir dir("celvanta_restart");
+  const fs::path phoneDir = testsupport::CopyExamplePhone("v3i", dir.path());
+  {
+    const std::vector<uint8_t> bytes = common::ReadWholeFile(phoneDir / "phone.ini").value_or(std::vector<uint8_t>{});
+    std::string text(bytes.begin(), bytes.end());
+    const size_t at = text.find("restart_ms=");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, text.find('\n', at) - at, "restart_ms=300");
+    ASSERT_TRUE(common::WriteFileAtomically(phoneDir / "phone.ini", text));
+  }
+  auto phone = p2k::virt::VirtualPhone::Open(phoneDir, nullptr);
+  ASSERT_TRUE(phone);
+  auto bus = std::make_unique<p2k::virt::VirtualBus>(0);
+  bus->AddPhone(phone);
+  testsupport::SteppedClock watchClock;  // the pause before the next attachment attempt
+  celvanta::Library library(std::move(bus), {}, p2k::SystemClock(), watchClock);
+  std::atomic<int> callbacks{0};
+  ASSERT_EQ(library.Init([&] { ++callbacks; }), 0);
+  ASSERT_TRUE(LibraryRig::WaitFor([&] { return callbacks == 1 && library.Status() == 1; }));
+
+  ASSERT_EQ(library.Restart(), celvanta::kOk);
+  EXPECT_EQ(library.Status(), 0);
+  EXPECT_EQ(library.FileCountEx("/a/*.bin"), celvanta::kNotReady);
+  // The phone leaves; the watch thread waits for its next attempt. Once the phone is back, the
+  // attempt attaches it.
+  ASSERT_TRUE(watchClock.WaitForSleeper());
+  EXPECT_EQ(library.Status(), 0);
+  ASSERT_TRUE(LibraryRig::WaitFor([&] { return phone->GetMode() == p2k::virt::Mode::P2k; }));
+  watchClock.Advance(p2k::kRetryPauseMs);
+  ASSERT_TRUE(LibraryRig::WaitFor([&] { return callbacks == 2 && library.Status() == 1; }));
+  EXPECT_EQ(library.FileCountEx("/a/*.bin"), 2);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // orvandel-cli as a person runs it: the program of the dist folder with a temporary --home seeded
 // from there, on temporary copies of the example phones.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -128,22 +130,42 @@ TEST_F(OrvandelCli, DetectKeepsWhatItFound) {
   EXPECT_EQ(Bytes(got).size(), 6132u);
 }
 
+// A type nobody chose by hand does not stop detection: none stored, the one a window's exit
+// stores for a V3i (1), one stored by detection, and one that cannot be read.
 TEST_F(OrvandelCli, WithoutAChosenTypeTheTypeFollowsThePhone) {
+  struct Case {
+    const char* options;  // nullptr: no Options.Ini
+    const char* note;     // a part of stderr about the options, "" for none
+  };
+  const Case cases[] = {
+      {nullptr, ""},
+      {"[OPT]\nTYPE=1\nMODEL=0\n", ""},
+      {"[OPT]\nTYPE=0\nTYPECHOSEN=0\n", ""},
+      {"[OPT]\nTYPE=abc\nTYPECHOSEN=1\n", "Options.Ini: TYPE=abc is no phone type (0 to 6)"},
+      {"[OPT]\nTYPE=\n", "Options.Ini: TYPE= is no phone type"},
+  };
   const fs::path phone = Phone("v3i");
-  const fs::path got = dir_ / "param.bin";
-  const CliRun run = Cli(phone, {"get", "param", got.string()});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(Bytes(got), Bytes(phone / "volumes/a/param_table.bin"));
-  EXPECT_EQ(Bytes(got).size(), 3644u);
-  EXPECT_NE(run.err.find("no phone type chosen; using phone type 2 (Motorola AAC - GSM 1000 3644)"),
-            std::string::npos)
-      << run.err;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options ? c.options : "(none)");
+    fs::remove(home_ / "Options.Ini");
+    if (c.options) ASSERT_TRUE(common::WriteFileAtomically(home_ / "Options.Ini", std::string(c.options)));
+    const fs::path got = dir_ / "param.bin";
+    const CliRun run = Cli(phone, {"get", "param", got.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Bytes(got), Bytes(phone / "volumes/a/param_table.bin"));
+    EXPECT_EQ(Bytes(got).size(), 3644u);
+    EXPECT_NE(run.err.find("no phone type chosen by hand; using phone type 2 (Motorola AAC - GSM 1000 3644)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
+  }
 }
 
-// The faults found on a fresh V3i with the type a first start stores (1): every command refuses
-// and names both sizes, and the phone's tables stay as they are.
+// A type chosen by hand that does not fit the phone (1 on a V3i): every command refuses and
+// names both sizes, and the phone's tables stay as they are.
 TEST_F(OrvandelCli, AWrongStoredTypeNeverChangesTheTables) {
-  ASSERT_TRUE(common::WriteFileAtomically(home_ / "Options.Ini", std::string("[OPT]\r\nTYPE=1\r\n")));
+  ASSERT_TRUE(common::WriteFileAtomically(home_ / "Options.Ini",
+                                          std::string("[OPT]\r\nTYPE=1\r\nTYPECHOSEN=1\r\n")));
   const fs::path phone = Phone("v3i");
   const fs::path param = phone / "volumes/a/param_table.bin";
   const std::vector<uint8_t> before = Bytes(param);
@@ -305,6 +327,8 @@ TEST_F(OrvandelCli, ExitStatusTellsUsageFromFailure) {
       {{"--wait", "soon", "detect"}, 2, "--wait"},
       {{"--device", "serial", "detect"}, 2, "--device"},
       {{"--frobnicate", "detect"}, 2, "unknown option"},
+      {{"--type", "2", "--type=2", "detect"}, 2, "--type is given more than once"},
+      {{device, "--device", "usb", "detect"}, 2, "--device is given more than once"},
       {{"--device=virtual:" + (dir_ / "nowhere").string(), "detect"}, 1, "cannot use the device"},
       {{"--device=virtual:" + hidden.string(), "--wait", "1", "detect"}, 1, "no phone found"},
       {{"--home", (dir_ / "nohome").string(), "preset", "list"}, 2, "--home: no folder"},
@@ -342,7 +366,7 @@ TEST_F(OrvandelCli, AFailedReadWritesNoFile) {
   const fs::path got = dir_ / "got.bin";
   const CliRun run = Cli(phone, {"--type", "2", "get", "gain", got.string()});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("Cannot read /a/gain_table.bin from the phone: the phone refused."),
+  EXPECT_NE(run.err.find("Cannot read /a/gain_table.bin from the phone: refused by the phone."),
             std::string::npos)
       << run.err;
   EXPECT_FALSE(fs::exists(got));
@@ -408,18 +432,168 @@ TEST_F(OrvandelCli, PresetsAndReportOnTheWindowsOperations) {
   EXPECT_NE(run.out.find("\nParam_table Size   : 3644\n"), std::string::npos);
 }
 
-// A cut-short audio preset is refused, the phone's audio configuration stays whole.
-TEST_F(OrvandelCli, ACutShortAudioPresetIsRefused) {
-  const fs::path phone = Phone("v3x");
-  const fs::path cfg = phone / "volumes/a/mobile/system/audio_cfg.db";
-  const std::vector<uint8_t> before = Bytes(cfg);
-  const fs::path preset = dir_ / "cut.MAC";
-  ASSERT_TRUE(common::WriteFileAtomically(preset, std::string(300, 'c')));
-  const CliRun run = Cli(phone, {"--type", "4", "preset", "restore", preset.string()});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("holds a 172-byte audio configuration, but phone type 4"), std::string::npos)
+// A preset of no layout's size (cut, padded, or of another kind) is refused, naming the sizes
+// that fit, and the phone's tables stay whole; an intact short one is written.
+TEST_F(OrvandelCli, PresetsOfNoLayoutsSizeAreRefused) {
+  const fs::path v3i = Phone("v3i");
+  const fs::path param = v3i / "volumes/a/param_table.bin";
+  ASSERT_TRUE(common::WriteFileAtomically(param, testsupport::Pattern(1394, 3)));  // a type 1 phone
+  const fs::path gain = v3i / "volumes/a/gain_table.bin";
+  const fs::path v3x = Phone("v3x");
+  const fs::path cfg = v3x / "volumes/a/mobile/system/audio_cfg.db";
+  struct Case {
+    const fs::path& phone;
+    const char* type;
+    const char* name;
+    size_t size;
+    const char* fits;  // nullptr: written
+  };
+  const char* mgp = "a gain/param preset (.MGP) holds 4772 or 2522 bytes";
+  const char* mac = "an audio preset (.MAC) holds 5284, 6260, 7674 or 6720 bytes";
+  const Case cases[] = {
+      {v3i, "1", "cut.MGP", 4771, mgp},   {v3i, "1", "long.MGP", 4773, mgp},
+      {v3i, "1", "odd.MGP", 3000, mgp},   {v3i, "1", "short.MGP", 2521, mgp},
+      {v3x, "4", "cut.MAC", 6259, mac},   {v3x, "4", "tiny.MAC", 300, mac},
+      {v3i, "1", "intact.MGP", 2522, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> gainBefore = Bytes(gain), paramBefore = Bytes(param), cfgBefore = Bytes(cfg);
+    const std::vector<uint8_t> bytes = testsupport::Pattern(c.size, 70);
+    const fs::path preset = dir_ / c.name;
+    ASSERT_TRUE(common::WriteFileAtomically(preset, std::span<const uint8_t>(bytes)));
+    const CliRun run = Cli(c.phone, {"--type", c.type, "preset", "restore", preset.string()});
+    if (c.fits) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find(preset.string() + " holds " + std::to_string(c.size) + " bytes, but " + c.fits),
+                std::string::npos)
+          << run.err;
+      EXPECT_NE(run.err.find("Nothing was written"), std::string::npos) << run.err;
+      EXPECT_EQ(Bytes(gain), gainBefore);
+      EXPECT_EQ(Bytes(param), paramBefore);
+      EXPECT_EQ(Bytes(cfg), cfgBefore);
+    } else {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(Bytes(gain), std::vector<uint8_t>(bytes.begin() + 128, bytes.begin() + 1128));
+      EXPECT_EQ(Bytes(param), std::vector<uint8_t>(bytes.begin() + 1128, bytes.end()));
+    }
+  }
+}
+
+// A table is written to a file, never over anything else: a FIFO, a device node (made in the
+// test's own folder where the machine lets us) or a link to a device is refused and left as it
+// is; a link to a file is written through to its target.
+TEST_F(OrvandelCli, GetWritesOnlyFilesAndThroughLinks) {
+  const fs::path phone = Phone("v3i");
+  const std::vector<uint8_t> table = Bytes(phone / "volumes/a/gain_table.bin");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  const bool ownDevice = ::mknod((dir_ / "null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  fs::create_symlink("/dev/null", dir_ / "devlink");
+  ASSERT_TRUE(common::WriteFileAtomically(dir_ / "target.bin", std::string("old")));
+  fs::create_symlink(dir_ / "target.bin", dir_ / "link.bin");
+  struct Case {
+    std::string name;
+    const char* error;  // nullptr: written through to target.bin
+  };
+  std::vector<Case> cases = {{"fifo", "Is a FIFO, not a file; it is not replaced"},
+                             {"devlink", "Is a device, not a file (/dev/null); it is not replaced"},
+                             {"link.bin", nullptr}};
+  if (ownDevice) cases.push_back({"null", "Is a device, not a file; it is not replaced"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = dir_ / c.name;
+    const CliRun run = Cli(phone, {"--type", "2", "get", "gain", target.string()});
+    if (c.error) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find("Cannot create file " + target.string()), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    } else {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_TRUE(fs::is_symlink(target));
+      EXPECT_EQ(Bytes(dir_ / "target.bin"), table);
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  if (ownDevice) EXPECT_TRUE(fs::is_character_file(dir_ / "null"));
+}
+
+// Texts of a preset reach the terminal escaped: a header that tries to retitle and clear the
+// terminal, and a preset whose file name holds a control byte.
+TEST_F(OrvandelCli, PresetTextsReachTheTerminalEscaped) {
+  std::vector<uint8_t> preset = testsupport::Pattern(4772, 9);
+  const std::string author = "\x1b]0;owned\x07";
+  const std::string model = "V3\x1b[2J\r";
+  std::fill(preset.begin() + 32, preset.begin() + 128, 0);
+  std::copy(author.begin(), author.end(), preset.begin() + 32);
+  std::copy(model.begin(), model.end(), preset.begin() + 48);
+  fs::create_directories(home_ / "Backups");
+  const fs::path file = home_ / "Backups" / "bell\x07.MGP";
+  ASSERT_TRUE(common::WriteFileAtomically(file, std::span<const uint8_t>(preset)));
+
+  CliRun run = Cli({"preset", "info", file.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Author: \\x1B]0;owned\\x07\nModel: V3\\x1B[2J\\x0D\nFW: \nInfo: \n");
+  run = Cli({"preset", "list"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("gain\tbell\\x07\t"), std::string::npos) << run.out;
+  for (const std::string* text : {&run.out, &run.err})
+    EXPECT_EQ(std::count_if(text->begin(), text->end(),
+                            [](char ch) { return static_cast<unsigned char>(ch) < 0x20 && ch != '\n' && ch != '\t'; }),
+              0);
+}
+
+// An old table that cannot go back (the phone gone in the middle of the write) stays in the
+// Backups folder after the program has ended; the next run names it with a command that works
+// as it is printed, and once that has put it back it is no longer announced.
+TEST_F(OrvandelCli, ARescueCopyOutlivesTheRunAndItsCommandPutsItBack) {
+  const fs::path phone = Phone("v3i");
+  const fs::path gain = phone / "volumes/a/gain_table.bin";
+  const std::vector<uint8_t> old = Bytes(gain);
+  const std::string ini = Slurp(phone / "phone.ini");
+  ASSERT_TRUE(common::WriteFileAtomically(phone / "phone.ini",
+                                          ini + "[faults]\nunplug_on_fsac=2\n"));  // at the first write
+  const fs::path table = dir_ / "new.bin";
+  ASSERT_TRUE(common::WriteFileAtomically(table, testsupport::Pattern(1000, 77)));
+  // No type stored: the program finds it, and the command it prints must name it.
+  CliRun run = Cli(phone, {"--wait", "2", "put", "gain", table.string()});
+  ASSERT_EQ(run.status, 1) << run.err;
+  ASSERT_NE(Bytes(gain), old);
+  const size_t keptAt = run.err.find("Its old bytes are kept in ");
+  ASSERT_NE(keptAt, std::string::npos) << run.err;
+  const size_t from = keptAt + std::string("Its old bytes are kept in ").size();
+  const fs::path copy = run.err.substr(from, run.err.find(';', from) - from);
+  EXPECT_EQ(copy.parent_path(), home_ / "Backups");
+  EXPECT_EQ(Bytes(copy), old);
+  EXPECT_NE(run.err.find("once the phone is back, with: "), std::string::npos) << run.err;
+
+  // The next run, whatever its command, names the copy and how to put it back.
+  ASSERT_TRUE(common::WriteFileAtomically(phone / "phone.ini", ini));
+  run = Cli({"preset", "list"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("A rescue copy of phone data is left from an earlier run:"), std::string::npos)
       << run.err;
-  EXPECT_EQ(Bytes(cfg), before);
+  EXPECT_NE(run.err.find(copy.string() + ": the gain table (/a/gain_table.bin) as it was on "),
+            std::string::npos) << run.err;
+  const std::string marker = "put it back with: ";
+  const size_t at = run.err.find(marker);
+  ASSERT_NE(at, std::string::npos) << run.err;
+  const std::string command = run.err.substr(at + marker.size(), run.err.find('\n', at) - at - marker.size());
+  EXPECT_NE(command.find("--type 2 put gain"), std::string::npos) << command;
+
+  // As printed, in a shell.
+  const int raw = std::system((command + " > /dev/null 2> " + Quoted((dir_ / "put.err").string())).c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0) << Slurp(dir_ / "put.err");
+  EXPECT_EQ(Bytes(gain), old);
+  run = Cli({"preset", "list"});
+  EXPECT_EQ(run.err.find("rescue cop"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(copy));
+  bool kept = false;
+  for (const auto& e : fs::directory_iterator(home_ / "Backups"))
+    kept |= e.path().filename().string().find("-put-back-") != std::string::npos &&
+            Bytes(e.path()) == old;
+  EXPECT_TRUE(kept) << "the copy put back is still there, marked";
 }
 
 }  // namespace

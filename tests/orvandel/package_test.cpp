@@ -71,12 +71,11 @@ TEST_F(PackageTest, PartsFollowTheFileSize) {
     size_t gain, param, audio;
   };
   for (const Case& c : {Case{PackageKind::GainParam, 2522, 1000, 1394, 0},
-                        Case{PackageKind::GainParam, 4000, 1000, 1394, 0},
                         Case{PackageKind::GainParam, 4772, 1000, 3644, 0},
-                        Case{PackageKind::GainParam, 5000, 1000, 1394, 0},
+                        Case{PackageKind::AudioCfg, 5284, 0, 0, 5156},
+                        Case{PackageKind::AudioCfg, 6260, 0, 0, 6132},
                         Case{PackageKind::AudioCfg, 7674, 0, 0, 7546},
-                        Case{PackageKind::AudioCfg, 6720, 0, 0, 6592},
-                        Case{PackageKind::AudioCfg, 129, 0, 0, 1}}) {
+                        Case{PackageKind::AudioCfg, 6720, 0, 0, 6592}}) {
     const std::vector<uint8_t> bytes = Ramp(c.fileSize, 0);
     const auto file = Write("pkg", bytes);
     const PackageTables t = ReadPackageTables(file, c.kind);
@@ -101,20 +100,27 @@ TEST_F(PackageTest, AudioPresetKeepsTheWholeConfiguration) {
   EXPECT_EQ(ReadPackageTables(file, PackageKind::AudioCfg).audio, tables.audio);
 }
 
-TEST_F(PackageTest, TooShortPackagesAreRefused) {
-  struct Case { PackageKind kind; size_t size; std::string needle; };
-  for (const Case& c : {Case{PackageKind::GainParam, 0, "at least 2522"},
-                        Case{PackageKind::GainParam, 127, "at least 2522"},
-                        Case{PackageKind::GainParam, 2521, "at least 2522"},
-                        Case{PackageKind::AudioCfg, 0, "no audio configuration"},
-                        Case{PackageKind::AudioCfg, 128, "no audio configuration"}}) {
-    const auto file = Write("short" + std::to_string(c.size), Ramp(c.size, 0));
+// A package of any size but the layouts' is damaged: one byte cut or added, or a file of
+// another kind, would shift or cut the tables on the phone. The message names the sizes that fit.
+TEST_F(PackageTest, PackagesOfNoLayoutsSizeAreRefused) {
+  const std::string mgp = "a gain/param preset (.MGP) holds 4772 or 2522 bytes";
+  const std::string mac = "an audio preset (.MAC) holds 5284, 6260, 7674 or 6720 bytes";
+  struct Case { PackageKind kind; size_t size; const std::string& fits; };
+  for (const Case& c : {Case{PackageKind::GainParam, 0, mgp}, Case{PackageKind::GainParam, 127, mgp},
+                        Case{PackageKind::GainParam, 2521, mgp}, Case{PackageKind::GainParam, 2523, mgp},
+                        Case{PackageKind::GainParam, 3000, mgp}, Case{PackageKind::GainParam, 4771, mgp},
+                        Case{PackageKind::GainParam, 4773, mgp}, Case{PackageKind::AudioCfg, 0, mac},
+                        Case{PackageKind::AudioCfg, 128, mac}, Case{PackageKind::AudioCfg, 6719, mac},
+                        Case{PackageKind::AudioCfg, 6721, mac}, Case{PackageKind::AudioCfg, 4772, mac}}) {
+    SCOPED_TRACE(c.size);
+    const auto file = Write("bad" + std::to_string(c.size), Ramp(c.size, 0));
     try {
       ReadPackageTables(file, c.kind);
       ADD_FAILURE() << c.size << " bytes accepted";
     } catch (const Error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.needle), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()), file.string() + " holds " + std::to_string(c.size) +
+                                           " bytes, but " + c.fits +
+                                           ". It is damaged and not used. Nothing was written.");
     }
   }
   EXPECT_THROW(ReadPackageInfo(Write("tiny", Ramp(127, 0))), Error);

@@ -103,7 +103,7 @@ TEST(PresetOperations, WithoutAPhoneNothingHappens) {
   ASSERT_TRUE(common::WriteFileAtomically(package, std::string(4772, 'p')));
   EXPECT_FALSE(CreatePreset(*rig.api, PackageKind::GainParam, 2, program.folders, program.backups,
                             Created()));
-  EXPECT_FALSE(RestorePreset(*rig.api, package, PackageKind::GainParam, program.folders.temp));
+  EXPECT_FALSE(RestorePreset(*rig.api, package, PackageKind::GainParam, {program.folders.temp, {program.backups}}));
   EXPECT_EQ(fs::directory_iterator(program.backups)->path(), package);
   EXPECT_TRUE(fs::is_empty(program.folders.temp));
 }
@@ -139,6 +139,7 @@ TEST(PresetOperations, RestoreWritesOnlyWhatFitsThePhoneAndTheType) {
       {"audio package of another type", "v3x", 4, 6132, PackageKind::AudioCfg, testsupport::Pattern(7674, 5), 0},
       {"cut-short audio package", "v3x", 4, 6132, PackageKind::AudioCfg, testsupport::Pattern(300, 5), 0},
       {"gain package, audio type", "v3x", 4, 6132, PackageKind::GainParam, GainParamPackage(4772, 3644), 0},
+      {"audio package, gain type", "v3i", 2, 3644, PackageKind::AudioCfg, testsupport::Pattern(6260, 5), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,10 +155,18 @@ TEST(PresetOperations, RestoreWritesOnlyWhatFitsThePhoneAndTheType) {
     std::optional<std::string> said;
     try {
       said = RestorePreset(*rig.api, package, c.kind, c.type,
-                           {program.folders.temp, program.backups});
+                           {program.folders.temp, {program.backups}});
     } catch (const Error& e) {
       EXPECT_EQ(c.written, 0u) << e.what();
       EXPECT_NE(std::string(e.what()).find("Nothing was written"), std::string::npos) << e.what();
+      if (std::string(c.what) == "audio package, gain type") {
+        EXPECT_NE(std::string(e.what()).find("p.MAC is an audio preset (.MAC); phone type 2"), std::string::npos)
+            << e.what();
+      }
+      if (std::string(c.what) == "gain package, audio type") {
+        EXPECT_NE(std::string(e.what()).find("p.mgp is a gain/param preset (.MGP); phone type 4"), std::string::npos)
+            << e.what();
+      }
     }
     EXPECT_EQ(said.has_value(), c.written > 0);
     if (c.written == 0) {
@@ -179,7 +188,7 @@ TEST(PresetOperations, ATooShortPackageChangesNothingOnThePhone) {
   ASSERT_TRUE(common::WriteFileAtomically(package, std::string(2521, 's')));
   const std::vector<uint8_t> gain = rig.PhoneBytes(kGain);
   ASSERT_TRUE(rig.Connect());
-  EXPECT_THROW(RestorePreset(*rig.api, package, PackageKind::GainParam, program.folders.temp), Error);
+  EXPECT_THROW(RestorePreset(*rig.api, package, PackageKind::GainParam, {program.folders.temp, {program.backups}}), Error);
   EXPECT_EQ(rig.PhoneBytes(kGain), gain);
 }
 

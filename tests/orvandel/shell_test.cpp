@@ -45,7 +45,7 @@ TEST_F(ShellTest, FirstRunWritesTheDefaults) {
   ASSERT_TRUE(SaveOptions(f.options, o));
   const std::vector<uint8_t> written = *common::ReadWholeFile(f.options);
   EXPECT_EQ(std::string(written.begin(), written.end()),
-            "[OPT]\nLNG=ENGLISH\nBACKUPS=Default\nTYPE=1\nMODEL=0\nMI=0\nGI=0\n");
+            "[OPT]\nLNG=ENGLISH\nBACKUPS=Default\nTYPE=1\nTYPECHOSEN=0\nMODEL=0\nMI=0\nGI=0\n");
 }
 
 TEST_F(ShellTest, OptionsRoundTripAndKeepOtherLines) {
@@ -73,6 +73,39 @@ TEST_F(ShellTest, OptionsRoundTripAndKeepOtherLines) {
   EXPECT_EQ(applied.backups, "Default");
   EXPECT_EQ(applied.model, -1);
   EXPECT_EQ(applied.type, 5);
+}
+
+// A stored type counts only when it is a whole number of the list; anything else is no type,
+// and the person is told which file holds it. A type counts as chosen by hand only with
+// TYPECHOSEN=1 (a type stored by an exit or by detection is found anew).
+TEST_F(ShellTest, StoredTypesAreReadStrictly) {
+  struct Case {
+    std::string lines;
+    int type;
+    bool chosen;
+    bool problem;
+  };
+  const Case cases[] = {
+      {"", 1, false, false},                    // never stored: the default, not chosen
+      {"TYPE=2\n", 2, false, false},            // stored by an older exit
+      {"TYPE=2\nTYPECHOSEN=1\n", 2, true, false},
+      {"TYPE= 4 \nTYPECHOSEN=1\n", 4, true, false},
+      {"TYPE=-1\nTYPECHOSEN=1\n", -1, true, false},
+      {"TYPE=abc\nTYPECHOSEN=1\n", -1, false, true},
+      {"TYPE=\n", -1, false, true},
+      {"TYPE=1x\n", -1, false, true},
+      {"TYPE=7\n", -1, false, true},
+      {"TYPE=2\nTYPECHOSEN=yes\n", 2, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const fs::path file = Write("Options.Ini", "[OPT]\n" + c.lines);
+    const Options o = LoadOptions(file);
+    EXPECT_EQ(o.type, c.type);
+    EXPECT_EQ(o.typeChosen, c.chosen);
+    if (c.problem) EXPECT_EQ(o.problem.rfind(file.string() + ": TYPE=", 0), 0u) << o.problem;
+    else EXPECT_EQ(o.problem, "");
+  }
 }
 
 TEST(Options, OnlyTheExactWordDefaultChoosesTheProgramsBackups) {

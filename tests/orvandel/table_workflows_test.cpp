@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "celvanta_rig.h"
+#include "common/rescue.h"
 #include "orvandel/tables/error.h"
 #include "p2k/codec.h"
 
@@ -36,7 +37,7 @@ TEST(TableWorkflows, FixOnThePhoneWidensTheParamTable) {
   LibraryRig rig("v3i");
   rig.SetPhoneBytes(kParam, NarrowTable());
   ASSERT_TRUE(rig.Connect());
-  const auto said = FixParamOnPhone(*rig.api, 1, {rig.dir.path(), rig.dir.path()});
+  const auto said = FixParamOnPhone(*rig.api, 1, {rig.dir.path(), {rig.dir.path()}});
   ASSERT_TRUE(said);
   EXPECT_NE(said->find("read back"), std::string::npos) << *said;
   EXPECT_EQ(rig.PhoneBytes(kParam), WideTable());
@@ -61,7 +62,7 @@ TEST(TableWorkflows, FixActsOnlyOnA1394ByteTableOfType1) {
     rig.SetPhoneBytes(kParam, table);
     ASSERT_TRUE(rig.Connect());
     try {
-      FixParamOnPhone(*rig.api, c.type, {rig.dir.path(), rig.dir.path()});
+      FixParamOnPhone(*rig.api, c.type, {rig.dir.path(), {rig.dir.path()}});
       ADD_FAILURE() << "fixed";
     } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
@@ -127,7 +128,7 @@ TEST(TableWorkflows, TablesKeepTheirSizeAndBytesWhateverTheType) {
       put.SetBytes(testsupport::Pattern(static_cast<size_t>(size.value_or(1000)), type + 40));
       std::optional<std::string> written;
       try {
-        written = PutTableToPhone(*rig.api, f.image, type, {rig.dir.path(), rig.dir.path()}, put);
+        written = PutTableToPhone(*rig.api, f.image, type, {rig.dir.path(), {rig.dir.path()}}, put);
       } catch (const Error& e) {
         EXPECT_FALSE(fits) << e.what();
         // A refusal names what to do about the type.
@@ -166,7 +167,7 @@ TEST(TableWorkflows, AFileOfAnotherSizeThanTheTablesIsNotWritten) {
     TableImage gain;
     gain.SetBytes(testsupport::Pattern(size, 12));
     try {
-      PutTableToPhone(*rig.api, ImageId::Gain, 2, {rig.dir.path(), rig.dir.path()}, gain);
+      PutTableToPhone(*rig.api, ImageId::Gain, 2, {rig.dir.path(), {rig.dir.path()}}, gain);
       ADD_FAILURE() << "written";
     } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find(std::to_string(size) + " bytes, but"), std::string::npos)
@@ -188,17 +189,94 @@ TEST(TableWorkflows, AnOldTableThatCannotGoBackIsKeptAndNamed) {
   rig.phone->SetFaults(faults);
   TableImage gain;
   gain.SetBytes(testsupport::Pattern(1000, 13));
+  const fs::path rescue = rig.dir.path() / "rescue";
   try {
-    PutTableToPhone(*rig.api, ImageId::Gain, 2, {rig.dir.path(), rig.dir.path() / "rescue"}, gain);
+    PutTableToPhone(*rig.api, ImageId::Gain, 2, {rig.dir.path(), {rescue}}, gain);
     ADD_FAILURE() << "written";
   } catch (const TableWriteError& e) {
     // Every write refused: the old table cannot go back either, and its copy is kept.
     EXPECT_EQ(e.State(), WriteState::NotRestored) << e.what();
     ASSERT_EQ(e.KeptCopies().size(), 1u);
-    EXPECT_EQ(common::ReadWholeFile(e.KeptCopies()[0]), before);
-    EXPECT_EQ(e.KeptCopies()[0].parent_path(), rig.dir.path() / "rescue");
-    EXPECT_NE(std::string(e.what()).find(e.KeptCopies()[0].string()), std::string::npos);
+    const fs::path copy = e.KeptCopies()[0];
+    EXPECT_EQ(common::ReadWholeFile(copy), before);
+    EXPECT_EQ(copy.parent_path(), rescue);
+    // The message names the copy and the command that puts it back on a phone of the type;
+    // the phone is still there, so it is not told to come back.
+    const std::string said = e.what();
+    EXPECT_NE(said.find("Its old bytes are kept in " + copy.string() + "; write them back with: "),
+              std::string::npos) << said;
+    EXPECT_NE(said.find(" --type 2 put gain " + copy.string()), std::string::npos) << said;
+    EXPECT_EQ(said.find("once the phone is back"), std::string::npos) << said;
+    // The copy is found by the next start.
+    const auto left = common::ListRescueCopies({rescue});
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].file, copy);
+    EXPECT_EQ(left[0].phonePath, kGain);
   }
+}
+
+// The old table is on a lasting disk, whole, before the first byte goes to the phone, and
+// gone once the phone holds the new table.
+TEST(TableWorkflows, TheRescueCopyIsMadeBeforeTheWriteAndRemovedAfterIt) {
+  LibraryRig rig("v3i");
+  ASSERT_TRUE(rig.Connect());
+  const std::vector<uint8_t> before = rig.PhoneBytes(kGain);
+  const fs::path rescue = rig.dir.path() / "rescue";
+  TableImage gain;
+  gain.SetBytes(testsupport::Pattern(1000, 14));
+  WriteHooks hooks;
+  std::vector<fs::path> kept;
+  hooks.onKept = [&](const std::vector<fs::path>& copies) {
+    kept = copies;
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(common::ReadWholeFile(copies[0]), before);
+    EXPECT_EQ(rig.PhoneBytes(kGain), before);  // nothing written yet
+    EXPECT_EQ(common::ListRescueCopies({rescue}).size(), 1u);
+  };
+  ASSERT_TRUE(PutTableToPhone(*rig.api, ImageId::Gain, 2, {rig.dir.path(), {rescue}}, gain,
+                              nullptr, hooks));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(rig.PhoneBytes(kGain), gain.Bytes());
+  EXPECT_TRUE(fs::is_empty(rescue));
+}
+
+// A Backups folder that cannot take the copy (a file in its place, or a full disk) hands it
+// to the next folder; when none takes it, nothing is written and no empty copy is left.
+TEST(TableWorkflows, WithoutALastingPlaceForTheOldTableNothingIsWritten) {
+  LibraryRig rig("v3i");
+  ASSERT_TRUE(rig.Connect());
+  const std::vector<uint8_t> before = rig.PhoneBytes(kGain);
+  const fs::path notAFolder = rig.dir.path() / "Backups";
+  ASSERT_TRUE(common::WriteFileAtomically(notAFolder, "a file where the folder should be"));
+  const fs::path full = "/dev/full/Kept";  // a folder that can never be made
+  const fs::path second = rig.dir.path() / "data/Kept";
+  TableImage gain;
+  gain.SetBytes(testsupport::Pattern(1000, 15));
+
+  std::vector<fs::path> kept;
+  WriteHooks hooks;
+  hooks.onKept = [&](const std::vector<fs::path>& copies) { kept = copies; };
+  ASSERT_TRUE(PutTableToPhone(*rig.api, ImageId::Gain, 2, {rig.dir.path(), {notAFolder, second}},
+                              gain, nullptr, hooks));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].parent_path(), second);
+
+  gain.SetBytes(testsupport::Pattern(1000, 16));
+  const std::vector<uint8_t> now = rig.PhoneBytes(kGain);
+  try {
+    PutTableToPhone(*rig.api, ImageId::Gain, 2, {rig.dir.path(), {notAFolder, full}}, gain);
+    ADD_FAILURE() << "written without a rescue copy";
+  } catch (const TableWriteError& e) {
+    EXPECT_EQ(e.State(), WriteState::Unchanged);
+    const std::string said = e.what();
+    EXPECT_NE(said.find("Cannot keep a rescue copy of the gain table (/a/gain_table.bin)"),
+              std::string::npos) << said;
+    EXPECT_NE(said.find(notAFolder.string() + ": not a folder"), std::string::npos) << said;
+    EXPECT_NE(said.find("Nothing was written"), std::string::npos) << said;
+  }
+  EXPECT_EQ(rig.PhoneBytes(kGain), now);
+  EXPECT_NE(now, before);
+  EXPECT_TRUE(fs::is_empty(second));
 }
 
 TEST(TableWorkflows, GetLoadsTheTableAndFillsTheControls) {
@@ -255,7 +333,7 @@ TEST(TableWorkflows, AFailedGetLoadsNeitherZerosNorAnEarlierDownload) {
     ADD_FAILURE() << "the failed read passed";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()),
-              "Cannot read /a/gain_table.bin from the phone: the phone refused.");
+              "Cannot read /a/gain_table.bin from the phone: refused by the phone.");
   }
   EXPECT_EQ(gain.Bytes(), testsupport::Pattern(1000, 9));
   EXPECT_EQ(spins.Get("RzSpinner10"), 0);
@@ -268,8 +346,27 @@ TEST(TableWorkflows, PutStoresTheControlsFirst) {
   gain.SetBytes(std::vector<uint8_t>(1000, 0));
   SpinValueMap spins;
   spins.Set("RzSpinner10", 77);
-  ASSERT_TRUE(PutTableToPhone(*rig.api, ImageId::Gain, 2, {rig.dir.path(), rig.dir.path()}, gain, &spins));
+  ASSERT_TRUE(PutTableToPhone(*rig.api, ImageId::Gain, 2, {rig.dir.path(), {rig.dir.path()}}, gain, &spins));
   EXPECT_EQ(rig.PhoneBytes(kGain)[13], 77);
+}
+
+// A phone without room refuses the write; the message says that it is full, not that it
+// refused.
+TEST(TableWorkflows, AFullPhoneIsSaidToBeFull) {
+  LibraryRig rig("v3i");
+  ASSERT_TRUE(rig.Connect());
+  p2k::virt::Faults faults = rig.phone->GetFaults();
+  faults.diskFull = true;
+  rig.phone->SetFaults(faults);
+  TableImage gain;
+  gain.SetBytes(testsupport::Pattern(1000, 17));
+  try {
+    PutTableToPhone(*rig.api, ImageId::Gain, 2, {rig.dir.path(), {rig.dir.path() / "rescue"}}, gain);
+    ADD_FAILURE() << "written";
+  } catch (const TableWriteError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot write /a/gain_table.bin to the phone: the phone is full.", 0), 0u)
+        << e.what();
+  }
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST_P(BackupSweep, ABackupIsCompleteOnlyWhenItHoldsThePhone) {
       "backup (" + framing + ")", templ, dir / "case",
       [](testsupport::PhoneRig& rig, const fs::path& root, Notes& notes) {
         brasspane::backup::BackupOptions options;
-        options.seems = {0x0032, 0x0117};
+        options.seems = std::vector<uint16_t>{0x0032, 0x0117};
         return brasspane::backup::RunBackup(rig.link, root / "backup", options, notes);
       },
       [&](const CaseRun& clean, const CaseRun& run) {
@@ -187,7 +187,7 @@ TEST_P(BackupSweep, ARestoreLosesNothingThatWasOnThePhone) {
     rig.Attach();
     Notes notes;
     brasspane::backup::BackupOptions options;
-    options.seems = {0x0032};
+    options.seems = std::vector<uint16_t>{0x0032};
     ASSERT_TRUE(brasspane::backup::RunBackup(rig.link, templ / "backup", options, notes).complete);
   }
   const fs::path phone = templ / "phone";
@@ -209,7 +209,7 @@ TEST_P(BackupSweep, ARestoreLosesNothingThatWasOnThePhone) {
       [](testsupport::PhoneRig& rig, const fs::path& root, Notes& notes) {
         const Comparison c =
             brasspane::backup::RunCompare(rig.link, root / "backup", Parts::All, notes);
-        const RestorePlan plan = brasspane::backup::PlanRestore(rig.link, c, false);
+        const RestorePlan plan = brasspane::backup::PlanRestore(rig.link, root / "backup", c, false);
         if (!plan.refusal.empty()) {
           Summary s;
           s.failures.push_back(plan.refusal);

@@ -175,8 +175,10 @@ class LibraryRig final : public Rig {
     const auto waitFor = &orvandel::testing::LibraryRig::WaitFor;
     phone->SetFaults({});
     if (phone->GetMode() != p2k::virt::Mode::P2k) {
-      // The library's watch notices that the phone went away, then finds it again.
-      if (!waitFor([&] { return !api->IsPhoneReady(); }, 5000))
+      // The library's watch notices that the phone went away, then finds it again. (The
+      // library says "no phone" at once after a call found it gone; the watch thread sees the
+      // removal in its own time.)
+      if (!waitFor([&] { return !api->IsPhoneReady() && !library->WatchSeesPhone(); }, 5000))
         return "the library did not notice that the phone went away";
       phone->Plug();
     }
@@ -594,7 +596,7 @@ Operation PresetRestore(const std::string& framing, orvandel::PackageKind kind) 
     try {
       o.claim = ClaimOf(orvandel::RestorePreset(
           *r.api, root / "local/Backups" / (gain ? "saved.mgp" : "saved.MAC"), kind,
-          root / "local/Temp"));
+          orvandel::WriteFolders{root / "local/Temp", {root / "local/Backups"}}));
     } catch (const orvandel::Error& e) {
       o.claim = Claim::Failure;
       o.told.push_back(e.what());
@@ -607,11 +609,14 @@ Operation PresetRestore(const std::string& framing, orvandel::PackageKind kind) 
       gain ? PhoneFileKeys("/a/gain_table.bin") : PhoneFileKeys("/a/mobile/system/audio_cfg.db");
   if (gain)
     for (auto& k : PhoneFileKeys("/a/param_table.bin")) op.written.push_back(k);
-  // The restore keeps the phone's old tables in Temp while it replaces them, and leaves a copy
-  // of one it could not put back; its working files may hold the old tables it wrote back.
+  // The restore keeps the phone's old tables as rescue copies in Backups while it replaces
+  // them (each with its note), and leaves the copy of one it could not put back; its working
+  // files in Temp may hold the old tables it wrote back.
   op.completeLocal = [gain](const std::string& key, const std::vector<uint8_t>& bytes,
                             const Snapshot&) {
-    if (key.rfind("Temp/", 0) != 0) return false;
+    const bool copy = key.rfind("Backups/", 0) == 0 && key.find("-kept-") != std::string::npos;
+    if (copy && key.size() > 4 && key.compare(key.size() - 4, 4, ".txt") == 0) return true;  // its note
+    if (key.rfind("Temp/", 0) != 0 && !copy) return false;
     if (gain) return bytes == Pattern(1000, 16) || bytes == Pattern(3644, 17);
     return bytes == Pattern(5156, 20);
   };

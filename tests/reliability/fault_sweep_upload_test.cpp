@@ -5,6 +5,7 @@
 
 #include "brasspane/transfers/file_transfer.h"
 #include "common/files.h"
+#include "common/rescue.h"
 #include "tests/reliability/sweep_support.h"
 #include "tests/support/phone_rig.h"
 
@@ -106,11 +107,13 @@ TEST(FaultSweepUpload, UnpluggedMidwayTheOldBytesAreOnThePhoneOrKeptLocally) {
     if (u.held == old) continue;
     ++lostOnPhone;
     EXPECT_EQ(u.old, OldFile::kLost);
-    std::vector<std::vector<uint8_t>> kept;
-    for (const auto& e : fs::directory_iterator(KeptCopyFolder(), ec))
-      kept.push_back(*common::ReadWholeFile(e.path()));
+    // One rescue copy, announced with the command that puts it back.
+    const auto kept = common::ListRescueCopies({KeptCopyFolder()});
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0], old);
+    EXPECT_EQ(common::ReadWholeFile(kept[0].file), old);
+    EXPECT_EQ(kept[0].phonePath, "/a/d/keep.bin");
+    EXPECT_NE(kept[0].command.find(" put " + kept[0].file.string() + " /a/d/keep.bin"), std::string::npos)
+        << kept[0].command;
   }
   EXPECT_GT(lostOnPhone, 0u);  // the sweep reached the writes that cut the phone's file
 }

@@ -19,6 +19,7 @@
 #include "brasspane/settings/config.h"
 #include "brasspane/transfers/file_transfer.h"
 #include "common/files.h"
+#include "common/rescue.h"
 #include "orvandel/presets/package.h"
 #include "orvandel/presets/preset_operations.h"
 #include "orvandel/shell/options.h"
@@ -125,20 +126,25 @@ TEST_P(KilledWhileSaving, OldOrNewSurvivesNeverAPart) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      // The first save done, the child says so, then saves on until it is killed.
+      // The child says when each save is done (the first is version 1), and saves on until it
+      // is killed.
       ::close(ready[0]);
       if (!s.save(file, 1) || ::write(ready[1], "x", 1) != 1) ::_exit(3);
-      for (int version = 0;; version ^= 1)
+      for (int version = 0;; version ^= 1) {
         if (!s.save(file, version)) ::_exit(3);
+        (void)!::write(ready[1], "x", 1);
+      }
     }
     ::close(ready[1]);
     char byte = 0;
-    const bool started = ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
+    bool started = ::read(ready[0], &byte, 1) == 1;
+    // One or two more saves done (so the last whole one is version 0 or 1, whatever the speed
+    // of the machine), then the kill at an uneven point of the save that follows.
+    for (int done = 0; started && done <= k % 2; ++done) started = ::read(ready[0], &byte, 1) == 1;
     ASSERT_TRUE(started) << "the saving child failed";
-    // Somewhere in the next three saves, at uneven points.
-    std::this_thread::sleep_for(save * ((k * 1543) % 3000) / 1000);
+    std::this_thread::sleep_for(save * ((k * 1543) % 1000) / 1000);
     ASSERT_TRUE(KillAndReap(child)) << "the saving child ended on its own";
+    ::close(ready[0]);
     const auto now = Bytes(file);
     ASSERT_TRUE(now == v0 || now == v1)
         << s.name << ": after a kill the file holds " << now.size() << " bytes, neither version";
@@ -350,7 +356,8 @@ TEST(KilledWhileWriting, PresetCreateLeavesNoPartialPreset) {
 }
 
 // A preset restore killed anywhere leaves each table old or new; where one is neither, the
-// program named, before it wrote anything, a copy that holds the old table.
+// program named, before it wrote anything, a rescue copy that holds the old table, in the
+// Backups folder, and the next run announces it with the command that puts it back.
 TEST(KilledWhileWriting, PresetRestoreLeavesEachTableOldNewOrNamed) {
   ScratchDir dir("kill-restore");
   const fs::path home = SeedHome(kDist / "orvandel", dir / "home");
@@ -381,11 +388,14 @@ TEST(KilledWhileWriting, PresetRestoreLeavesEachTableOldNewOrNamed) {
                                          "preset",
                                          "restore",
                                          package.string()};
+  const std::vector<std::string> list = {(kDist / "orvandel/orvandel-cli").string(), "--home",
+                                         home.string(), "preset", "list"};
 
   Clock::duration took{};
   ASSERT_EQ(RunToEnd(argv, dir.path(), &took), 0);
   for (const auto& [stem, bytes] : newTables)
     ASSERT_EQ(Bytes(phone / "volumes/a" / (stem + ".bin")), bytes) << stem;
+  EXPECT_TRUE(common::ListRescueCopies({home / "Backups"}).empty());  // whole: nothing is left
   setOld();
 
   int touched = 0;
@@ -399,28 +409,44 @@ TEST(KilledWhileWriting, PresetRestoreLeavesEachTableOldNewOrNamed) {
           if (now == old) continue;
           ++touched;
           if (now == newTables.at(stem)) continue;
-          // Neither: the copy named on stderr holds the old table.
-          const size_t from = said.find("kept in ");
+          // Neither: a copy named on stderr holds the old table, and it lasts.
+          const size_t from = said.find(" kept in ");
           ASSERT_NE(from, std::string::npos) << "kill " << k << ": " << stem << " is cut, nothing named";
           const size_t to = said.find(" until", from);
-          std::string list = said.substr(from + 8, to - from - 8);
-          bool found = false;
-          for (size_t pos = 0; pos <= list.size();) {
-            size_t end = list.find(", ", pos);
-            if (end == std::string::npos) end = list.size();
-            const fs::path named = list.substr(pos, end - pos);
-            if (named.filename() == stem + ".kept") {
-              found = true;
-              EXPECT_EQ(Bytes(named), old) << "kill " << k << ": " << named;
-            }
+          std::string named = said.substr(from + 9, to - from - 9);
+          fs::path copy;
+          for (size_t pos = 0; pos <= named.size();) {
+            size_t end = named.find(", ", pos);
+            if (end == std::string::npos) end = named.size();
+            const fs::path p = named.substr(pos, end - pos);
+            if (p.filename().string().rfind(stem + "-kept-", 0) == 0) copy = p;
             pos = end + 2;
           }
-          EXPECT_TRUE(found) << "kill " << k << ": no copy of " << stem << " named in: " << said;
+          ASSERT_FALSE(copy.empty()) << "kill " << k << ": no copy of " << stem << " named in: " << said;
+          EXPECT_EQ(copy.parent_path(), home / "Backups");
+          EXPECT_EQ(Bytes(copy), old) << "kill " << k << ": " << copy;
+          // The next run, whatever its command, announces it with its command.
+          const fs::path listed = dir / "list.txt";
+          const pid_t pid = reliability::SpawnQuietly(list, {"TMPDIR=" + dir.path().string()}, listed);
+          ASSERT_GT(pid, 0);
+          int status = 0;
+          ::waitpid(pid, &status, 0);
+          std::ifstream next(listed);
+          const std::string announced((std::istreambuf_iterator<char>(next)), std::istreambuf_iterator<char>());
+          EXPECT_NE(announced.find(copy.string() + ": the " +
+                                   std::string(stem == "gain_table" ? "gain" : "param") + " table"),
+                    std::string::npos) << announced;
+          EXPECT_NE(announced.find("--type 2 put " + std::string(stem == "gain_table" ? "gain" : "param") +
+                                   " " + copy.string()),
+                    std::string::npos) << announced;
         }
         setOld();
       },
       err);
   EXPECT_GT(touched, 0) << "no kill fell while the tables were written";
+  // Every copy left lasts, whole, with its note.
+  for (const common::RescueCopy& copy : common::ListRescueCopies({home / "Backups"}))
+    EXPECT_EQ(fs::file_size(copy.file), copy.size);
 }
 
 }  // namespace

@@ -86,6 +86,19 @@ grep -q 'V3x' "$work/out" || fail "report: $(cat "$work/out")"
 expect_ok "get cfg" v3x $(o --type 4 get cfg "$work/ocfg.db")
 same "$work/ocfg.db" "$v3x/mobile/system/audio_cfg.db" "orvandel get cfg"
 
+# A listing the phone cuts short (every search-next refused) is no listing of a phone without
+# tables: nothing is written, and the message says why.
+cp -r "$src/examples/phones/v3i" "$work/v3i-list"
+printf '[faults]\nrefuse_fsac=8\n' >>"$work/v3i-list/phone.ini"
+head -c 1000 /dev/urandom >"$work/new-gain.bin"
+usb v3i-list $(o --type 2 put gain "$work/new-gain.bin")
+status=$?
+[ $status = 1 ] || fail "put on a cut listing: exit $status"
+grep -q "the phone's files cannot be listed: refused by the phone" "$work/err" ||
+  fail "put on a cut listing: $(cat "$work/err")"
+same "$work/v3i-list/volumes/a/gain_table.bin" "$src/examples/phones/v3i/volumes/a/gain_table.bin" \
+  "put on a cut listing"
+
 # --- a phone that comes up in AT mode, with the programs' default waits ------------------------
 expect_ok "info (AT mode)" v3i-at $(b info)
 grep -q '^model: V3i$' "$work/out" || fail "info (AT mode): $(cat "$work/out")"
