@@ -327,6 +327,39 @@ TEST_F(HabitsTest, CancelStopsTheFileAtHandAndLeavesNoPart) {
   EXPECT_TRUE(unexpected_.empty());
 }
 
+// Cancel on the wait window of a delete of many items stops before the next item: what was
+// deleted is gone from the phone and the pane, the rest is kept whole and still shown.
+TEST_F(HabitsTest, CancelStopsADeleteOfManyItemsBeforeTheNext) {
+  StartWindow();
+  ShowLocal(0, Folder("a"));
+  std::vector<std::string> names;
+  for (int i = 0; i < 30; ++i) {
+    names.push_back("d" + std::to_string(10 + i) + ".bin");
+    Write(PhoneFile("/a/" + names.back()), names.back());
+  }
+  ShowPhone(1);
+  ASSERT_TRUE(Shows(1, "d39.bin"));
+  Phone()->SetLatency(20);  // the wait window shows long before the last item
+  OnDelete("delete");
+  OnDialog("1700", {}, "cancel");
+  Select(1, names);
+  Key(Qt::Key_F8);
+  Phone()->SetLatency(0);
+  EXPECT_TRUE(steps_.empty());  // the question was answered and the wait window's Cancel pressed
+  size_t kept = 0;
+  for (const std::string& name : names) {
+    const bool there = fs::exists(PhoneFile("/a/" + name));
+    if (there) {
+      ++kept;
+      EXPECT_EQ(Text(PhoneFile("/a/" + name)), name);
+    }
+    EXPECT_EQ(Shows(1, name), there) << name;
+  }
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, names.size());
+  EXPECT_TRUE(unexpected_.empty());
+}
+
 TEST_F(HabitsTest, ReReadReadsTheFolderThePaneShows) {
   StartWindow();
   const fs::path a = Folder("a");
