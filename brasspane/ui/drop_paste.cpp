@@ -53,10 +53,11 @@ class DropAndPaste : public QObject {
         auto* e = static_cast<QDropEvent*>(event);
         auto files = LocalFiles(e->mimeData());
         if (files.empty()) return false;
-        // A drop with Shift moves the files (as in the desktop's file managers).
-        const bool move = (e->modifiers() & Qt::ShiftModifier) ||
-                          e->proposedAction() == Qt::MoveAction;
-        if (move && (e->possibleActions() & Qt::MoveAction)) {
+        // A drop with Shift moves the files (as in the desktop's file managers), where the
+        // program they come from allows it; any other drop copies and leaves them where they are.
+        const bool move = (e->modifiers() & Qt::ShiftModifier) &&
+                          (e->possibleActions() & Qt::MoveAction);
+        if (move) {
           e->setDropAction(Qt::MoveAction);
           e->accept();
         } else {

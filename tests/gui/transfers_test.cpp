@@ -234,17 +234,21 @@ TEST_F(TransfersTest, SeemUploadChecksTheNameAndKeepsTheRecordLength) {
 
 // --- Drop and paste ------------------------------------------------------------------------------
 
-void Drop(Pane* pane, const std::vector<fs::path>& files) {
+// A drop of local files, as the desktop's file manager makes it: what it allows, and the keys
+// held.
+void Drop(Pane* pane, const std::vector<fs::path>& files,
+          Qt::DropActions allowed = Qt::CopyAction,
+          Qt::KeyboardModifiers keys = Qt::NoModifier) {
   QMimeData mime;
   QList<QUrl> urls;
   for (const auto& f : files) urls << QUrl::fromLocalFile(QString::fromStdString(f.string()));
   mime.setUrls(urls);
   QWidget* target = pane->viewport();
-  QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QDragEnterEvent enter(QPoint(20, 20), allowed, &mime, Qt::LeftButton, keys);
   enter.ignore();
   QApplication::sendEvent(target, &enter);
   EXPECT_TRUE(enter.isAccepted());
-  QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QDropEvent drop(QPointF(20, 20), allowed, &mime, Qt::LeftButton, keys);
   drop.ignore();
   QApplication::sendEvent(target, &drop);
   EXPECT_TRUE(drop.isAccepted());
@@ -271,6 +275,30 @@ TEST_F(TransfersTest, DropOnALocalPaneAsksBeforeReplacingAFile) {
   OnReplace("replace");
   Drop(&window_->PaneAt(0), {source / "same.txt"});
   EXPECT_EQ(Text(target / "same.txt"), "dropped");
+  EXPECT_TRUE(unexpected_.empty());
+}
+
+// A drop with Shift moves: the file is on the phone and gone from its folder; a drop the other
+// program allows only as a copy, and a drop without Shift, copy.
+TEST_F(TransfersTest, ADropWithShiftMovesTheFiles) {
+  StartWindow();
+  const fs::path source = Folder("source");
+  Write(source / "moved.txt", "moved");
+  Write(source / "copied.txt", "copied.txt");
+  Write(source / "plain.txt", "plain.txt");
+  ShowLocal(0, source);
+  ShowPhone(1);
+  Drop(&window_->PaneAt(1), {source / "moved.txt"}, Qt::CopyAction | Qt::MoveAction,
+       Qt::ShiftModifier);
+  EXPECT_EQ(Text(PhoneFile("/a/moved.txt")), "moved");
+  EXPECT_FALSE(fs::exists(source / "moved.txt"));
+  Drop(&window_->PaneAt(1), {source / "copied.txt"}, Qt::CopyAction, Qt::ShiftModifier);
+  Drop(&window_->PaneAt(1), {source / "plain.txt"}, Qt::CopyAction | Qt::MoveAction);
+  for (const char* name : {"copied.txt", "plain.txt"}) {
+    EXPECT_EQ(Text(PhoneFile(std::string("/a/") + name)), name);
+    EXPECT_EQ(Text(source / name), name);
+  }
+  EXPECT_TRUE(Shows(1, "moved.txt"));
   EXPECT_TRUE(unexpected_.empty());
 }
 
