@@ -239,12 +239,13 @@ std::vector<DialogCase> Dialogs(const fs::path& dir) {
                                  &w);
        }},
       {"mark pattern", [](MainWindow& w) -> QWidget* {
-         return new PatternDialog("Mark", "Mark the files that match:", &w);
+         return new PatternDialog("Mark files", "Mark the files whose names match:", &w);
        }},
       {"seem write question", [](MainWindow& w) -> QWidget* {
          QString list;
          for (int i = 0; i < 40; ++i)
-           list += QString("Seem 0032 record 0001: byte %1 00 -> 01\n").arg(i, 2, 16, QChar('0'));
+           list += QString("Seem 0032 record 0001: byte %1 00 -> 01\n")
+                       .arg(QString::number(i, 16).toUpper().rightJustified(2, '0'));
          return new ListQuestionDialog(
              {"Write seems",
               "These bytes of the phone's seems will change (old value -> new value):", list,
