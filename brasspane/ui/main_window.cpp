@@ -558,7 +558,9 @@ MainWindow::Answer MainWindow::Ask(const QString& title, const QString& text, An
 }
 
 MainWindow::Answer MainWindow::AskWithList(const ListQuestion& question) {
-  if (questionHook_ || !options_.interactive) return Ask(question.title, question.Text(), Answer::No);
+  // Shown like the replace and delete questions, which a window without a person (tests) answers
+  // through its dialog script; a question hook takes the whole text instead.
+  if (questionHook_) return Ask(question.title, question.Text(), Answer::No);
   ListQuestionDialog dialog(question, this);
   const bool yes = dialog.exec() == QDialog::Accepted;
   if (active_) SetActivePane(*active_);

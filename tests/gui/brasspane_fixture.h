@@ -80,15 +80,17 @@ class BrasspaneWindowTest : public ::testing::Test {
     brasspane::InstallFeatures(*window_);
     ASSERT_TRUE(window_->StartUp());
     window_->show();
-    // A replace or delete question that no script of the test answers fails the test instead of
-    // waiting forever.
+    // A replace, delete, pattern or seem write question that no script of the test answers
+    // fails the test instead of waiting forever.
     auto* watchdog = new QTimer(window_.get());
     watchdog->setInterval(50);
     QObject::connect(watchdog, &QTimer::timeout, [this] {
       QWidget* w = QApplication::activeModalWidget();
       if (scripted_ || !w) return;
       const QString name = w->objectName();
-      if (name != "replaceQuestion" && name != "deleteQuestion" && name != "markPattern") return;
+      if (name != "replaceQuestion" && name != "deleteQuestion" && name != "markPattern" &&
+          name != "listQuestion")
+        return;
       ADD_FAILURE() << "a dialog no script answers: " << w->objectName().toStdString();
       w->close();
     });

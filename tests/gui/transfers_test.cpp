@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QUrl>
 
 #include "brasspane/seems/seem_lists.h"
@@ -230,6 +232,36 @@ TEST_F(TransfersTest, SeemUploadChecksTheNameAndKeepsTheRecordLength) {
   EXPECT_NE(questions_[2].second.find("Seem 0033 record 0001: byte 00 "), std::string::npos);
   EXPECT_EQ(questions_[2].second.find("byte 06"), std::string::npos);
   EXPECT_EQ(Text(phoneDir_ / "seems/0033_0001.seem"), "ABCDEF");
+}
+
+// The seem write question as the window shows it: the bytes in their list, No the default, and
+// No writes nothing.
+TEST_F(TransfersTest, TheSeemWriteQuestionShowsTheBytesAndNoWritesNothing) {
+  StartWindow();
+  const fs::path local = Folder("local");
+  Write(phoneDir_ / "seems/02FE_00FE.seem", "1234");
+  Write(local / "02FE_00FE.seem", "1Y3Z");
+  ShowSeems(0);
+  ShowLocal(1, local);
+  window_->SetQuestionHook({});
+  std::string list;
+  bool noIsDefault = false;
+  const auto read = [&](QWidget* w) {
+    list = w->findChild<QPlainTextEdit*>("list")->toPlainText().toStdString();
+    noIsDefault = w->findChild<QPushButton*>("no")->isDefault();
+  };
+  OnDialog("listQuestion", read, "no");
+  Select(1, {"02FE_00FE.seem"});
+  Key(Qt::Key_F5);
+  EXPECT_EQ(list, "Seem 02FE record 00FE: byte 01 32 -> 59, byte 03 34 -> 5A");
+  EXPECT_TRUE(noIsDefault);
+  EXPECT_EQ(Text(phoneDir_ / "seems/02FE_00FE.seem"), "1234");
+  OnDialog("listQuestion", {}, "yes");
+  Select(1, {"02FE_00FE.seem"});
+  Key(Qt::Key_F5);
+  EXPECT_EQ(Text(phoneDir_ / "seems/02FE_00FE.seem"), "1Y3Z");
+  EXPECT_TRUE(steps_.empty());
+  EXPECT_TRUE(unexpected_.empty());
 }
 
 // --- Drop and paste ------------------------------------------------------------------------------
