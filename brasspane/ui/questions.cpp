@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -237,8 +239,12 @@ ListQuestionDialog::ListQuestionDialog(const ListQuestion& q, QWidget* parent) :
   list->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   list->setTabChangesFocus(true);
   list->setAccessibleName(QString(q.lead).section('\n', -1).remove(':').trimmed());
-  // As many lines as the list has, up to about twenty; more scroll.
-  const int lines = std::min<int>(20, std::max<qsizetype>(3, shown.count('\n') + 1));
+  // As many lines as the list has, up to about twenty and at most half the screen's height (a
+  // small screen at a large scale); more scroll.
+  int lines = std::min<int>(20, std::max<qsizetype>(3, shown.count('\n') + 1));
+  if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+    lines = std::min(lines, std::max(3, screen->availableGeometry().height() / 2 /
+                                            list->fontMetrics().lineSpacing()));
   list->setMinimumHeight(list->fontMetrics().lineSpacing() * lines +
                          2 * list->frameWidth() + 8);
   layout->addWidget(list, 1);

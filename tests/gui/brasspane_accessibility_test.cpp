@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTest>
 #include <functional>
@@ -243,9 +244,9 @@ std::vector<DialogCase> Dialogs(const fs::path& dir) {
        }},
       {"seem write question", [](MainWindow& w) -> QWidget* {
          QString list;
-         for (int i = 0; i < 40; ++i)
+         for (int i = 0; i < 600; ++i)  // a whole record that changes
            list += QString("Seem 0032 record 0001: byte %1 00 -> 01\n")
-                       .arg(QString::number(i, 16).toUpper().rightJustified(2, '0'));
+                       .arg(QString::number(i, 16).toUpper().rightJustified(i < 256 ? 2 : 4, '0'));
          return new ListQuestionDialog(
              {"Write seems",
               "These bytes of the phone's seems will change (old value -> new value):", list,
@@ -274,6 +275,9 @@ TEST_F(AccessibilityTest, TabGoesThroughEachDialogInTheOrderOfItsLayout) {
     ASSERT_NE(dialog, nullptr) << c.name;
     dialog->show();
     QApplication::processEvents();
+    // Whole on the screen, however long its texts and lists.
+    EXPECT_LE(dialog->frameGeometry().height(), dialog->screen()->availableGeometry().height())
+        << c.name;
     const std::vector<QWidget*> stops = testsupport::TabStops(dialog);
     if (!stops.empty()) {  // the wait window has nothing to focus
       const std::vector<QWidget*> cycle = testsupport::TabCycle(stops.front());
