@@ -143,6 +143,7 @@ Status PhoneLink::P2kFileRead(std::span<uint8_t> buffer, size_t length) {
   size_t offset = 0;
   AnswerBuffer answer;
   for (;;) {
+    if (Cancelled()) return Status(StatusKind::kCancelled);
     size_t len = 0;
     uint8_t size[4];
     PutBe32(size, static_cast<uint32_t>(chunk));
@@ -188,6 +189,7 @@ Status PhoneLink::P2kFileWrite(std::span<const uint8_t> data) {
   size_t sent = 0;
   AnswerBuffer answer;
   while (sent < data.size()) {
+    if (Cancelled()) return Status(StatusKind::kCancelled);
     Progress().Step();
     const size_t n = std::min(kChunkSize, data.size() - sent);
     std::array<uint8_t, 4 + kChunkSize> args;

@@ -97,6 +97,11 @@ class PhoneLink {
   // Progress of transfers and scans (the window's progress bar). May be changed at any time.
   void SetProgress(ProgressSink* progress) { progress_ = progress ? progress : &nullProgress_; }
   ProgressSink& Progress() { return *progress_; }
+  // Work the person may stop: while `cancel` is set and true, file reads and writes stop between
+  // two chunks with kCancelled. A write stopped so leaves a part of the file on the phone: the
+  // caller puts the old bytes back or deletes it (as every failed write). Null: nothing stops.
+  void SetCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+  const std::atomic<bool>* Cancel() const { return cancel_; }
 
   // --- File-system access -------------------------------------------------------------------
   Status P2kFileOpen(std::string_view path, uint32_t mode);
@@ -199,6 +204,11 @@ class PhoneLink {
   std::atomic<PhoneFileList*> listed_{nullptr};  // the list of the last search first
   NullProgress nullProgress_;
   std::atomic<ProgressSink*> progress_{&nullProgress_};
+  std::atomic<const std::atomic<bool>*> cancel_{nullptr};
+  bool Cancelled() const {
+    const std::atomic<bool>* c = cancel_.load();
+    return c && c->load();
+  }
   std::atomic<uint32_t> lastCount_{0};
   bool lastSearchAnswered_ = false;  // the last search first got an answer with a count
   std::atomic<bool> lastListingComplete_{false};

@@ -18,7 +18,7 @@ const char* StatusKindName(StatusKind kind) {
     case StatusKind::kNotFound: return "not found on the phone";
     case StatusKind::kNotDone: return "the phone does not hold the result";
     case StatusKind::kNotEmpty: return "the folder is not empty";
-    case StatusKind::kCancelled: return "stopped before the phone answered";
+    case StatusKind::kCancelled: return "cancelled";
   }
   return "unknown status";
 }

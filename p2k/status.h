@@ -23,7 +23,7 @@ enum class StatusKind : uint8_t {
   kNotFound,     // the phone does not hold the named file or folder
   kNotDone,      // the phone took the request, but does not hold its result
   kNotEmpty,     // the folder holds files
-  kCancelled,    // the wait was stopped (the program is closing, or the person cancelled)
+  kCancelled,    // stopped: the person cancelled, or the program is closing
 };
 
 class [[nodiscard]] Status {

@@ -16,6 +16,7 @@
 #include "brasspane/seems/seem_bits.h"
 #include "brasspane/seems/seem_lists.h"
 #include "brasspane/transfers/file_transfer.h"
+#include "brasspane/transfers/move.h"
 #include "brasspane/transfers/new_folder.h"
 #include "brasspane/transfers/transfer_items.h"
 #include "brasspane/transfers/tree_copy.h"
@@ -206,6 +207,42 @@ int Rm(CliContext& c, const CliArgs& a) {
   return 0;
 }
 
+// Whether the phone holds anything below `path` + "/" (a folder shows through its files).
+bool PhoneFolderHolds(CliContext& c, const std::string& path, p2k::Status& rc) {
+  std::vector<p2k::PhoneEntry> entries;
+  rc = c.Link().SearchEntries(path + "/", "*", entries, 1);
+  return rc.ok() && !entries.empty();
+}
+
+int Mv(CliContext& c, const CliArgs& a) {
+  std::string from = a.At(0), to = a.At(1);
+  while (from.size() > 3 && from.back() == '/') from.pop_back();
+  p2k::Status rc;
+  std::optional<p2k::PhoneEntry> entry;
+  if (rc = c.Link().FindPhoneEntry(from, entry); !rc.ok()) return c.Fail("cannot look up " + from, rc);
+  const bool folder = !entry && PhoneFolderHolds(c, from, rc);
+  if (!rc.ok()) return c.Fail("cannot look up " + from, rc);
+  if (!entry && !folder) return c.Fail(from + ": the phone has no such file or folder");
+  // Into a folder (a DST that ends in "/", or one the phone has) the source keeps its name.
+  const std::string name = from.substr(from.find_last_of('/') + 1);
+  if (to.back() == '/') {
+    to += name;
+  } else {
+    std::optional<p2k::PhoneEntry> there;
+    if (rc = c.Link().FindPhoneEntry(to, there); !rc.ok()) return c.Fail("cannot look up " + to, rc);
+    if (!there && PhoneFolderHolds(c, to, rc)) to += "/" + name;
+  }
+  // A file of the new name is replaced only with -f: the command line cannot ask.
+  const bool force = a.Has("-f");
+  const MayReplaceFile mayReplace = [force](const ReplaceQuestion&) { return force; };
+  const MoveResult result = folder ? MovePhoneFolder(c.Link(), c.status, from, to, mayReplace)
+                                   : MovePhoneFile(c.Link(), c.status, from, to, mayReplace);
+  if (!result.ok())
+    return c.Fail(result.text + (result.skipped && !force ? " (-f replaces it)" : ""), result.status);
+  c.out << Printable(result.text) << "\n";
+  return 0;
+}
+
 int Mkdir(CliContext& c, const CliArgs& a) {
   if (p2k::Status rc = MakePhoneFolder(c.Link(), a.At(0), c.status); !rc.ok())
     return c.Fail("cannot make " + a.At(0), rc);
@@ -378,6 +415,18 @@ std::vector<CliCommand> BuiltInCommands() {
        "folder's tree into the phone folder PHONE_PATH",
        2, 2, {"-r"}, phonePath(1), Put},
       {"rm", "PHONE_PATH", "delete a phone file", 1, 1, {}, phonePath(0), Rm},
+      {"mv", "[-f] PHONE_PATH NEW_PHONE_PATH",
+       "rename or move a phone file or folder (the phone writes the new name, checks it, then "
+       "deletes the old one); into a folder when NEW_PHONE_PATH is one or ends in /; -f replaces "
+       "a file of the new name",
+       2, 2, {"-f"},
+       [](CliContext&, const CliArgs& a) -> std::optional<int> {
+         CheckPhonePath(a.At(0));
+         if (a.At(1).size() < 3 || a.At(1)[0] != '/' || a.At(1)[2] != '/')
+           throw CliUsageError{"the new place is a phone path, for example /a/x.bin or /a/folder/"};
+         return std::nullopt;
+       },
+       Mv},
       {"mkdir", "PHONE_FOLDER", "make a phone folder", 1, 1, {}, phonePath(0), Mkdir},
       {"rmdir", "[-r] PHONE_FOLDER",
        "remove an empty phone folder; -r removes it with everything in it", 1, 1, {"-r"},

@@ -113,7 +113,17 @@ PackageRunner::PackageRunner(p2k::PhoneLink& link, p2k::StatusSink& status,
 }
 
 void PackageRunner::Run() {
-  for (const std::string& line : package_.lines) (void)RunLine(line);
+  size_t done = 0;
+  for (const std::string& line : package_.lines) {
+    if (hooks_.cancel && hooks_.cancel->load()) {
+      cancelled_ = true;
+      Log("Package cancelled: " + std::to_string(done) + " of " +
+          std::to_string(package_.lines.size()) + " lines were run, the others were not.");
+      break;
+    }
+    (void)RunLine(line);
+    ++done;
+  }
   (void)link_.RefreshPhoneStatus(status_);  // once, for the status bar
 }
 

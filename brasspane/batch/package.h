@@ -15,6 +15,7 @@
 // not a blank, or whose command is none of the above, is skipped.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -66,6 +67,9 @@ struct PackageHooks {
   std::function<void(const std::string& command, const std::filesystem::path& folder)> shell;
   // Whether "##" lines may run; without it each one is a failed step that runs nothing.
   bool allowCommands = false;
+  // The person's Cancel: the package stops before its next line (the file at hand stops too
+  // when the link is told, and is put right as every failed write is).
+  const std::atomic<bool>* cancel = nullptr;
   // Whether "rd" may take a folder away with the files in it (the person agreed to it);
   // without it such a step fails and deletes nothing. An empty folder, or one that holds only
   // the folder placeholder, is removed either way.
@@ -81,8 +85,9 @@ class PackageRunner {
 
   // Runs one line of the package; false when it is a step that failed (the reason is logged).
   bool RunLine(const std::string& line);
-  // Runs every line, then refreshes the status bar once.
+  // Runs every line (up to a Cancel), then refreshes the status bar once.
   void Run();
+  bool Cancelled() const { return cancelled_; }
 
   uint32_t AttributeValue() const { return attribute_; }
   // Steps run and steps failed so far.
@@ -109,6 +114,7 @@ class PackageRunner {
   uint32_t attribute_ = 0;
   size_t steps_ = 0;
   size_t failures_ = 0;
+  bool cancelled_ = false;
 };
 
 }  // namespace brasspane

@@ -58,7 +58,7 @@ std::vector<SourceItem> BuildSourceList(const SourceListInput& input,
   for (const auto& drive : input.drives)
     items.push_back({DriveText(drive, messages), SourceIcon::DriveIcon, drive.kind, drive.root});
   for (const auto& folder : input.favourites)
-    items.push_back({FavouriteText(folder), SourceIcon::ProgramIcon, DriveKind::Folder, folder});
+    items.push_back({FavouriteText(folder), SourceIcon::DriveIcon, DriveKind::Folder, folder});
   return items;
 }
 

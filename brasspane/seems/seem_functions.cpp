@@ -112,6 +112,15 @@ std::string DescribeSeemChanges(const std::vector<SeemRecordChange>& changes) {
   return text;
 }
 
+SeemRecordChange PlanSeemRecordWrite(uint16_t seem, uint16_t record,
+                                     const std::vector<uint8_t>& current,
+                                     const std::vector<uint8_t>& data) {
+  SeemRecordChange change{seem, record, {}};
+  for (size_t i = 0; i < current.size() && i < data.size(); ++i)
+    if (current[i] != data[i]) change.bytes.push_back({static_cast<uint32_t>(i), current[i], data[i]});
+  return change;
+}
+
 int SeemFunctions::WriteCopies(p2k::PhoneLink& link) {
   int failed = 0;
   for (const Pair& pair : pairs_) {

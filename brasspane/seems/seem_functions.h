@@ -75,6 +75,12 @@ struct SeemRecordChange {
 // The changes as the person reads them: one line per record, "Seem 0032 record 0001: byte 05
 // 08 -> 00", further bytes of the record after commas.
 std::string DescribeSeemChanges(const std::vector<SeemRecordChange>& changes);
+// What writing `data` over a record that holds `current` changes. A record keeps its length: a
+// longer file is cut, a shorter one keeps the record's own bytes after its end (as
+// WriteSeemRecord writes it).
+SeemRecordChange PlanSeemRecordWrite(uint16_t seem, uint16_t record,
+                                     const std::vector<uint8_t>& current,
+                                     const std::vector<uint8_t>& data);
 
 // Row images.
 enum class SeemRowImage : int { NoState = 0, Clear = 1, Set = 2, NoBit = 3 };

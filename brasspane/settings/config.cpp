@@ -84,10 +84,13 @@ void ConfigRecord::SetVolumeLetter(char letter) {
   bytes_[kVolumePrefix + 1] = static_cast<uint8_t>(letter);
 }
 
-ConfigRecord::LoadResult ConfigRecord::LoadConfig(const std::filesystem::path& file) {
+ConfigRecord::LoadResult ConfigRecord::LoadConfig(const std::filesystem::path& file,
+                                                  std::string* error) {
   // Only the record's bytes are read: a longer file (or a huge one) costs nothing more.
-  auto bytes = common::ReadFileHead(file, kSize);
-  if (!bytes) return LoadResult::Missing;
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return LoadResult::Missing;
+  auto bytes = common::ReadFileHead(file, kSize, error);
+  if (!bytes) return LoadResult::Unreadable;
   LoadBytes(*bytes);
   return LoadResult::Loaded;
 }

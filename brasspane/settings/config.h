@@ -62,11 +62,13 @@ class ConfigRecord {
   // Raw bytes (the file image).
   const std::array<uint8_t, kSize>& Bytes() const { return bytes_; }
 
-  enum class LoadResult { Loaded, Missing };
+  // Missing: no file of that name (a first start); Unreadable: something is there that cannot be
+  // read as the record (a folder, a FIFO, no permission).
+  enum class LoadResult { Loaded, Missing, Unreadable };
   // Reads up to 1163 bytes of the file over the start of the record: a shorter file replaces only
   // the bytes it has, a longer one is read to 1163 bytes. Nothing is validated. A missing or
-  // unreadable file leaves the record as it is.
-  LoadResult LoadConfig(const std::filesystem::path& file);
+  // unreadable file leaves the record as it is (`error`: why it could not be read).
+  LoadResult LoadConfig(const std::filesystem::path& file, std::string* error = nullptr);
   // The same for bytes already read.
   void LoadBytes(std::span<const uint8_t> bytes);
   // Writes the 1163 bytes atomically.

@@ -179,12 +179,16 @@ p2k::Status WritePhoneFile(p2k::PhoneLink& link, std::string_view phonePath,
   if (before) {
     if (p2k::Status rc = link.DownloadWhole(path, before->attributes, kept, before->size);
         !rc.ok()) {
-      link.Log().LogLine("Not uploaded: the file it would replace, " + path +
-                         ", cannot be read first (" + p2k::StatusText(rc) + ").");
+      link.Log().LogLine(rc.kind() == p2k::StatusKind::kCancelled
+                             ? "Not uploaded: cancelled; " + path + " is unchanged."
+                             : "Not uploaded: the file it would replace, " + path +
+                                   ", cannot be read first (" + p2k::StatusText(rc) + ").");
       return rc;
     }
   }
   p2k::Status rc = WriteWithAttributes(link, path, data, p2k::kOpenModeWrite, options.quiet);
+  // Putting things right after a failure (or a cancel) is never cancelled itself.
+  CancelScope whole(link, nullptr);
   if (rc.ok()) {
     std::optional<p2k::PhoneEntry> after;
     const p2k::Status looked = link.FindPhoneEntry(path, after);

@@ -2,6 +2,7 @@
 // window's transfer threads, the command-line program, batch packages) goes through these.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,6 +29,23 @@ struct ListEntry {
 };
 // The phone file's entry in the loaded file list (the last one of that path).
 std::optional<ListEntry> FindListEntry(const p2k::PhoneFileList& list, std::string_view path);
+
+// While it lives, the link's file reads and writes stop between chunks once `cancel` turns true
+// (kCancelled); the link's earlier setting comes back at its end.
+class CancelScope {
+ public:
+  CancelScope(p2k::PhoneLink& link, const std::atomic<bool>* cancel)
+      : link_(link), before_(link.Cancel()) {
+    link.SetCancel(cancel);
+  }
+  ~CancelScope() { link_.SetCancel(before_); }
+  CancelScope(const CancelScope&) = delete;
+  CancelScope& operator=(const CancelScope&) = delete;
+
+ private:
+  p2k::PhoneLink& link_;
+  const std::atomic<bool>* before_;
+};
 
 // Reads a phone file whole (open with `mode`, seek to 0, read, close).
 p2k::Status ReadPhoneFile(p2k::PhoneLink& link, std::string_view phonePath, uint16_t mode, uint32_t size,
@@ -68,7 +86,8 @@ struct UploadOptions {
 //    that cannot be read first is not replaced;
 //  - success means that the phone lists the file with the new size afterwards.
 // On success the file enters the cached list with owner 0x07 and attribute word 0x0004; a
-// failed upload changes nothing there. `old` (when given) tells, after a failure, what became
+// failed upload changes nothing there. An upload cancelled midway (the link's cancel) is a
+// failed one: the old file is put back, a new one deleted again. `old` (when given) tells, after a failure, what became
 // of the old file; when it is lost, its old bytes are saved in KeptCopyFolder() and the log
 // line names that file.
 // Every failure is logged with its reason.

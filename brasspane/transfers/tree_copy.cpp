@@ -50,12 +50,128 @@ class ProgressScope {
 
 bool Cancelled(const TreeCopyOptions& o) { return o.cancel && o.cancel->load(); }
 
+// Whether a file of the same name at `relative` may be replaced.
+bool MayReplace(const TreeCopyOptions& o, const std::string& relative) {
+  return !o.mayReplace || o.mayReplace(relative);
+}
+
+// The entries below a phone folder in the list, by path relative to it (an entry listed twice
+// counts once).
+struct PhoneFile {
+  uint16_t attributes;
+  uint32_t size;
+};
+struct PhoneTree {
+  std::map<std::string, PhoneFile> files;
+  std::set<std::string> folders;
+};
+PhoneTree PhoneTreeOf(const p2k::PhoneFileList& list, const std::string& prefix) {
+  PhoneTree tree;
+  list.ForEachEntry([&](const p2k::DirEntry& e) {
+    if (e.path.size() <= prefix.size() || e.path.compare(0, prefix.size(), prefix) != 0) return;
+    std::string relative(e.path.substr(prefix.size()));
+    if (e.attributes & p2k::kAttrFolder) {
+      while (!relative.empty() && relative.back() == '/') relative.pop_back();
+      if (!relative.empty()) tree.folders.insert(relative);
+    } else {
+      tree.files[relative] = {e.attributes, e.size};
+    }
+  });
+  return tree;
+}
+
+// A local folder's tree, listed whole before anything is made: folders ("" the folder itself)
+// and regular files by relative path with "/" between the parts, sorted; anything else is
+// reported. Links are not followed.
+struct LocalTree {
+  std::vector<std::string> folders{""};
+  std::vector<std::string> files;
+  std::vector<std::string> failures;
+  bool opened = true;  // false when the folder itself cannot be listed
+};
+LocalTree LocalTreeOf(const fs::path& folder) {
+  LocalTree tree;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec), end;
+  if (ec) {
+    tree.failures.push_back(folder.string() + ": " + ec.message());
+    tree.opened = false;
+    return tree;
+  }
+  for (; it != end; it.increment(ec)) {
+    if (ec) {
+      tree.failures.push_back(folder.string() + ": " + ec.message());
+      break;
+    }
+    const std::string relative = it->path().lexically_relative(folder).generic_string();
+    std::error_code typeError;
+    const fs::file_status st = it->symlink_status(typeError);
+    if (fs::is_directory(st)) tree.folders.push_back(relative);
+    else if (fs::is_regular_file(st)) tree.files.push_back(relative);
+    else tree.failures.push_back(it->path().string() + ": not a regular file, not copied");
+  }
+  std::sort(tree.folders.begin(), tree.folders.end());
+  std::sort(tree.files.begin(), tree.files.end());
+  return tree;
+}
+
+std::string PhoneBase(std::string_view phoneFolder) {
+  std::string base(phoneFolder);
+  while (base.size() > 2 && base.back() == '/') base.pop_back();
+  return base;
+}
+
 }  // namespace
+
+std::vector<TreeConflict> DownloadTreeConflicts(const p2k::PhoneFileList& list,
+                                                std::string_view phoneFolder,
+                                                const fs::path& localFolder) {
+  const std::string prefix = FolderWithSlash(phoneFolder);
+  std::vector<TreeConflict> out;
+  for (const auto& [relative, file] : PhoneTreeOf(list, prefix).files) {
+    const fs::path local = localFolder / relative;
+    auto existing = LocalFacts(local);
+    std::error_code ec;
+    if (!existing || fs::is_directory(local, ec)) continue;
+    out.push_back({relative, {*existing, PhoneFacts(prefix + relative, file.size)}});
+  }
+  return out;
+}
+
+std::vector<TreeConflict> UploadTreeConflicts(const fs::path& localFolder,
+                                              const p2k::PhoneFileList& phoneList,
+                                              std::string_view phoneFolder) {
+  const std::string base = PhoneBase(phoneFolder);
+  std::vector<TreeConflict> out;
+  for (const std::string& relative : LocalTreeOf(localFolder).files) {
+    const std::string path = base + "/" + relative;
+    const auto entry = FindListEntry(phoneList, path);
+    const auto incoming = LocalFacts(localFolder / relative);
+    if (!entry || !incoming) continue;
+    out.push_back({relative, {PhoneFacts(path, entry->size), *incoming}});
+  }
+  return out;
+}
+
+std::vector<TreeConflict> LocalTreeConflicts(const fs::path& source, const fs::path& target) {
+  std::vector<TreeConflict> out;
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(source, ec))) return out;
+  for (const std::string& relative : LocalTreeOf(source).files) {
+    const fs::path there = target / relative;
+    auto existing = LocalFacts(there);
+    const auto incoming = LocalFacts(source / relative);
+    if (!existing || !incoming || fs::is_directory(there, ec)) continue;
+    out.push_back({relative, {*existing, *incoming}});
+  }
+  return out;
+}
 
 std::string TreeCopySummary::Text() const {
   std::string t = std::to_string(files) + (files == 1 ? " file, " : " files, ") +
                   std::to_string(bytes) + " bytes copied, " + std::to_string(failures.size()) +
                   " failed";
+  if (skipped) t += ", " + std::to_string(skipped) + " kept";
   if (cancelled) t += ", cancelled";
   return t;
 }
@@ -65,23 +181,9 @@ TreeCopySummary DownloadTree(p2k::PhoneLink& link, const p2k::PhoneFileList& lis
                              const TreeCopyOptions& options) {
   TreeCopySummary summary;
   const std::string prefix = FolderWithSlash(phoneFolder);
-  // The entries below the folder, by path (an entry listed twice is copied once).
-  struct File {
-    uint16_t attributes;
-    uint32_t size;
-  };
-  std::map<std::string, File> files;
-  std::set<std::string> folders;
-  list.ForEachEntry([&](const p2k::DirEntry& e) {
-    if (e.path.size() <= prefix.size() || e.path.compare(0, prefix.size(), prefix) != 0) return;
-    std::string relative(e.path.substr(prefix.size()));
-    if (e.attributes & p2k::kAttrFolder) {
-      while (!relative.empty() && relative.back() == '/') relative.pop_back();
-      if (!relative.empty()) folders.insert(relative);
-    } else {
-      files[relative] = {e.attributes, e.size};
-    }
-  });
+  const PhoneTree tree = PhoneTreeOf(list, prefix);
+  const auto& files = tree.files;
+  const auto& folders = tree.folders;
 
   std::error_code ec;
   fs::create_directories(localFolder, ec);
@@ -152,6 +254,7 @@ TreeCopySummary DownloadTree(p2k::PhoneLink& link, const p2k::PhoneFileList& lis
   }
 
   ProgressScope progress(link, options.progress, files.size());
+  CancelScope stops(link, options.cancel);  // the file at hand stops too, and leaves nothing
   for (const auto& [relative, file] : files) {
     if (Cancelled(options)) {
       summary.cancelled = true;
@@ -177,10 +280,19 @@ TreeCopySummary DownloadTree(p2k::PhoneLink& link, const p2k::PhoneFileList& lis
                                  "copied");
       continue;
     }
+    if (fs::exists(fs::symlink_status(local, ec)) && !MayReplace(options, relative)) {
+      guard.Claim(local);  // kept as it is, and still this copy's name in its folder
+      ++summary.skipped;
+      continue;
+    }
     std::vector<uint8_t> data;
     std::string why;
     try {
       const p2k::Status rc = ReadPhoneFile(link, phonePath, file.attributes, file.size, data);
+      if (rc.kind() == p2k::StatusKind::kCancelled) {
+        summary.cancelled = true;  // nothing of that file was written
+        break;
+      }
       if (!rc.ok()) why = p2k::StatusText(rc);
     } catch (const std::bad_alloc&) {
       why = "not enough memory";
@@ -210,41 +322,21 @@ TreeCopySummary UploadTree(p2k::PhoneLink& link, p2k::StatusSink& status,
     summary.failures.push_back(localFolder.string() + ": not a folder");
     return summary;
   }
-  // Folders and files below the folder, relative, with "/" between the parts. A folder that
-  // holds a file anywhere below it shows on the phone through that file.
-  std::vector<std::string> folders{""};
-  std::vector<std::string> files;
+  // Folders and files below the folder. A folder that holds a file anywhere below it shows on
+  // the phone through that file.
+  LocalTree tree = LocalTreeOf(localFolder);
+  summary.failures = std::move(tree.failures);
+  if (!tree.opened) return summary;
+  const std::vector<std::string>& folders = tree.folders;
+  const std::vector<std::string>& files = tree.files;
   std::set<std::string> holdsFiles;
-  fs::recursive_directory_iterator it(localFolder, fs::directory_options::none, ec), end;
-  if (ec) {
-    summary.failures.push_back(localFolder.string() + ": " + ec.message());
-    return summary;
-  }
-  for (; it != end; it.increment(ec)) {
-    if (ec) {
-      summary.failures.push_back(localFolder.string() + ": " + ec.message());
-      break;
+  for (const std::string& relative : files)
+    for (fs::path p = fs::path(relative).parent_path();; p = p.parent_path()) {
+      holdsFiles.insert(p.generic_string());
+      if (p.empty()) break;
     }
-    const std::string relative = it->path().lexically_relative(localFolder).generic_string();
-    std::error_code typeError;
-    const fs::file_status st = it->symlink_status(typeError);
-    if (fs::is_directory(st)) {
-      folders.push_back(relative);
-    } else if (fs::is_regular_file(st)) {
-      files.push_back(relative);
-      for (fs::path p = fs::path(relative).parent_path(); ; p = p.parent_path()) {
-        holdsFiles.insert(p.generic_string());
-        if (p.empty()) break;
-      }
-    } else {
-      summary.failures.push_back(it->path().string() + ": not a regular file, not copied");
-    }
-  }
-  std::sort(folders.begin(), folders.end());
-  std::sort(files.begin(), files.end());
 
-  std::string base(phoneFolder);
-  while (base.size() > 2 && base.back() == '/') base.pop_back();
+  const std::string base = PhoneBase(phoneFolder);
   auto phonePathOf = [&](const std::string& relative) {
     return relative.empty() ? base : base + "/" + relative;
   };
@@ -267,6 +359,7 @@ TreeCopySummary UploadTree(p2k::PhoneLink& link, p2k::StatusSink& status,
   }
 
   ProgressScope progress(link, options.progress, files.size());
+  CancelScope stops(link, options.cancel);  // the file at hand stops too, and leaves nothing
   for (const std::string& relative : files) {
     if (Cancelled(options)) {
       summary.cancelled = true;
@@ -293,7 +386,16 @@ TreeCopySummary UploadTree(p2k::PhoneLink& link, p2k::StatusSink& status,
     // A file the phone did not hold before must not stay behind half written.
     const p2k::PhoneFileList& list = link.FileListOf(path);
     const bool known = list.Loaded() && FindListEntry(list, path).has_value();
+    if (known && !MayReplace(options, relative)) {
+      ++summary.skipped;
+      continue;
+    }
     if (const p2k::Status rc = WritePhoneFile(link, path, *data, status); !rc.ok()) {
+      if (rc.kind() == p2k::StatusKind::kCancelled) {
+        // The upload has put the old file back, or deleted its part of a new one.
+        summary.cancelled = true;
+        break;
+      }
       const bool removed = list.Loaded() && !known && link.P2kFileDelete(path).ok();
       summary.failures.push_back(path + ": writing to the phone failed (" + p2k::StatusText(rc) +
                                  (removed ? "), nothing left of it" : ")"));
@@ -327,27 +429,11 @@ TreeCopySummary CopyLocalTree(const fs::path& source, const fs::path& target, bo
   }
 
   // The whole tree is listed before anything is made.
-  std::vector<fs::path> folders{fs::path()};
-  std::vector<fs::path> files;
-  fs::recursive_directory_iterator it(source, fs::directory_options::none, ec), end;
-  if (ec) {
-    summary.failures.push_back(source.string() + ": " + ec.message());
-    return summary;
-  }
-  for (; it != end; it.increment(ec)) {
-    if (ec) {
-      summary.failures.push_back(source.string() + ": " + ec.message());
-      break;
-    }
-    std::error_code typeError;
-    const fs::file_status st = it->symlink_status(typeError);
-    const fs::path relative = it->path().lexically_relative(source);
-    if (fs::is_directory(st)) folders.push_back(relative);
-    else if (fs::is_regular_file(st)) files.push_back(relative);
-    else summary.failures.push_back(it->path().string() + ": not a regular file, not copied");
-  }
-  std::sort(folders.begin(), folders.end());
-  std::sort(files.begin(), files.end());
+  LocalTree tree = LocalTreeOf(source);
+  summary.failures = std::move(tree.failures);
+  if (!tree.opened) return summary;
+  std::vector<fs::path> folders(tree.folders.begin(), tree.folders.end());
+  std::vector<fs::path> files(tree.files.begin(), tree.files.end());
 
   std::set<fs::path> unmade;
   for (const fs::path& relative : folders) {
@@ -381,7 +467,11 @@ TreeCopySummary CopyLocalTree(const fs::path& source, const fs::path& target, bo
     std::string error;
     LocalCopyResult result = CopyLocalFile(file, copy, false, &error);
     if (result == LocalCopyResult::TargetExists) {
-      if (!replace) {
+      if (options.mayReplace && !options.mayReplace(relative.generic_string())) {
+        ++summary.skipped;
+        continue;
+      }
+      if (!options.mayReplace && !replace) {
         summary.failures.push_back(copy.string() + ": exists already, kept");
         continue;
       }

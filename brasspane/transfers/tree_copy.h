@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brasspane/transfers/replace_question.h"
 #include "p2k/phone.h"
 #include "p2k/sinks.h"
 
@@ -22,10 +23,11 @@ struct TreeCopySummary {
   size_t files = 0;    // files copied whole
   size_t folders = 0;  // folders made (or found made) on the target side
   uint64_t bytes = 0;  // bytes of the files copied
+  size_t skipped = 0;  // files of the same names in the target that the person kept
   std::vector<std::string> failures;  // one line per file or folder that was not copied
   bool cancelled = false;             // stopped on request before every file was tried
   bool Complete() const { return failures.empty() && !cancelled; }
-  // "12 files, 40960 bytes copied, 1 failed" (and ", cancelled").
+  // "12 files, 40960 bytes copied, 1 failed" (and ", 2 kept", ", cancelled").
   std::string Text() const;
 };
 
@@ -33,7 +35,22 @@ struct TreeCopyOptions {
   const std::atomic<bool>* cancel = nullptr;  // checked before every file
   // Progress over all files of the tree (the single files' own progress is not shown).
   p2k::ProgressSink* progress = nullptr;
+  // Whether a file of the same name in the target may be replaced (its path below the copied
+  // folder, parts joined with "/"). Without it every one is replaced (the command-line program's
+  // copies); a file it refuses stays as it is and counts as kept.
+  std::function<bool(const std::string& relative)> mayReplace;
 };
+
+// The files of a folder copy that would replace files of the same names, in the order the copy
+// writes them. The window asks about them (PlanTreeReplacements) before the copy starts.
+std::vector<TreeConflict> DownloadTreeConflicts(const p2k::PhoneFileList& list,
+                                                std::string_view phoneFolder,
+                                                const std::filesystem::path& localFolder);
+std::vector<TreeConflict> UploadTreeConflicts(const std::filesystem::path& localFolder,
+                                              const p2k::PhoneFileList& phoneList,
+                                              std::string_view phoneFolder);
+std::vector<TreeConflict> LocalTreeConflicts(const std::filesystem::path& source,
+                                             const std::filesystem::path& target);
 
 // Copies every entry below the phone folder `phoneFolder` ("/a/mobile/skins" or ".../") that the
 // loaded `list` holds into the local folder `localFolder`, which is made when missing. Local

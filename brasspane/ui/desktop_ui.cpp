@@ -1,5 +1,7 @@
 #include "brasspane/ui/desktop_ui.h"
 
+#include <unistd.h>
+
 #include <QDesktopServices>
 #include <QEvent>
 #include <QPointer>
@@ -108,6 +110,12 @@ void InstallDesktopFeatures(MainWindow& window) {
       ApplyCompanionOption(XdgFromEnvironment(), window.ProgramFolder(), use, 300, StartDetached,
                            [&window](const std::string& line) { window.LogLine(line); });
     };
+    {
+      const fs::path companion = window.ProgramFolder() / kCompanionName;
+      std::error_code ec;
+      hooks.companionPresent =
+          ::access(companion.c_str(), X_OK) == 0 && fs::is_regular_file(companion, ec);
+    }
     hooks.changed = [&window] {
       window.Session().Log().SetPacketLogging(window.Config().PacketLogging());
     };

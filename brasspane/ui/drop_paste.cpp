@@ -27,7 +27,7 @@ std::vector<std::string> LocalFiles(const QMimeData* mime) {
 class DropAndPaste : public QObject {
  public:
   DropAndPaste(MainWindow& window, Transfers& transfers)
-      : QObject(&window), transfers_(transfers) {
+      : QObject(&window), window_(window), transfers_(transfers) {
     for (int side = 0; side < 2; ++side) {
       Pane& pane = window.PaneAt(side);
       panes_[side] = &pane;
@@ -53,11 +53,20 @@ class DropAndPaste : public QObject {
         auto* e = static_cast<QDropEvent*>(event);
         auto files = LocalFiles(e->mimeData());
         if (files.empty()) return false;
-        e->acceptProposedAction();
+        // A drop with Shift moves the files (as in the desktop's file managers), where the
+        // program they come from allows it; any other drop copies and leaves them where they are.
+        const bool move = (e->modifiers() & Qt::ShiftModifier) &&
+                          (e->possibleActions() & Qt::MoveAction);
+        if (move) {
+          e->setDropAction(Qt::MoveAction);
+          e->accept();
+        } else {
+          e->acceptProposedAction();
+        }
         // The copies run after the drop is finished, so the program the files came from is not
         // kept waiting by them.
         QMetaObject::invokeMethod(
-            this, [this, pane, files] { Copy(pane, files); }, Qt::QueuedConnection);
+            this, [this, pane, files, move] { Copy(pane, files, move); }, Qt::QueuedConnection);
         return true;
       }
       case QEvent::KeyPress: {
@@ -80,10 +89,15 @@ class DropAndPaste : public QObject {
     return nullptr;
   }
 
-  void Copy(Pane* pane, const std::vector<std::string>& files) {
-    for (auto it = files.rbegin(); it != files.rend(); ++it) transfers_.DropCopy(*pane, *it);
+  void Copy(Pane* pane, const std::vector<std::string>& files, bool move = false) {
+    TransferRun run(window_);
+    for (auto it = files.rbegin(); it != files.rend() && !run.Stopped(); ++it)
+      transfers_.DropCopy(*pane, *it, run, move);
+    if (files.size() > 1 || run.Stopped() || run.kept > 0)
+      window_.LogLine(std::string(move ? "Move: " : "Copy: ") + run.Text(move ? "moved" : "copied"));
   }
 
+  MainWindow& window_;
   Transfers& transfers_;
   Pane* panes_[2] = {};
   QObject* watched_[2][2] = {};  // each pane's table and its viewport

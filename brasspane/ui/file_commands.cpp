@@ -1,8 +1,11 @@
 #include "brasspane/ui/file_commands.h"
 
+#include <QFile>
 #include <QUrl>
 
+#include "brasspane/commands/delete_question.h"
 #include "brasspane/commands/file_operations.h"
+#include "brasspane/transfers/move.h"
 #include "brasspane/transfers/file_transfer.h"
 #include "brasspane/transfers/new_folder.h"
 #include "brasspane/transfers/transfer_items.h"
@@ -10,6 +13,7 @@
 #include "brasspane/ui/file_dialogs.h"
 #include "brasspane/ui/folder_copy.h"
 #include "brasspane/ui/main_window.h"
+#include "brasspane/ui/move_ui.h"
 #include "brasspane/ui/pane.h"
 
 namespace brasspane {
@@ -30,7 +34,7 @@ FileCommands::FileCommands(MainWindow& window)
 }
 
 std::vector<FileCommands::Selected> FileCommands::Selection(const Pane& pane) const {
-  const std::vector<int> rows = pane.SelectedRows();
+  const std::vector<int> rows = pane.RowsToWorkOn();
   const auto& items = pane.Items();
   std::vector<Selected> out;
   for (auto next = NextSelectedRow(rows, -1); next; next = NextSelectedRow(rows, *next)) {
@@ -108,7 +112,7 @@ void FileCommands::Edit() {
                                   "File data changed, do you want to write to the phone?");
   RestoreActive(pane);
   if (answer != MainWindow::Answer::Yes) return;
-  transfers_.UploadFile(*local, pane, false);  // asked already: "write to the phone?"
+  transfers_.UploadFile(*local, pane, nullptr, false);  // asked already: "write to the phone?"
 }
 
 // --- Attributes ----------------------------------------------------------------------------------
@@ -139,12 +143,14 @@ void FileCommands::Copy() {
   Pane& other = window_.Other(active);
   const CopyPlan plan = CopyRowFor(active.Side(), window_.PaneAt(0).Kind(), window_.PaneAt(1).Kind());
   if (plan.logMessage) window_.LogLine(window_.Msg(plan.logMessage));
+  const auto selection = Selection(active);
+  TransferRun run(window_);
   switch (plan.action) {
     case CopyAction::None:
     case CopyAction::BothPhone:
       break;
     case CopyAction::LocalCopy:
-      LocalCopy(active);
+      LocalCopy(active, run);
       break;
     case CopyAction::Download: {
       if (other.Kind() != PaneKind::Local) {
@@ -152,48 +158,59 @@ void FileCommands::Copy() {
         break;
       }
       const fs::path folder = other.PathText();
-      for (const Selected& s : Selection(active)) {
+      for (const Selected& s : selection) {
+        if (run.Stopped()) break;
         Take(s, active);
         if (s.item.name == kParentName) continue;
-        if (IsFolderSizeText(s.item.sizeText)) CopyPhoneFolderToLocal(window_, s.item, active, folder);
-        else transfers_.DownloadFile(s.item, active, folder);
+        if (IsFolderSizeText(s.item.sizeText))
+          CopyPhoneFolderToLocal(window_, s.item, active, folder, run);
+        else
+          transfers_.DownloadFile(s.item, active, folder, &run);
       }
       other.FillLocal();
       break;
     }
     case CopyAction::Upload:
-      for (const Selected& s : Selection(active)) {
+      for (const Selected& s : selection) {
+        if (run.Stopped()) break;
         Take(s, active);
         if (s.item.name != kParentName && active.Kind() == PaneKind::Local &&
             IsFolderSizeText(s.item.sizeText))
-          CopyLocalFolderToPhone(window_, fs::path(active.PathText()) / s.item.name, other);
+          CopyLocalFolderToPhone(window_, fs::path(active.PathText()) / s.item.name, other, run);
         else
-          transfers_.UploadFile(s.item, active, other);
+          transfers_.UploadFile(s.item, active, other, run);
       }
       other.FillPhone();
       break;
     case CopyAction::SeemDownload:
-      for (const Selected& s : Selection(active)) {
+      for (const Selected& s : selection) {
+        if (run.Stopped()) break;
         Take(s, active);
-        transfers_.DownloadSeem(s.item, other);
+        transfers_.DownloadSeem(s.item, other, run);
       }
       if (other.Kind() == PaneKind::Local) other.FillLocal();
       break;
-    case CopyAction::SeemUpload:
-      for (const Selected& s : Selection(active)) {
+    case CopyAction::SeemUpload: {
+      std::vector<PaneItem> items;
+      for (const Selected& s : selection) {
         Take(s, active);
-        transfers_.UploadSeem(s.item, active);
+        items.push_back(s.item);
       }
+      transfers_.UploadSeems(items, active);
       break;
+    }
   }
+  // What a copy of several items, or one that stopped, did.
+  if (selection.size() > 1 || run.Stopped() || run.kept > 0) window_.LogLine("Copy: " + run.Text("copied"));
   RestoreActive(active);
   active.setFocus();
 }
 
-void FileCommands::LocalCopy(Pane& active) {
+void FileCommands::LocalCopy(Pane& active, TransferRun& run) {
   Pane& other = window_.Other(active);
   const fs::path folder = active.PathText();
   for (const Selected& s : Selection(active)) {
+    if (run.Stopped()) break;
     if (s.item.name == kParentName) continue;
     Take(s, active);
     const fs::path source = folder / state_.name;
@@ -207,27 +224,97 @@ void FileCommands::LocalCopy(Pane& active) {
     fs::path target = edited->toStdString();
     if (target.is_relative()) target = folder / target;
     std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(source, ec))) {
-      CopyLocalFolder(window_, source, target);
-      RestoreActive(active);
-      continue;
-    }
-    window_.SetPanesVisible(false);
-    std::string error;
-    const LocalCopyResult result = CopyLocalFile(source, target, false, &error);
-    if (result == LocalCopyResult::TargetExists) {
-      const auto answer = window_.Ask(Utf8(window_.Msg(57)), Utf8(window_.Msg(56) + state_.name));
-      RestoreActive(active);
-      if (answer == MainWindow::Answer::Yes &&
-          CopyLocalFile(source, target, true, &error) != LocalCopyResult::Copied)
-        window_.LogLine("Cannot copy " + source.string() + ": " + error);
-    } else if (result == LocalCopyResult::Failed) {
-      window_.LogLine("Cannot copy " + source.string() + ": " + error);
-    }
-    window_.SetPanesVisible(true);
+    if (fs::is_directory(fs::symlink_status(source, ec))) CopyLocalFolder(window_, source, target, run);
+    else CopyOneLocalFile(window_, source, target, run);
+    RestoreActive(active);
   }
   other.FillLocal();
   if (other.PathText() == active.PathText()) active.FillLocal();
+}
+
+// --- Move and rename ------------------------------------------------------------------------------
+
+void FileCommands::Move() {
+  Pane& active = window_.Active();
+  Pane& other = window_.Other(active);
+  if (active.Kind() == PaneKind::Seem || other.Kind() == PaneKind::Seem) {
+    window_.LogLine("Seems are not moved: copy them with F5.");
+    return;
+  }
+  const auto selection = Selection(active);
+  if (selection.empty()) return;
+  TransferRun run(window_);
+  for (const Selected& s : selection) {
+    if (run.Stopped()) break;
+    Take(s, active);
+    const bool folder = IsFolderSizeText(s.item.sizeText);
+    if (active.Kind() == PaneKind::Local) {
+      const fs::path from = fs::path(active.PathText()) / s.item.name;
+      if (other.Kind() == PaneKind::Local)
+        MoveLocalItem(window_, from, fs::path(other.PathText()) / s.item.name, run);
+      else
+        MoveLocalItemToPhone(window_, from, PhonePathOf(other.PathText(), s.item.name), run);
+      continue;
+    }
+    const std::string from = PhonePathOf(active.PathText(), s.item.name);
+    if (other.Kind() == PaneKind::Phone) {
+      MovePhoneItem(window_, from, folder, PhonePathOf(other.PathText(), s.item.name), run);
+      continue;
+    }
+    const auto name = SafeLocalName(s.item.name);
+    if (!name) {
+      window_.LogLine("Not moved: \"" + s.item.name + "\" cannot be the name of a local file.");
+      ++run.failed;
+      continue;
+    }
+    MovePhoneItemToLocal(window_, from, folder, fs::path(other.PathText()) / *name, run);
+  }
+  window_.LogLine("Move: " + run.Text("moved"));
+  for (Pane* pane : {&active, &other}) {
+    if (pane->Kind() == PaneKind::Phone) pane->FillPhone();
+    else if (pane->Kind() == PaneKind::Local) pane->FillLocal();
+  }
+  RestoreActive(active);
+  active.setFocus();
+}
+
+void FileCommands::StartRename() { window_.Active().StartRename(); }
+
+void FileCommands::Rename(Pane& pane, int row, const std::string& newName) {
+  const auto& items = pane.Items();
+  if (row < 0 || row >= static_cast<int>(items.size())) return;
+  const PaneItem item = items[static_cast<size_t>(row)];
+  if (item.name == kParentName || item.name == newName) return;
+  if (const auto refusal = RenameRefusal(newName)) {
+    window_.LogLine("Not renamed: " + *refusal + ".");
+    return;
+  }
+  TransferRun run(window_);
+  const bool folder = IsFolderSizeText(item.sizeText);
+  switch (pane.Kind()) {
+    case PaneKind::Local: {
+      const fs::path here = pane.PathText();
+      MoveLocalItem(window_, here / item.name, here / newName, run);
+      pane.FillLocal();
+      Pane& other = window_.Other(pane);
+      if (other.Kind() == PaneKind::Local && other.PathText() == pane.PathText()) other.FillLocal();
+      break;
+    }
+    case PaneKind::Phone:
+      MovePhoneItem(window_, PhonePathOf(pane.PathText(), item.name), folder,
+                    PhonePathOf(pane.PathText(), newName), run);
+      pane.FillPhone();
+      if (window_.Other(pane).Kind() == PaneKind::Phone) window_.Other(pane).FillPhone();
+      break;
+    case PaneKind::Seem:
+      return;
+  }
+  // The cursor goes to the new name (or stays on the old one when it is still there).
+  const auto& now = pane.Items();
+  for (size_t i = 0; i < now.size(); ++i)
+    if (now[i].name == (run.done ? newName : item.name)) pane.SetCursorRow(static_cast<int>(i));
+  RestoreActive(pane);
+  pane.setFocus();
 }
 
 // --- New folder ----------------------------------------------------------------------------------
@@ -268,37 +355,38 @@ void FileCommands::NewFolder() {
 
 // --- Delete --------------------------------------------------------------------------------------
 
-void FileCommands::Delete() {
+void FileCommands::Delete(bool forGood) {
   Pane& pane = window_.Active();
   Pane& other = window_.Other(pane);
   const PaneKind kind = pane.Kind();
   if (kind == PaneKind::Seem) return;
-  for (const Selected& s : Selection(pane)) {
-    if (s.item.name == kParentName) continue;
-    Take(s, pane);
-    const auto answer =
-        window_.Ask(Utf8(window_.Msg(55)), Utf8(window_.Msg(54)) + DisplayText(s.item.name));
-    RestoreActive(pane);
-    if (answer != MainWindow::Answer::Yes) continue;
-    window_.SetPanesVisible(false);
-    if (kind == PaneKind::Local) {
-      const fs::path path = fs::path(pane.PathText()) / s.item.name;
-      window_.LogLine(s.item.name);
-      std::error_code ec;
-      fs::remove(path, ec);
-      if (ec) window_.LogLine("Cannot delete " + path.string() + ": " + ec.message());
-    } else {
-      const std::string path = PhonePathOf(pane.PathText(), s.item.name);
-      window_.LogLine(window_.Msg(33) + path);
-      p2k::PhoneLink& link = window_.Link();
-      p2k::StatusSink& status = window_.Status();
-      const bool folder = IsFolderSizeText(s.item.sizeText);
-      p2k::Status rc(p2k::StatusKind::kNotDone);
-      window_.RunAndWait([&] { rc = DeletePhoneEntry(link, path, folder, status); });
-      if (!rc.ok()) window_.LogLine("Not deleted: " + path + ": " + p2k::StatusText(rc));
+  std::vector<Selected> selection;
+  for (const Selected& s : Selection(pane))
+    if (s.item.name != kParentName) selection.push_back(s);
+  if (selection.empty()) return;
+  // One question for the whole selection: what goes, what the folders hold, and whether it can
+  // be undone.
+  const DeleteWay way = kind == PaneKind::Phone ? DeleteWay::Phone
+                        : forGood               ? DeleteWay::ForGood
+                                                : DeleteWay::Trash;
+  std::vector<DeleteItem> items;
+  for (const Selected& s : selection) {
+    DeleteItem item{DisplayText(s.item.name).toStdString(), IsFolderSizeText(s.item.sizeText),
+                    s.item.size, {}};
+    if (item.folder) {
+      if (kind == PaneKind::Local)
+        item.contents = LocalFolderContents(fs::path(pane.PathText()) / s.item.name);
+      else
+        item.contents = PhoneFolderContents(window_.Link().FileListOf(PhonePathOf(pane.PathText(), s.item.name)),
+                                            PhonePathOf(pane.PathText(), s.item.name));
     }
-    window_.SetPanesVisible(true);
+    items.push_back(std::move(item));
   }
+  const bool agreed = window_.AskDelete({Utf8(window_.Msg(55)), Utf8(DeleteQuestionText(items, way)),
+                                         Utf8(DeleteActionText(way)), way == DeleteWay::Trash});
+  RestoreActive(pane);
+  if (!agreed) return;
+  DeleteItems(pane, selection, forGood);
   if (kind == PaneKind::Local) {
     pane.FillLocal();
     if (other.Kind() == PaneKind::Local && other.PathText() == pane.PathText()) other.FillLocal();
@@ -307,6 +395,63 @@ void FileCommands::Delete() {
     if (other.Kind() == PaneKind::Phone) other.FillPhone();
   }
   pane.setFocus();
+}
+
+void FileCommands::DeleteItems(Pane& pane, const std::vector<Selected>& selection, bool forGood) {
+  const bool local = pane.Kind() == PaneKind::Local;
+  const std::string folderText = pane.PathText();
+  p2k::PhoneLink& link = window_.Link();
+  p2k::StatusSink& status = window_.Status();
+  std::atomic<bool> cancel{false};
+  size_t deleted = 0, tried = 0;
+  window_.SetPanesVisible(false);
+  // Every item behind one wait window, whose Cancel stops before the next item.
+  window_.RunAndWait(
+      [&] {
+        for (const Selected& s : selection) {
+          if (cancel.load()) break;
+          ++tried;
+          if (local) {
+            const fs::path path = fs::path(folderText) / s.item.name;
+            link.Log().LogLine(s.item.name);
+            if (forGood) {
+              std::error_code ec;
+              if (fs::is_directory(fs::symlink_status(path, ec))) fs::remove_all(path, ec);
+              else fs::remove(path, ec);
+              if (ec) link.Log().LogLine("Cannot delete " + path.string() + ": " + ec.message());
+              else ++deleted;
+            } else {
+              QFile file(QString::fromStdString(path.string()));
+              if (file.moveToTrash()) {
+                link.Log().LogLine("Moved to the Trash: " + path.string());
+                ++deleted;
+              } else {
+                link.Log().LogLine("Cannot move " + path.string() + " to the Trash (" +
+                                   file.errorString().toStdString() +
+                                   "); it is kept. Shift+Delete deletes it for good.");
+              }
+            }
+          } else {
+            const std::string path = PhonePathOf(folderText, s.item.name);
+            link.Log().LogLine(window_.Msg(33) + path);
+            const p2k::Status rc =
+                DeletePhoneEntry(link, path, IsFolderSizeText(s.item.sizeText), status, true, false);
+            if (rc.ok()) ++deleted;
+            else link.Log().LogLine("Not deleted: " + path + ": " + p2k::StatusText(rc));
+          }
+        }
+        if (!local) (void)link.RefreshPhoneStatus(status);  // the status bar only
+      },
+      &cancel);
+  window_.SetPanesVisible(true);
+  if (selection.size() > 1 || cancel.load()) {
+    std::string text = std::to_string(deleted) + " of " + std::to_string(selection.size()) +
+                       (local && !forGood ? " items moved to the Trash" : " items deleted");
+    if (cancel.load() && tried < selection.size())
+      text += "; cancelled: the other " + std::to_string(selection.size() - tried) +
+              (selection.size() - tried == 1 ? " item is kept." : " items are kept.");
+    window_.LogLine(text);
+  }
 }
 
 // --- Installation --------------------------------------------------------------------------------
@@ -319,6 +464,15 @@ void InstallFileCommands(MainWindow& window) {
   window.RegisterCommand(Command::Copy, [commands] { commands->Copy(); });
   window.RegisterCommand(Command::NewFolder, [commands] { commands->NewFolder(); });
   window.RegisterCommand(Command::Delete, [commands] { commands->Delete(); });
+  window.RegisterCommand(Command::DeleteForGood, [commands] { commands->Delete(true); });
+  window.RegisterCommand(Command::Move, [commands] { commands->Move(); });
+  window.RegisterCommand(Command::Rename, [commands] { commands->StartRename(); });
+  for (int side = 0; side < 2; ++side)
+    QObject::connect(&window.PaneAt(side), &Pane::RenameRequested, commands,
+                     [commands](Pane* pane, int row, const QString& name) {
+                       // Typed names go to the phone as UTF-8, as the names of uploaded files do.
+                       commands->Rename(*pane, row, name.toStdString());
+                     });
   window.onOpenPhoneFile = [commands](Pane& pane, int row) { commands->OpenPhoneFile(pane, row); };
   window.onOpenSeemRecord = [commands](Pane& pane, int row) {
     commands->GetTransfers().EditSeemRecord(pane, row);

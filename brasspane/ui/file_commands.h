@@ -25,7 +25,14 @@ class FileCommands : public QObject {
   void Attributes();
   void Copy();
   void NewFolder();
-  void Delete();
+  // Local items go to the desktop's Trash; `forGood` (Shift+F8, Shift+Delete) deletes them
+  // instead. Phone items are deleted (the phone has no Trash). One question for all of them.
+  void Delete(bool forGood = false);
+  // File > Move: the items to the other pane (a copy that is checked, then a delete).
+  void Move();
+  // Shift+F6: the name of the cursor row is edited in place; `Rename` does the rename.
+  void StartRename();
+  void Rename(Pane& pane, int row, const std::string& newName);
 
   // Opening a row of a phone pane (a file) and of the seems pane (a record).
   void OpenPhoneFile(Pane& pane, int row);
@@ -43,7 +50,9 @@ class FileCommands : public QObject {
   std::vector<Selected> Selection(const Pane& pane) const;
   // Makes a selected row the current item of the commands.
   void Take(const Selected& s, const Pane& pane);
-  void LocalCopy(Pane& active);
+  void LocalCopy(Pane& active, TransferRun& run);
+  // Deletes behind the wait window; false when the person cancelled before the end.
+  void DeleteItems(Pane& pane, const std::vector<Selected>& items, bool forGood);
   void ShowLocalFile(const Pane& pane, const PaneItem& item);
   void RestoreActive(Pane& pane);
 

@@ -102,11 +102,12 @@ Qt::Key QtKey(AccelKey key) {
 int AcceleratorFor(const QKeyEvent* e) {
   const bool alt = e->modifiers() & Qt::AltModifier;
   const bool ctrl = e->modifiers() & Qt::ControlModifier;
+  const bool shift = e->modifiers() & Qt::ShiftModifier;
   const bool keypad = e->modifiers() & Qt::KeypadModifier;
   int key = e->key();
   if (keypad && key == Qt::Key_Insert) key = Qt::Key_0;  // keypad 0 without NumLock
   for (const Accelerator& a : Accelerators()) {
-    if (QtKey(a.key) != key || a.alt != alt || a.ctrl != ctrl) continue;
+    if (QtKey(a.key) != key || a.alt != alt || a.ctrl != ctrl || a.shift != shift) continue;
     if (a.key == AccelKey::Keypad0 && !keypad) continue;
     if (a.key == AccelKey::Digit5 && keypad) continue;
     return a.commandId;
@@ -124,7 +125,8 @@ void MainWindow::Worker::Wait() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::unique_ptr<MainWindow::Worker> MainWindow::RunBehindWaitWindow(std::function<void()> work) {
+std::unique_ptr<MainWindow::Worker> MainWindow::RunBehindWaitWindow(std::function<void()> work,
+                                                                    std::atomic<bool>* cancel) {
   auto worker = std::make_unique<Worker>();
   auto done = worker->done_;
   worker->thread_ = std::thread([work = std::move(work), done] {
@@ -150,7 +152,7 @@ std::unique_ptr<MainWindow::Worker> MainWindow::RunBehindWaitWindow(std::functio
     const int n = static_cast<int>(log.Count());
     const std::string line = n ? log.Line(static_cast<size_t>(n - 1)) : std::string();
     return QString::fromLatin1(line.c_str());
-  }, this);
+  }, cancel, this);
   if (!done->load()) dialog.exec();
   logBridge_->Flush();
   if (done->load()) ResetProgress();
@@ -158,7 +160,7 @@ std::unique_ptr<MainWindow::Worker> MainWindow::RunBehindWaitWindow(std::functio
 }
 
 void MainWindow::RunAndWait(std::function<void()> work, std::atomic<bool>* cancel) {
-  const auto worker = RunBehindWaitWindow(std::move(work));
+  const auto worker = RunBehindWaitWindow(std::move(work), cancel);
   if (!worker->Done()) {
     if (cancel) *cancel = true;
     QEventLoop loop;
@@ -233,6 +235,9 @@ void MainWindow::BuildControls() {
       if (!tabSwitch_) ApplyEnabling(*touched);
     });
     connect(pane, &Pane::Activated, this, [this] { tabSwitch_ = false; });
+    connect(pane, &Pane::MarksChanged, this, [this](Pane* changed) {
+      if (changed == active_) ShowMarkedSummary();
+    });
     pane->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(pane, &QWidget::customContextMenuRequested, this, [this, pane](const QPoint& pos) {
       if (contextMenu_) contextMenu_->exec(pane->viewport()->mapToGlobal(pos));
@@ -298,6 +303,13 @@ void MainWindow::BuildControls() {
           label->setIndent(3);
           statusParts_[static_cast<size_t>(i)] = label;
         }
+        markedPart_ = new QLabel(statusBar_);
+        markedPart_->setObjectName("marked");
+        markedPart_->setAccessibleName("Marked in the active pane");
+        markedPart_->setFrameShape(QFrame::Panel);
+        markedPart_->setFrameShadow(QFrame::Sunken);
+        markedPart_->setIndent(3);
+        markedPart_->hide();
         w = statusBar_;
         break;
       }
@@ -356,8 +368,15 @@ bool MainWindow::StartUp() {
     if (auto caption = ButtonCaption(id, catalogue_))
       if (auto* b = qobject_cast<QPushButton*>(w)) b->setText(QString::fromUtf8(caption->c_str()));
   }
-  if (config_.LoadConfig(options_.programFolder / ".config") == ConfigRecord::LoadResult::Missing)
-    Inform("Warning", "Config file not found Defaults loaded.");
+  // A first start has no .config: the defaults hold, and the log says so (no box to click away).
+  // Something in its place that cannot be read is worth a word at once.
+  std::string configError;
+  const auto configLoad = config_.LoadConfig(options_.programFolder / ".config", &configError);
+  const bool configMissing = configLoad == ConfigRecord::LoadResult::Missing;
+  if (configLoad == ConfigRecord::LoadResult::Unreadable)
+    Inform("Warning", QString::fromStdString("Config file not found Defaults loaded.\n" +
+                                             (options_.programFolder / ".config").string() +
+                                             ": " + configError));
   const WarningSink warn = [this](const std::string& caption, const std::string& text) {
     Inform(QString::fromStdString(caption), QString::fromStdString(text));
   };
@@ -376,6 +395,9 @@ bool MainWindow::StartUp() {
   session_->Link().SetProgress(progress_.get());
   LogLine(Msg(42));
   LogLine(options_.programFolder.string());
+  if (configMissing)
+    LogLine("No settings saved yet (" + (options_.programFolder / ".config").string() +
+            "): the defaults are used, and saved when Brasspane closes.");
   // Rescue copies of uploads an earlier run could not put back, with their commands.
   common::SetCommandContext(
       {common::CommandBesideExecutable("brasspane-cli"),
@@ -525,16 +547,43 @@ void MainWindow::LogLine(const std::string& text) { session_->Log().LogLine(text
 p2k::StatusSink& MainWindow::Status() { return *status_; }
 p2k::ProgressSink& MainWindow::Progress() { return *progress_; }
 
-MainWindow::Answer MainWindow::Ask(const QString& title, const QString& text) {
+MainWindow::Answer MainWindow::Ask(const QString& title, const QString& text, Answer preferred) {
   if (questionHook_) return questionHook_(title, text);
   if (!options_.interactive) {
     messages_.emplace_back(title, text);
     return Answer::No;
   }
-  return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) ==
+  return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No,
+                               preferred == Answer::Yes ? QMessageBox::Yes : QMessageBox::No) ==
                  QMessageBox::Yes
              ? Answer::Yes
              : Answer::No;
+}
+
+MainWindow::Answer MainWindow::AskWithList(const ListQuestion& question) {
+  // Shown like the replace and delete questions, which a window without a person (tests) answers
+  // through its dialog script; a question hook takes the whole text instead.
+  if (questionHook_) return Ask(question.title, question.Text(), Answer::No);
+  ListQuestionDialog dialog(question, this);
+  const bool yes = dialog.exec() == QDialog::Accepted;
+  if (active_) SetActivePane(*active_);
+  return yes ? Answer::Yes : Answer::No;
+}
+
+ReplaceAnswer MainWindow::AskReplace(const ReplaceQuestion& question) {
+  const ReplaceAnswer answer = AskReplaceQuestion(question, this);
+  if (active_) SetActivePane(*active_);  // the dialog took the focus, not the command's pane
+  return answer;
+}
+
+ReplaceDecisions MainWindow::NewReplaceDecisions() {
+  return ReplaceDecisions([this](const ReplaceQuestion& q) { return AskReplace(q); });
+}
+
+bool MainWindow::AskDelete(const DeleteQuestion& question) {
+  const bool yes = AskDeleteQuestion(question, this);
+  if (active_) SetActivePane(*active_);
+  return yes;
 }
 
 void MainWindow::Inform(const QString& title, const QString& text, bool warning) {
@@ -561,15 +610,31 @@ void MainWindow::ApplyStatus(int part, const QString& text) {
 }
 
 void MainWindow::LayoutStatusParts() {
-  // Parts at 90, 180, 270 and the rest, each part wider when its text needs it.
+  // Parts at 90, 180, 270 and the rest, each part wider when its text needs it; what is marked
+  // at the right end.
+  int right = statusBar_->width();
+  if (markedPart_ && !markedPart_->text().isEmpty()) {
+    const int width = markedPart_->fontMetrics().horizontalAdvance(markedPart_->text()) + 12;
+    right = std::max(0, right - width);
+    markedPart_->setGeometry(right, 0, statusBar_->width() - right, statusBar_->height());
+    markedPart_->show();
+  } else if (markedPart_) {
+    markedPart_->hide();
+  }
   int x = 0;
   for (int i = 0; i < 4; ++i) {
     QLabel* label = statusParts_[static_cast<size_t>(i)];
     const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 12;
-    const int end = i < 3 ? std::max(kStatusPartEdges[i], x + needed) : statusBar_->width();
+    const int end = i < 3 ? std::max(kStatusPartEdges[i], x + needed) : std::max(right, x);
     label->setGeometry(x, 0, std::max(end - x, 0), statusBar_->height());
     x = end;
   }
+}
+
+void MainWindow::ShowMarkedSummary() {
+  if (!markedPart_ || !active_) return;
+  markedPart_->setText(QString::fromStdString(active_->MarkedSummary()));
+  LayoutStatusParts();
 }
 
 void MainWindow::RebuildSourceLists() {
@@ -594,6 +659,11 @@ void MainWindow::RebuildSourceLists() {
       }
       combo->addItem(icon, QString::fromUtf8(item.text.c_str()));
     }
+    // The empty phone slots keep their places (the seems are always entry 4) but are not offered:
+    // a list of the same "(no volume)" twice tells nothing.
+    if (auto* view = qobject_cast<QListView*>(combo->view()))
+      for (int i = 0; i < static_cast<int>(items.size()) && i < kPhoneSlotCount; ++i)
+        view->setRowHidden(i, items[static_cast<size_t>(i)].icon == SourceIcon::FillerIcon);
     const int entry = std::min(pane->SourceEntry(), combo->count() - 1);
     combo->setCurrentIndex(entry);
   }
@@ -679,6 +749,14 @@ void MainWindow::MeasureControls() {
     c->view()->setMinimumWidth(longest + 16 + 24);
   }
   m.pathHeight = std::max(m.pathHeight, QFontMetrics(panes_[0]->PathField()->font()).height() + 4);
+  // Six lines of the log at least, so that a message and what led to it can be read together.
+  {
+    auto* probe = new QListWidgetItem("Phone attached.");
+    log_->addItem(probe);
+    const int line = std::max(log_->sizeHintForRow(log_->row(probe)), log_->fontMetrics().height());
+    delete probe;
+    m.logHeight = 6 * line + 2 * log_->frameWidth() + 2;
+  }
   metrics_ = m;
   const WindowSize least = MinimumWindowSize(m);
   const int menu = menuBar() ? menuBar()->sizeHint().height() : 0;
@@ -759,7 +837,10 @@ void MainWindow::OnSplitterMouse(QEvent* event) {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && started_) {
     auto* w = qobject_cast<QWidget*>(watched);
-    if (w && w->window() == this && !QApplication::activeModalWidget()) {
+    // A name being typed (a rename) keeps its keys: Backspace, Delete and Tab edit it.
+    auto* typing = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    const bool editing = typing && !typing->isReadOnly() && typing->window() == this;
+    if (w && w->window() == this && !QApplication::activeModalWidget() && !editing) {
       const int id = AcceleratorFor(static_cast<QKeyEvent*>(event));
       if (id) {
         Dispatch(id);
@@ -782,9 +863,15 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 // --- Panes ---------------------------------------------------------------------------------
 
 void MainWindow::SetActivePane(Pane& pane) {
+  const bool changed = active_ != &pane;
   active_ = &pane;
   pane.PathField()->setEnabled(true);
   Other(pane).PathField()->setEnabled(false);
+  if (changed) {
+    // The cursor rows show which pane is active.
+    for (Pane* p : panes_) p->viewport()->update();
+    ShowMarkedSummary();
+  }
 }
 
 std::string MainWindow::PhoneSlotText() const {
@@ -849,7 +936,10 @@ bool MainWindow::AttachInBackground() {
   bool attached = false;
   p2k::Discovery& discovery = session_->Discovery();
   GuiStatus& status = *status_;
-  RunAndWait([&] { attached = discovery.AttachAndRead(status); });
+  // A phone attached already is not attached again: "Phone attached." is said once per
+  // attachment.
+  const bool already = PhoneAttached();
+  RunAndWait([&] { attached = already || discovery.AttachAndRead(status); });
   return attached;
 }
 

@@ -23,6 +23,8 @@
 #include "brasspane/seems/seem_lists.h"
 #include "brasspane/settings/catalogue.h"
 #include "brasspane/settings/config.h"
+#include "brasspane/transfers/replace_question.h"
+#include "brasspane/ui/questions.h"
 #include "brasspane/window/commands.h"
 #include "brasspane/window/layout.h"
 #include "brasspane/window/rules.h"
@@ -123,9 +125,12 @@ class MainWindow : public QMainWindow {
     std::shared_ptr<std::atomic<bool>> done_ = std::make_shared<std::atomic<bool>>(false);
     std::thread thread_;
   };
-  std::unique_ptr<Worker> RunBehindWaitWindow(std::function<void()> work);
-  // Runs `work` behind the wait window and returns once it has ended. Closing the wait window
-  // early sets `cancel` (when given); the window keeps painting meanwhile but takes no input.
+  // With `cancel`, the wait window has a Cancel button that sets it (the work stops when it
+  // next looks).
+  std::unique_ptr<Worker> RunBehindWaitWindow(std::function<void()> work,
+                                              std::atomic<bool>* cancel = nullptr);
+  // Runs `work` behind the wait window and returns once it has ended. With `cancel`, the wait
+  // window's Cancel sets it; the window keeps painting meanwhile but takes no input.
   void RunAndWait(std::function<void()> work, std::atomic<bool>* cancel = nullptr);
 
   // Commands: every command ID runs through Dispatch; modules register the actions they own.
@@ -136,7 +141,16 @@ class MainWindow : public QMainWindow {
   // Questions and message boxes, answerable by tests.
   enum class Answer { Yes, No };
   using QuestionHook = std::function<Answer(const QString& title, const QString& text)>;
-  Answer Ask(const QString& title, const QString& text);
+  Answer Ask(const QString& title, const QString& text, Answer preferred = Answer::Yes);
+  // A question with a list that may be long: shown with the list in a scrolling field, No the
+  // default. A question hook gets the whole text.
+  Answer AskWithList(const ListQuestion& question);
+  // The question before a file is replaced, and the answers of one command (its "all" answers
+  // stand for the command's other items).
+  ReplaceAnswer AskReplace(const ReplaceQuestion& question);
+  ReplaceDecisions NewReplaceDecisions();
+  // The question before a delete; true when the person agreed.
+  bool AskDelete(const DeleteQuestion& question);
   void Inform(const QString& title, const QString& text, bool warning = true);
   void SetQuestionHook(QuestionHook hook) { questionHook_ = std::move(hook); }
   std::vector<std::pair<QString, QString>> TakeMessages();  // boxes shown (non-interactive)
@@ -184,6 +198,8 @@ class MainWindow : public QMainWindow {
   void RefreshSourceItems();
   void OnAttachEvent(bool attached);
   void ApplyStatus(int part, const QString& text);
+  // The active pane's marks in the status bar.
+  void ShowMarkedSummary();
   void ApplyLogEnlargement(bool enlarged);
   void ListRightPaneAgain();
   void OnSplitterMouse(QEvent* event);
@@ -211,6 +227,7 @@ class MainWindow : public QMainWindow {
   QProgressBar* progressBar_ = nullptr;
   QWidget* statusBar_ = nullptr;
   std::array<QLabel*, 4> statusParts_{};
+  QLabel* markedPart_ = nullptr;  // "3 files, 12345 bytes marked" of the active pane
   std::map<int, QWidget*> controls_;
   std::map<int, QAction*> menuActions_;
   QMenu* contextMenu_ = nullptr;

@@ -135,14 +135,31 @@ OptionsWindow::OptionsWindow(ConfigRecord& config, const MessageCatalogue& catal
     const std::string tip = TooltipText(w->objectName().toInt(), catalogue_);
     if (!tip.empty()) w->setToolTip(QString::fromUtf8(tip.c_str()));
   }
-  // Without a release server there is nothing to check: the option keeps its value but cannot
-  // be changed, and says why.
+  // Options that cannot act are not shown ticked: they say why instead.
   if (UpdateServer().empty())
-    if (auto* check = findChild<QCheckBox*>("1561")) {
-      check->setEnabled(false);
-      check->setToolTip("This build has no release server (BRASSPANE_UPDATE_SERVER), so there is "
-                        "nothing to check.");
-    }
+    CannotAct(findChild<QCheckBox*>("1561"),
+              "This build has no release server (BRASSPANE_UPDATE_SERVER), so there is nothing "
+              "to check.");
+  if (!hooks_.companionPresent)
+    CannotAct(findChild<QCheckBox*>("1562"),
+              "There is no program Plugsentry in the program folder, so there is nothing to "
+              "start.");
+}
+
+void OptionsWindow::CannotAct(QCheckBox* box, const QString& why) {
+  if (!box) return;
+  box->setChecked(false);
+  box->setEnabled(false);
+  box->setToolTip(why);
+  auto* note = new QLabel(why, box->parentWidget());
+  note->setObjectName(box->objectName() + "why");
+  note->setWordWrap(true);
+  note->setAccessibleName(box->text() + " " + why);
+  QFont small = note->font();
+  small.setPointSizeF(small.pointSizeF() * 0.9);
+  note->setFont(small);
+  if (auto* layout = qobject_cast<QVBoxLayout*>(box->parentWidget()->layout()))
+    layout->insertWidget(layout->indexOf(box) + 1, note);
 }
 
 void OptionsWindow::ShowTrackbar(int position) {

@@ -27,6 +27,8 @@ class OptionsWindow : public QDialog {
     std::function<void()> rereadPhone;
     // A flag changed at once (packet logging follows its box immediately).
     std::function<void()> changed;
+    // Whether the companion program is in the program folder (its option can act).
+    bool companionPresent = true;
   };
   OptionsWindow(ConfigRecord& config, const MessageCatalogue& catalogue, Hooks hooks,
                 QWidget* parent = nullptr);
@@ -40,6 +42,9 @@ class OptionsWindow : public QDialog {
   QCheckBox* Box(int id, const QString& text, size_t field, bool checkedWhenZero = false);
   QLineEdit* Edit(int id, const QString& text, int widthChars);
   QRadioButton* Radio(int id, const QString& text, int batch);
+  // An option that cannot act here: shown unticked and unavailable, with the reason beneath it
+  // (its stored value stays for a program folder or build where it can act).
+  void CannotAct(QCheckBox* box, const QString& why);
 
   ConfigRecord& config_;
   const MessageCatalogue& catalogue_;

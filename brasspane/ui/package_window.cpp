@@ -106,10 +106,19 @@ void PackageWindow::Execute() {
     };
     if (KeepWhatChanges(link, hooks.allowDeletes)) {
       // Every step talks to the phone behind the wait window, one after the other.
+      std::atomic<bool> cancel{false};
+      hooks.cancel = &cancel;
       PackageRunner runner(link, status, window_.Catalogue(), run, hooks);
-      window_.RunAndWait([&runner] { runner.Run(); });
+      window_.RunAndWait(
+          [&runner, &link, &cancel] {
+            CancelScope stops(link, &cancel);
+            runner.Run();
+          },
+          &cancel);
       steps_ = runner.Steps();
-      failures_ = runner.Failures();
+      // A cancelled package did not run whole: that counts as a failed step (the log says which
+      // lines were not run).
+      failures_ = runner.Failures() + (runner.Cancelled() ? 1 : 0);
       window_.PaneAt(1).FillPhone();
     } else {
       result_ = 999;  // nothing ran, and the person was told why

@@ -14,12 +14,18 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <QApplication>
+#include <QItemSelectionModel>
+
 #include "brasspane/panes/local_pane.h"
+#include "brasspane/panes/marks.h"
 #include "brasspane/panes/phone_pane.h"
 #include "brasspane/panes/seems_pane.h"
 #include "brasspane/ui/accessible_names.h"
 #include "brasspane/ui/images.h"
 #include "brasspane/ui/main_window.h"
+#include "brasspane/ui/pane_rows.h"
+#include "brasspane/ui/questions.h"
 #include "common/cp1251.h"
 
 namespace brasspane {
@@ -53,6 +59,11 @@ Pane::Pane(MainWindow& window, int side, QWidget* client)
   setColumnWidth(2, 120);
   setIconSize(QSize(16, 16));
   setAcceptDrops(true);
+  setItemDelegate(MakePaneDelegate(this));
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { emit MarksChanged(this); });
+  connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this] { viewport()->update(); });
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
     emit Touched(this);
     SortBy(column);
@@ -109,7 +120,150 @@ void Pane::keyPressEvent(QKeyEvent* event) {
     }
     return;
   }
+  const Qt::KeyboardModifiers mods =
+      event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  if (mods == Qt::NoModifier) {
+    switch (event->key()) {
+      case Qt::Key_Insert: {  // mark and step down
+        const int row = currentRow();
+        if (row < 0) return;
+        ToggleMark(row);
+        if (row + 1 < rowCount()) SetCursorRow(row + 1);
+        return;
+      }
+      case Qt::Key_Space:
+        if (currentRow() >= 0) ToggleMark(currentRow());
+        return;
+      case Qt::Key_Plus:
+        AskPatternAndMark(true);
+        return;
+      case Qt::Key_Minus:
+        AskPatternAndMark(false);
+        return;
+      case Qt::Key_Asterisk:
+        InvertMarks();
+        return;
+      default:
+        break;
+    }
+  }
   QTableWidget::keyPressEvent(event);
+}
+
+QItemSelectionModel::SelectionFlags Pane::selectionCommand(const QModelIndex& index,
+                                                           const QEvent* event) const {
+  if (event) {
+    const auto* input = dynamic_cast<const QInputEvent*>(event);
+    const Qt::KeyboardModifiers mods = input ? input->modifiers() : Qt::NoModifier;
+    const bool marking = mods & (Qt::ShiftModifier | Qt::ControlModifier);
+    switch (event->type()) {
+      case QEvent::KeyPress:
+        if (!marking) return QItemSelectionModel::NoUpdate;
+        break;
+      case QEvent::MouseButtonPress:
+        if (!marking) return QItemSelectionModel::Clear;
+        break;
+      case QEvent::MouseMove:
+      case QEvent::MouseButtonRelease:
+        if (!marking) return QItemSelectionModel::NoUpdate;
+        break;
+      default:
+        break;
+    }
+  }
+  return QTableWidget::selectionCommand(index, event);
+}
+
+void Pane::resizeEvent(QResizeEvent* event) {
+  QTableWidget::resizeEvent(event);
+  FitColumns(window_.NameColumnWidth());  // the titles stay whole at every width
+}
+
+void Pane::focusInEvent(QFocusEvent* event) {
+  QTableWidget::focusInEvent(event);
+  viewport()->update();
+}
+
+void Pane::focusOutEvent(QFocusEvent* event) {
+  QTableWidget::focusOutEvent(event);
+  viewport()->update();
+}
+
+// --- Marks ----------------------------------------------------------------------------------
+
+bool Pane::IsActivePane() const { return &window_.Active() == this; }
+
+void Pane::SetCursorRow(int row) {
+  if (row < 0 || row >= rowCount()) return;
+  selectionModel()->setCurrentIndex(model()->index(row, 0), QItemSelectionModel::NoUpdate);
+  scrollTo(model()->index(row, 0));
+}
+
+void Pane::ToggleMark(int row) {
+  if (row < 0 || row >= static_cast<int>(items_.size())) return;
+  if (items_[static_cast<size_t>(row)].name == kParentName) return;  // ".." is never marked
+  selectionModel()->select(model()->index(row, 0),
+                           QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+}
+
+void Pane::MarkRows(const std::vector<int>& rows, bool mark) {
+  QItemSelection selection;
+  for (int row : rows)
+    if (row >= 0 && row < rowCount())
+      selection.select(model()->index(row, 0), model()->index(row, columnCount() - 1));
+  selectionModel()->select(selection, (mark ? QItemSelectionModel::Select
+                                            : QItemSelectionModel::Deselect) |
+                                          QItemSelectionModel::Rows);
+}
+
+void Pane::InvertMarks() {
+  QItemSelection selection;
+  for (int row : FileRows(items_))
+    if (row < rowCount()) selection.select(model()->index(row, 0), model()->index(row, columnCount() - 1));
+  selectionModel()->select(selection, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+}
+
+void Pane::AskPatternAndMark(bool mark) {
+  const auto pattern = AskPattern(mark ? "Mark files" : "Unmark files",
+                                  mark ? "Mark the files whose names match:"
+                                       : "Unmark the files whose names match:",
+                                  this);
+  if (!pattern || pattern->isEmpty()) return;
+  MarkRows(FileRowsMatching(items_, pattern->toStdString()), mark);
+}
+
+std::vector<int> Pane::RowsToWorkOn() const {
+  std::vector<int> rows = brasspane::RowsToWorkOn(SelectedRows(), currentRow());
+  // ".." is a way up, never an item to work on.
+  std::erase_if(rows, [this](int row) {
+    return row < 0 || row >= static_cast<int>(items_.size()) ||
+           items_[static_cast<size_t>(row)].name == kParentName;
+  });
+  return rows;
+}
+
+std::string Pane::MarkedSummary() const {
+  std::vector<const PaneItem*> marked;
+  for (int row : SelectedRows())
+    if (row >= 0 && row < static_cast<int>(items_.size())) marked.push_back(&items_[static_cast<size_t>(row)]);
+  return MarkedSummaryText(marked);
+}
+
+void Pane::StartRename() {
+  const int row = currentRow();
+  if (row < 0 || row >= static_cast<int>(items_.size())) return;
+  if (items_[static_cast<size_t>(row)].name == kParentName) return;
+  if (Kind() == PaneKind::Seem) return;  // seems have numbers, not names
+  setFocus();
+  editItem(item(row, 0));
+  // The name without its extension is selected, as file managers do (the view selects the whole
+  // text when it opens the editor).
+  for (QLineEdit* edit : viewport()->findChildren<QLineEdit*>("renameEditor")) {
+    if (!edit->isVisible()) continue;
+    const QString name = edit->text();
+    const qsizetype dot = name.lastIndexOf('.');
+    edit->setSelection(0, dot > 0 ? dot : name.size());
+  }
 }
 
 void Pane::mousePressEvent(QMouseEvent* event) {
@@ -162,6 +316,7 @@ void Pane::ShowItems() {
     auto* name = new QTableWidgetItem(
         images::TemplateIcon(window_.ProgramFolder(), item.iconTemplate), DisplayText(item.name));
     name->setData(Qt::UserRole, row);  // every item's parameter equals its position
+    name->setToolTip(name->text());
     auto* size = new QTableWidgetItem(QString::fromLatin1(item.sizeText.c_str()));
     size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* third = new QTableWidgetItem(DisplayText(item.column2));
@@ -172,11 +327,9 @@ void Pane::ShowItems() {
   FitColumns(window_.NameColumnWidth());
   setUpdatesEnabled(true);
   const int last = std::clamp(lastItem_, 0, std::max(rowCount() - 1, 0));
-  if (rowCount() > 0) {
-    clearSelection();
-    setCurrentCell(last, 0);
-    selectRow(last);
-  }
+  clearSelection();  // a listing starts without marks
+  if (rowCount() > 0) SetCursorRow(last);
+  emit MarksChanged(this);
 }
 
 void Pane::SortAndShow() {
@@ -189,26 +342,43 @@ void Pane::SortBy(int column) {
   const ColumnClick click = OnColumnClick(sort_, column);
   if (!click.sorts) return;
   sort_ = click.next;
+  // The marks stay on their items in the new order.
+  std::vector<std::string> marked;
+  for (int row : SelectedRows()) marked.push_back(items_[static_cast<size_t>(row)].name);
   const int moved = SortPane(items_, click.mode, currentRow());
   lastItem_ = moved >= 0 ? moved : 0;
   horizontalHeaderItem(0)->setIcon(images::HeaderIcon(click.column0Image));
   horizontalHeaderItem(1)->setIcon(images::HeaderIcon(click.column1Image));
   ShowItems();
+  std::vector<int> rows;
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (std::find(marked.begin(), marked.end(), items_[i].name) != marked.end())
+      rows.push_back(static_cast<int>(i));
+  MarkRows(rows, true);
 }
 
 void Pane::FitColumns(int nameColumnWidth) {
-  // The size and third columns take their widest text; the name column at least its layout width,
-  // and its widest name when that is more (the pane then scrolls sideways instead of cutting).
+  // Every column title shows whole, and the pane never scrolls sideways: the size column takes
+  // its widest text, the name column its layout width (or its widest name when that is more) as
+  // far as the room allows, and the third column the rest. A text longer than its column ends in
+  // "..." (a name's tool tip shows it whole).
   const QAbstractItemView* rows = this;  // the widest text of the rows in view
-  const QFontMetrics fm(font());
-  const int pad = 16;
-  setColumnWidth(1, std::max({68, fm.horizontalAdvance("< SEEM >") + pad, rows->sizeHintForColumn(1)}));
-  setColumnWidth(2, std::max({120, rows->sizeHintForColumn(2), horizontalHeader()->sectionSizeHint(2)}));
+  const QHeaderView* header = horizontalHeader();
+  const int size = std::max({48, rows->sizeHintForColumn(1), header->sectionSizeHint(1)});
+  const int thirdTitle = std::max(48, header->sectionSizeHint(2));
+  const int thirdWanted = std::max(thirdTitle, rows->sizeHintForColumn(2));
   // Seem numbers are four characters: their column takes what the title and the numbers need and
   // leaves the rest to the descriptions.
-  const int base =
-      Kind() == PaneKind::Seem ? horizontalHeader()->sectionSizeHint(0) : nameColumnWidth;
-  setColumnWidth(0, std::max(base, rows->sizeHintForColumn(0)));
+  const int base = Kind() == PaneKind::Seem ? header->sectionSizeHint(0) : nameColumnWidth;
+  const int nameWanted = std::max(base, rows->sizeHintForColumn(0));
+  const int nameLeast = std::max(std::min(80, nameWanted), header->sectionSizeHint(0));
+  const int room = viewport()->width();
+  int name = nameWanted;
+  if (size + name + thirdWanted > room)
+    name = std::clamp(room - size - thirdTitle, nameLeast, std::max(nameLeast, nameWanted));
+  setColumnWidth(0, name);
+  setColumnWidth(1, size);
+  setColumnWidth(2, std::max(thirdTitle, std::min(thirdWanted, room - size - name)));
 }
 
 // --- Filling --------------------------------------------------------------------------------
@@ -327,6 +497,8 @@ void Pane::SelectSource(int entry) {
     setColumnWidth(2, window_.NameColumnWidth() - 132 + 120);
     FillSeems();
   }
+  // The file list takes the keys now: Down moves in the list, not to the next source.
+  setFocus();
   emit Touched(this);
 }
 
@@ -353,24 +525,37 @@ void Pane::ShowPhone() {
 }
 
 void Pane::ReRead() {
-  if (Kind() == PaneKind::Phone) {
-    if (window_.AttachInBackground()) {
-      source_->setCurrentIndex(window_.PhoneSlot());
-      window_.Link().FileList(Volume()).SetLoaded(false);
-      FillPhone();
+  // The folder the pane shows is read again, whatever kind of pane it is.
+  switch (Kind()) {
+    case PaneKind::Phone:
+      if (window_.AttachInBackground()) {
+        source_->setCurrentIndex(window_.PhoneSlot());
+        window_.Link().FileList(Volume()).SetLoaded(false);
+        FillPhone();
+      } else {
+        FillPhone();  // no phone: the pane falls back to a local folder
+      }
+      break;
+    case PaneKind::Seem:
+      if (seemsMode_ == SeemsPaneMode::Records) ListRecords(seemText_);
+      else FillSeems();
+      break;
+    case PaneKind::Local: {
+      // A folder that has gone since gives way to the nearest folder above it that is there.
+      fs::path folder = pathText_;
+      std::error_code ec;
+      while (!folder.empty() && (!fs::is_directory(folder, ec) ||
+                                 ::access(folder.c_str(), R_OK | X_OK) != 0)) {
+        const fs::path up = folder.parent_path();
+        if (up == folder) break;
+        folder = up;
+      }
+      if (!folder.empty() && fs::is_directory(folder, ec)) SetPathText(folder.string());
+      else if (!EnterSource(sourceEntry_)) FallBackToLocal();
+      FillLocal();
+      break;
     }
-    return;
   }
-  int entry = sourceEntry_;
-  if (entry == kSeemsSourceEntry) entry = kFallbackSourceEntry;  // a seems pane turns local
-  if (!EnterSource(entry)) {
-    entry = kFallbackSourceEntry;
-    EnterSource(entry);
-  }
-  sourceEntry_ = entry;
-  source_->setCurrentIndex(entry);
-  SetThirdColumnTitle(46);
-  FillLocal();
   emit Touched(this);
 }
 
@@ -408,15 +593,7 @@ void Pane::Open(int row) {
       return;
     case PaneKind::Seem:
       if (seemsMode_ == SeemsPaneMode::SeemList) {
-        seemText_ = item.name;
-        seemsMode_ = SeemsPaneMode::Records;
-        SetPathText(kSeemsPathText + item.name);
-        p2k::PhoneLink& link = window_.Link();
-        std::vector<PaneItem> records;
-        window_.RunAndWait([&] { records = ListSeemRecords(link, item.name); });
-        items_ = std::move(records);
-        lastItem_ = 0;
-        SortAndShow();
+        ListRecords(item.name);
       } else if (item.name == kParentName) {
         FillSeems();
       } else if (window_.onOpenSeemRecord) {
@@ -426,12 +603,22 @@ void Pane::Open(int row) {
   }
 }
 
+void Pane::ListRecords(const std::string& seem) {
+  seemText_ = seem;
+  seemsMode_ = SeemsPaneMode::Records;
+  SetPathText(kSeemsPathText + seem);
+  p2k::PhoneLink& link = window_.Link();
+  std::vector<PaneItem> records;
+  window_.RunAndWait([&] { records = ListSeemRecords(link, seem); });
+  items_ = std::move(records);
+  lastItem_ = 0;
+  SortAndShow();
+}
+
 void Pane::OpenParent() {
   if (!ParentFolderAllowed(Kind(), pathText_, seemsMode_)) return;
   if (rowCount() == 0 || items_.empty() || items_[0].name != kParentName) return;
-  clearSelection();
-  setCurrentCell(0, 0);
-  selectRow(0);
+  SetCursorRow(0);
   Open(0);
 }
 

@@ -55,7 +55,12 @@ class Pane : public QTableWidget {
   char Volume() const;
   SeemsPaneMode SeemsMode() const { return seemsMode_; }
   const std::vector<PaneItem>& Items() const { return items_; }
+  // The marked rows (the selection), in list order.
   std::vector<int> SelectedRows() const;
+  // The rows a command works on: the marked rows, or the cursor row when none is marked.
+  std::vector<int> RowsToWorkOn() const;
+  // "3 files, 12345 bytes marked" ("" when nothing is marked).
+  std::string MarkedSummary() const;
   const SortState& Sort() const { return sort_; }
 
   // --- What the pane does -------------------------------------------------------------------
@@ -63,8 +68,8 @@ class Pane : public QTableWidget {
   void Start(int entry, const std::string& storedPath);
   // Shows a source list entry: a local drive or favourite, a phone volume or the seems.
   void SelectSource(int entry);
-  // Re-Read: a phone pane is listed again from the phone, a local or seems pane turns into a
-  // local pane of its drive.
+  // Re-Read (and Ctrl+R): the folder the pane shows is read again: a phone folder from the
+  // phone, a local folder from the disk, the seems or a seem's records from the phone.
   void ReRead();
   // Shows the local folder `folder` (a pane on the phone or the seems turns into a local pane).
   // False when it is no folder that can be entered; the pane is then unchanged.
@@ -76,23 +81,47 @@ class Pane : public QTableWidget {
   // no phone the pane falls back to a local folder.
   void FillPhone();
   void FillSeems();
+  // The records of a seem ("0032") from the phone.
+  void ListRecords(const std::string& seem);
   // Opens row `row`: into a folder or a seem, or the file with its program.
   void Open(int row);
   // Backspace: the ".." row, where the pane has one.
   void OpenParent();
   // A click on column `column`'s header.
   void SortBy(int column);
+  // Marks: Insert toggles the cursor row's mark and steps down, Space toggles it; the keypad's
+  // "+" and "-" mark and unmark the files matching a pattern, "*" inverts the files' marks.
+  void ToggleMark(int row);
+  void MarkRows(const std::vector<int>& rows, bool mark);
+  void InvertMarks();
+  // Moves the cursor to a row; the marks stay as they are.
+  void SetCursorRow(int row);
+  // Shift+F6: an editor over the name of the cursor row; Enter asks for the rename
+  // (RenameRequested), Escape leaves the name as it was.
+  void StartRename();
+  // Whether this pane is the one commands act on (its cursor row is drawn as active).
+  bool IsActivePane() const;
   // The columns' widths for the name column's layout width.
   void FitColumns(int nameColumnWidth);
 
  signals:
   void Touched(Pane* pane);  // any key or click: the pane becomes the active one
   void Activated(Pane* pane);  // an item was opened
+  void MarksChanged(Pane* pane);
+  // The name typed over row `row` (the rename has not happened yet).
+  void RenameRequested(Pane* pane, int row, const QString& newName);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  // The cursor moves without touching the marks; Ctrl and Shift mark as everywhere; a plain
+  // click moves the cursor and clears the marks.
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event) const override;
+  void focusInEvent(QFocusEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   void SetPathText(const std::string& text);
@@ -101,6 +130,7 @@ class Pane : public QTableWidget {
   void SetThirdColumnTitle(int message);
   void ShowItems();
   void SortAndShow();
+  void AskPatternAndMark(bool mark);
 
   MainWindow& window_;
   const int side_;

@@ -338,14 +338,7 @@ void SeemFunctionsDialog::Write() {
   const int row = list_->currentRow();
   // The person sees every byte that changes on the phone before anything is written.
   const auto changes = model_.Changes();
-  if (changes.empty()) {
-    window_.Inform("Write seems", "No switch differs from the phone: nothing is written.", false);
-    return;
-  }
-  const QString question =
-      "These bytes of the phone's seems will change (old value -> new value):\n\n" +
-      QString::fromStdString(DescribeSeemChanges(changes)) + "\nWrite them to the phone?";
-  if (window_.Ask("Write seems", question) != MainWindow::Answer::Yes) return;
+  if (!AskSeemWrite(window_, changes)) return;
   p2k::PhoneLink& link = window_.Link();
   int failed = 0;
   window_.RunBehindWaitWindow([this, &link, &failed] { failed = model_.WriteCopies(link); })->Wait();

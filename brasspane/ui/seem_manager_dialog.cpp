@@ -141,6 +141,12 @@ void SeemManagerDialog::LoadAndWrite() {
     reject();
     return;
   }
+  // The person sees every byte that changes before anything is written.
+  if (!AskSeemWrite(window_, {PlanSeemRecordWrite(a.seem, a.record, current, *f.bytes)})) {
+    window_.LogLine("Seem not written: " + file.string());
+    reject();
+    return;
+  }
   if (Exchange([&](p2k::PhoneLink& link) { return WriteSeemRecord(link, a.seem, a.record, *f.bytes); }))
     window_.LogLine("Seem written from: " + file.string());
   accept();

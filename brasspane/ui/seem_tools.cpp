@@ -43,6 +43,25 @@ void OpenTool(QPointer<QDialog>& slot, MainWindow& window, Args&&... args) {
 
 void SetFilePicker(FilePicker picker) { Picker() = std::move(picker); }
 
+bool AskSeemWrite(MainWindow& window, const std::vector<SeemRecordChange>& changes,
+                  const QString& lead, const QString& title) {
+  std::vector<SeemRecordChange> changing;
+  for (const SeemRecordChange& c : changes)
+    if (!c.bytes.empty()) changing.push_back(c);
+  if (changing.empty()) {
+    window.Inform(title, "No byte differs from what the phone holds: nothing is written.",
+                  false);
+    return false;
+  }
+  ListQuestion question;
+  question.title = title;
+  question.lead = (lead.isEmpty() ? QString() : lead + "\n\n") +
+                  "These bytes of the phone's seems will change (old value -> new value):";
+  question.list = QString::fromStdString(DescribeSeemChanges(changing));
+  question.question = "A seem write cannot be undone. Write them to the phone?";
+  return window.AskWithList(question) == MainWindow::Answer::Yes;
+}
+
 std::optional<QString> PickFile(MainWindow& window, QWidget* parent,
                                 const FilePickRequest& request) {
   if (Picker()) return Picker()(request);

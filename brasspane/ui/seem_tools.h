@@ -8,6 +8,9 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
+
+#include "brasspane/seems/seem_functions.h"
 
 class QWidget;
 
@@ -17,6 +20,14 @@ class MainWindow;
 
 // Registers the three commands with the window.
 void InstallSeemTools(MainWindow& window);
+
+// Every seem write asks first with the list of the bytes it changes (old value -> new value),
+// wherever it starts: the seem functions window, a ".seem" file copied to the phone, an edited
+// record, the seem manager. True when the person agreed. Changes without a byte that differs
+// write nothing: the person is told so and the answer is false.
+// `lead` comes before the list, `title` is the question's title.
+bool AskSeemWrite(MainWindow& window, const std::vector<SeemRecordChange>& changes,
+                  const QString& lead = {}, const QString& title = "Write seems");
 
 // A file dialog as the tools ask for it.
 struct FilePickRequest {

@@ -48,17 +48,20 @@ constexpr MenuNode kMenu[] = {
     {kMenuNewFolder, "F7 - &NewFolder", 1, false},
     {kMenuDelete, "F8 - &Delete", 1, false},
     {kMenuRestart, "F9 - &Restart phone", 1, false},
+    {kMenuRename, "Shift+F6 - Re&name", 1, false},
+    {kMenuDeleteForGood, "Shift+F8 - Delete for &good", 1, false},
+    {kMenuMove, "&Move to the other pane", 0, false},
     {kMenuSwitchToAt, "Switch to AT mode", 0, false},
     {kMenuAddFavourite, "Add favourite folder", 0, false},
     {kMenuDeleteFavourite, "Delete favourite folder", 0, false},
     {kMenuExit, "E&xit", 0, false},
-    {kMenuSeemPopup, "&Seem", -1, true},        // 14
-    {kMenuDiscoverNumbers, "&Discover numbers", 14, false},
-    {kMenuSeemFunctions, "&Functions", 14, false},
-    {kMenuSeemManager, "&Old dialog", 14, false},
+    {kMenuSeemPopup, "&Seem", -1, true},        // 17
+    {kMenuDiscoverNumbers, "&Discover numbers", 17, false},
+    {kMenuSeemFunctions, "&Functions", 17, false},
+    {kMenuSeemManager, "&Old dialog", 17, false},
     {kMenuOptions, "&Options", -1, false},
-    {0, "&Help", -1, true},                     // 19
-    {kMenuAbout, "&About", 19, false},
+    {0, "&Help", -1, true},                     // 22
+    {kMenuAbout, "&About", 22, false},
 };
 
 constexpr Accelerator kAccelerators[] = {
@@ -79,6 +82,10 @@ constexpr Accelerator kAccelerators[] = {
     {AccelKey::R, true, false, kRereadKey},
     {AccelKey::Backspace, false, false, kParentKey},
     {AccelKey::Digit5, true, true, kTesterKey},
+    {AccelKey::R, false, true, kRereadKey},
+    {AccelKey::F6, false, false, kMenuRename, true},
+    {AccelKey::F8, false, false, kMenuDeleteForGood, true},
+    {AccelKey::Delete, false, false, kMenuDeleteForGood, true},
 };
 
 constexpr std::pair<int, int> kMenuToButton[] = {
@@ -174,6 +181,9 @@ Command CommandFor(int id, int activePane) {
     case kMenuAddFavourite: return Command::AddFavourite;
     case kMenuDeleteFavourite: return Command::DeleteFavourite;
     case kMenuDiscoverNumbers: return Command::DiscoverNumbers;
+    case kMenuMove: return Command::Move;
+    case kMenuRename: return Command::Rename;
+    case kMenuDeleteForGood: return Command::DeleteForGood;
     default: return Command::None;
   }
 }

@@ -63,6 +63,9 @@ enum MenuId : int {
   kMenuAttribute = 10016,
   kMenuExit = 10017,
   kMenuDeleteFavourite = 10018,
+  kMenuMove = 10019,
+  kMenuRename = 10020,
+  kMenuDeleteForGood = 10021,
   kMenuAbout = 10101,
 };
 
@@ -94,13 +97,15 @@ std::span<const MenuNode> MainMenu();
 // Index of the node that is the pane context menu (File > Command).
 int ContextMenuNode();
 
-// Accelerator table 2000.
+// Accelerator table 2000, and the keys that file managers share (Shift+F6 rename, Shift+F8 and
+// Shift+Delete delete for good, Ctrl+R re-read).
 enum class AccelKey { F2, F3, F4, F5, F6, F7, F8, F9, F10, F1, Delete, Tab, Keypad0, R, Backspace, Digit5 };
 struct Accelerator {
   AccelKey key;
   bool alt;
   bool ctrl;
   int commandId;
+  bool shift = false;
 };
 std::span<const Accelerator> Accelerators();
 
@@ -134,6 +139,9 @@ enum class Command {
   AddFavourite,
   DeleteFavourite,
   DiscoverNumbers,
+  Move,
+  Rename,
+  DeleteForGood,
 };
 
 // The action of a command ID from any source (button, menu, accelerator, context menu). 1022

@@ -15,8 +15,9 @@ const Edges* MainWindowLayout::Find(int id) const {
 int PaneTop(const LayoutMetrics& m) { return 1 + m.sourceHeight + 1 + m.pathHeight + 2; }
 
 int BottomBlockHeight(const LayoutMetrics& m) {
-  // 2 above the buttons, two rows of buttons, 6, the progress bar (17), 3 to the status bar.
-  return 2 + 2 * m.buttonHeight + 6 + 17 + 3;
+  // 2 above the buttons, two rows of buttons, 6, the progress bar (17), 3 to the status bar; or
+  // 2 above the log, the log, 3 to the status bar.
+  return std::max(2 + 2 * m.buttonHeight + 6 + 17 + 3, 2 + m.logHeight + 3);
 }
 
 namespace {
@@ -57,7 +58,10 @@ MainWindowLayout LayoutMainWindow(int windowWidth, int windowHeight, const Layou
   // The command buttons: four columns from the middle on, or ending at the right edge.
   const int blockLeft = std::min(half + 3, W - 2 - ButtonBlockWidth(m));
   const int rowTop = H + 2, rowMiddle = H + 2 + m.buttonHeight, rowBottom = H + 2 + 2 * m.buttonHeight;
-  add(kLogList, {.top = rowTop, .right = blockLeft - 3, .bottom = rowBottom});
+  // The progress bar ends 3 above the status bar; the log reaches down beside it.
+  const int blockBottom = H + BottomBlockHeight(m);
+  const int progressBottom = blockBottom - 3;
+  add(kLogList, {.top = rowTop, .right = blockLeft - 3, .bottom = progressBottom});
   const int columns[4][2] = {{kViewButton, kSeemFuncButton},
                              {kEditButton, kCopyButton},
                              {kAttributesButton, kNewFolderButton},
@@ -67,8 +71,8 @@ MainWindowLayout LayoutMainWindow(int windowWidth, int windowHeight, const Layou
     add(columns[i][0], {.left = left, .top = rowTop, .right = right, .bottom = rowMiddle});
     add(columns[i][1], {.left = left, .top = rowMiddle, .right = right, .bottom = rowBottom});
   }
-  add(kProgressBar, {.left = blockLeft, .top = rowBottom + 6, .right = W - 2, .bottom = rowBottom + 23});
-  add(kStatusBar, {.bottom = rowBottom + 26});
+  add(kProgressBar, {.left = blockLeft, .top = progressBottom - 17, .right = W - 2, .bottom = progressBottom});
+  add(kStatusBar, {.bottom = blockBottom});
 
   if (half > 344) {
     l.filePaneNameWidth = half - 212;

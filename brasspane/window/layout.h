@@ -53,12 +53,14 @@ struct LayoutMetrics {
   int pathHeight = 16;
   int minLogWidth = 120;
   int minPaneHeight = 80;
+  // The least height of the log list: six lines of its font and its frame (0: as the buttons).
+  int logHeight = 0;
 };
 
 // The top of the panes: below the source lists and the path fields.
 int PaneTop(const LayoutMetrics& m);
 // The height of everything below the panes (log list and buttons, progress bar), up to the
-// status bar.
+// status bar: the buttons and the progress bar, or the log's least height when that is more.
 int BottomBlockHeight(const LayoutMetrics& m);
 
 // Layout for a window (outer) size, run on every size change. The command buttons sit right of

@@ -119,6 +119,53 @@ TEST_F(CliTest, FileCommands) {
   EXPECT_FALSE(fs::exists(v3i_ / "volumes/a/new"));
 }
 
+// mv: the phone has no rename, so the new name is written and checked before the old one goes;
+// a failure keeps the old file and says which names exist.
+TEST_F(CliTest, MvRenamesAndMovesOnThePhone) {
+  const fs::path a = v3i_ / "volumes/a";
+  const std::string gain = Text(a / "gain_table.bin");
+  Result r = Run(v3i_, {"mv", "/a/gain_table.bin", "/a/gain_old.bin"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Renamed /a/gain_table.bin to /a/gain_old.bin.\n");
+  EXPECT_EQ(Text(a / "gain_old.bin"), gain);
+  EXPECT_FALSE(fs::exists(a / "gain_table.bin"));
+
+  // Into a folder the phone has (or a path ending in "/"), keeping the name; a folder with
+  // everything below it.
+  ASSERT_EQ(Run(v3i_, {"mv", "/a/gain_old.bin", "/a/mobile"}).code, 0);
+  EXPECT_EQ(Text(a / "mobile/gain_old.bin"), gain);
+  const std::string skin = Text(a / "mobile/skins/Brass/Brass.skn");
+  r = Run(v3i_, {"mv", "/a/mobile/skins/Brass", "/b/"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Text(v3i_ / "volumes/b/Brass/Brass.skn"), skin);
+  EXPECT_FALSE(fs::exists(a / "mobile/skins/Brass"));
+
+  // A file of the new name is kept unless -f is given.
+  const std::string param = Text(a / "param_table.bin");
+  r = Run(v3i_, {"mv", "/a/mobile/gain_old.bin", "/a/param_table.bin"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("/a/param_table.bin exists already and is kept"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("-f replaces it"), std::string::npos) << r.err;
+  EXPECT_EQ(Text(a / "param_table.bin"), param);
+  ASSERT_EQ(Run(v3i_, {"mv", "-f", "/a/mobile/gain_old.bin", "/a/param_table.bin"}).code, 0);
+  EXPECT_EQ(Text(a / "param_table.bin"), gain);
+
+  // A read-only file is refused before anything is written.
+  r = Run(v3i_, {"mv", "/a/mobile/system/readme.txt", "/a/readme.txt"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("is read-only"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(a / "readme.txt"));
+
+  // A phone that refuses deletes keeps the old name; the message says which names exist.
+  AddToIni(v3i_, "[faults]\nrefuse_fsac=" + std::to_string(p2k::kFsacDelete) + "\n");
+  r = Run(v3i_, {"mv", "/a/param_table.bin", "/a/param2.bin"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("both names exist"), std::string::npos) << r.err;
+  EXPECT_EQ(Text(a / "param_table.bin"), gain);
+  EXPECT_EQ(Run(v3i_, {"mv", "/a/nothing.bin", "/a/x.bin"}).code, 1);
+  EXPECT_EQ(Run(v3i_, {"mv", "/a/x.bin", "relative"}).code, 2);
+}
+
 TEST_F(CliTest, SeemRecords) {
   const fs::path cwd = fs::current_path();
   fs::current_path(dir_.path());

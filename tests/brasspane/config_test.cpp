@@ -110,8 +110,8 @@ TEST_F(ConfigTest, AFolderOrFifoIsNoConfigAndAHugeFileIsReadOnlyToTheRecord) {
   fs::create_directories(dir_ / "folder");
   ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
   ConfigRecord c;
-  EXPECT_EQ(c.LoadConfig(dir_ / "folder"), ConfigRecord::LoadResult::Missing);
-  EXPECT_EQ(c.LoadConfig(dir_ / "fifo"), ConfigRecord::LoadResult::Missing);  // no wait
+  EXPECT_EQ(c.LoadConfig(dir_ / "folder"), ConfigRecord::LoadResult::Unreadable);
+  EXPECT_EQ(c.LoadConfig(dir_ / "fifo"), ConfigRecord::LoadResult::Unreadable);  // no wait
   EXPECT_EQ(c.Bytes(), DefaultBytes());
   { std::ofstream(dir_ / "huge", std::ios::binary); }
   fs::resize_file(dir_ / "huge", uintmax_t{3} << 30);

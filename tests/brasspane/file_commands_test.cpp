@@ -3,12 +3,17 @@
 // programs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <map>
 
+#include "brasspane/commands/delete_question.h"
 #include "brasspane/commands/file_operations.h"
+#include "brasspane/panes/marks.h"
+#include "brasspane/transfers/move.h"
+#include "brasspane/transfers/replace_question.h"
 #include "brasspane/commands/file_rules.h"
 #include "brasspane/commands/outside_programs.h"
 #include "brasspane/transfers/seem_transfer.h"
@@ -196,6 +201,141 @@ TEST(LocalCopy, NeverReplacesUnlessAskedAndNeverAFileByItself) {
   for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "sub"}));
+}
+
+// --- Questions, marks and moves ------------------------------------------------------------------
+
+TEST(ReplaceQuestion, AllAnswersStandForTheRestOfTheCommandAndCancelEndsIt) {
+  using D = ReplaceDecisions::Decision;
+  struct Case {
+    std::vector<ReplaceAnswer> answers;  // what the person answers, in turn
+    std::vector<D> decisions;            // for four files of the same names
+    size_t asked;
+  };
+  using A = ReplaceAnswer;
+  const Case cases[] = {
+      {{A::Replace, A::Skip, A::Replace, A::Skip}, {D::Replace, D::Skip, D::Replace, D::Skip}, 4},
+      {{A::Skip, A::ReplaceAll}, {D::Skip, D::Replace, D::Replace, D::Replace}, 2},
+      {{A::SkipAll}, {D::Skip, D::Skip, D::Skip, D::Skip}, 1},
+      {{A::Replace, A::Cancel}, {D::Replace, D::Cancel, D::Cancel, D::Cancel}, 2},
+  };
+  for (const Case& c : cases) {
+    size_t asked = 0;
+    ReplaceDecisions decisions([&](const ReplaceQuestion&) { return c.answers.at(asked++); });
+    std::vector<D> got;
+    for (int i = 0; i < 4; ++i) got.push_back(decisions.Decide({}));
+    EXPECT_EQ(got, c.decisions);
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
+TEST(ReplaceQuestion, NamesBothFilesWithSizesAndDates) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  TempDir dir;
+  const fs::path file = dir / "x.bin";
+  common::WriteFileAtomically(file, std::string_view("12345"));
+  const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  const auto local = LocalFacts(file);
+  ASSERT_TRUE(local);
+  EXPECT_EQ(DescribeFacts(*local), "5 bytes, 2023-11-14 22:13");
+  EXPECT_EQ(DescribeFacts(PhoneFacts("/a/x.bin", 1)), "1 byte, no date");
+  EXPECT_FALSE(LocalFacts(dir / "missing"));
+  EXPECT_EQ(ReplaceQuestionText({PhoneFacts("/a/x.bin", 1000), *local}),
+            "/a/x.bin exists already.\n\nReplace\n  /a/x.bin\n  (1000 bytes, no date)\nwith\n  " +
+                file.string() + "\n  (5 bytes, 2023-11-14 22:13)?");
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST(DeleteQuestion, SaysWhatGoesWhatFoldersHoldAndWhetherItCanBeUndone) {
+  const DeleteItem file{"x.txt", false, 12, {}};
+  const DeleteItem album{"Album", true, 0, {3, 4500}};
+  const DeleteItem empty{"Empty", true, 0, {}};
+  const DeleteItem other{"y.txt", false, 1, {}};
+  const struct {
+    std::vector<DeleteItem> items;
+    DeleteWay way;
+    std::string text;
+  } cases[] = {
+      {{file}, DeleteWay::Trash, "Move \"x.txt\" (12 bytes) to the Trash?"},
+      {{album}, DeleteWay::Phone,
+       "Delete the folder \"Album\" with 3 files (4500 bytes) from the phone?\n\nThe phone keeps "
+       "no Trash: this cannot be undone."},
+      {{empty}, DeleteWay::ForGood,
+       "Delete the empty folder \"Empty\" for good?\n\nThis does not use the Trash: it cannot be "
+       "undone."},
+      {{file, other, album}, DeleteWay::Trash,
+       "Move 2 files (13 bytes) and 1 folder with 3 files (4500 bytes) to the Trash?\n\n  x.txt\n"
+       "  y.txt\n  Album/"},
+      {{album, empty}, DeleteWay::Phone,
+       "Delete 2 folders with 3 files (4500 bytes) from the phone?\n\nThe phone keeps no Trash: "
+       "this cannot be undone.\n\n  Album/\n  Empty/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DeleteQuestionText(c.items, c.way), c.text);
+  std::vector<DeleteItem> many(12, file);
+  EXPECT_NE(DeleteQuestionText(many, DeleteWay::Trash).find("\n  ... and 2 more"), std::string::npos);
+  EXPECT_EQ(DeleteActionText(DeleteWay::Trash), "Move to Trash");
+  EXPECT_EQ(DeleteActionText(DeleteWay::Phone), "Delete");
+}
+
+TEST(Marks, RowsSummaryAndPatterns) {
+  EXPECT_EQ(RowsToWorkOn({5, 2}, 7), (std::vector<int>{2, 5}));  // the marks win
+  EXPECT_EQ(RowsToWorkOn({}, 7), std::vector<int>{7});          // else the cursor row
+  EXPECT_TRUE(RowsToWorkOn({}, -1).empty());
+  const PaneItem parent = ParentItem();
+  const PaneItem a{"a.mp3", "10", "", false, 10, "_.mp3"}, b{"B.MP3", "1", "", false, 1, "_.mp3"};
+  const PaneItem dir{"skins", "< DIR >", "", true, 0, "D"};
+  EXPECT_EQ(MarkedSummaryText({}), "");
+  EXPECT_EQ(MarkedSummaryText({&parent}), "");
+  EXPECT_EQ(MarkedSummaryText({&b}), "1 file, 1 byte marked");
+  EXPECT_EQ(MarkedSummaryText({&a, &b, &dir}), "2 files, 1 folder, 11 bytes marked");
+  const struct {
+    const char* name;
+    const char* pattern;
+    bool match;
+  } patterns[] = {{"song.MP3", "*.mp3", true},  {"song.mp3", "*.jpg;*.mp3", true},
+                  {"song.mp3", "s?ng*", true},  {"song.mp3", "*.jpg", false},
+                  {"a.b", "[ab].b", true},      {"song.mp3", "", false}};
+  for (const auto& p : patterns) EXPECT_EQ(MatchesPattern(p.name, p.pattern), p.match) << p.pattern;
+  const std::vector<PaneItem> items = {parent, dir, a, b};
+  EXPECT_EQ(FileRowsMatching(items, "*"), (std::vector<int>{2, 3}));  // files only, never ".."
+  EXPECT_EQ(FileRows(items), (std::vector<int>{2, 3}));
+}
+
+TEST(LocalMove, RenamesAndKeepsWhatItMayNotReplace) {
+  TempDir dir;
+  const fs::path a = dir / "a.txt", b = dir / "b.txt";
+  common::WriteFileAtomically(a, std::string_view("A"));
+  common::WriteFileAtomically(b, std::string_view("B"));
+  std::vector<ReplaceQuestion> asked;
+  auto no = [&](const ReplaceQuestion& q) {
+    asked.push_back(q);
+    return false;
+  };
+  MoveResult r = MoveLocal(a, b, no);
+  EXPECT_EQ(r.outcome, MoveResult::Outcome::kNotMoved);
+  EXPECT_TRUE(r.skipped);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].existing.path, b.string());
+  EXPECT_EQ(Text(a), "A");
+  EXPECT_EQ(Text(b), "B");
+  r = MoveLocal(a, b, [](const ReplaceQuestion&) { return true; });
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(Text(b), "A");
+  EXPECT_FALSE(fs::exists(a));
+  // A folder is renamed whole; a rename onto a folder is refused without a question.
+  fs::create_directories(dir / "f");
+  ASSERT_TRUE(common::WriteFileAtomically(dir / "f" / "inner.txt", std::string_view("in")));
+  fs::create_directories(dir / "g");
+  EXPECT_FALSE(MoveLocal(dir / "f", dir / "g", no).ok());
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(MoveLocal(dir / "f", dir / "h", no).ok());
+  EXPECT_EQ(Text(dir / "h" / "inner.txt"), "in");
+  EXPECT_EQ(MoveLocal(dir / "gone", dir / "x", no).outcome, MoveResult::Outcome::kNotMoved);
+  for (const char* bad : {"", ".", "..", "a/b", "tab\there"}) EXPECT_TRUE(RenameRefusal(bad)) << bad;
+  EXPECT_FALSE(RenameRefusal("Новая папка"));
 }
 
 TEST(OutsidePrograms, CommandLinesSplitLikeAShell) {

@@ -5,9 +5,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "brasspane/seems/seem_bits.h"
+#include "brasspane/transfers/file_transfer.h"
 #include "brasspane/transfers/new_folder.h"
 #include "common/files.h"
 #include "tests/support/phone_rig.h"
@@ -164,6 +166,32 @@ TEST_F(PackageTest, ShellStepsRunInThePackageFolderOnlyWhenAllowed) {
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].first, "echo hi > out.txt");
   EXPECT_EQ(started[0].second, folder_);
+}
+
+// Cancel stops a package before its next line: what ran stays, nothing after it runs.
+TEST_F(PackageTest, CancelStopsBeforeTheNextLine) {
+  common::WriteFileAtomically(folder_ / "a.jpg", std::string_view("AAAA"));
+  common::WriteFileAtomically(folder_ / "b.jpg", std::string_view("BBBB"));
+  std::atomic<bool> cancel{false};
+  PackageRunner::Hooks hooks;
+  hooks.cancel = &cancel;
+  hooks.upload = [&](const std::string& path, std::span<const uint8_t> data) {
+    UploadOptions options;
+    options.refreshStatus = false;
+    const p2k::Status rc = WritePhoneFile(rig_->link, path, data, status_, options);
+    cancel = true;  // the person presses Cancel while the first file goes up
+    return rc;
+  };
+  PackageRunner runner(rig_->link, status_, rig_->messages,
+                       Write("cp a.jpg\r\nto /a/one.jpg\r\ncp b.jpg\r\nto /a/two.jpg\r\nmd /a/late\r\n"),
+                       hooks);
+  runner.Run();
+  EXPECT_TRUE(runner.Cancelled());
+  EXPECT_EQ(runner.Failures(), 0u);
+  EXPECT_EQ(*common::ReadWholeFile(phoneDir_ / "volumes/a/one.jpg"),
+            std::vector<uint8_t>({'A', 'A', 'A', 'A'}));
+  EXPECT_FALSE(fs::exists(phoneDir_ / "volumes/a/two.jpg"));
+  EXPECT_FALSE(fs::exists(phoneDir_ / "volumes/a/late"));
 }
 
 TEST(SeemBitAddress, FixedColumns) {

@@ -88,7 +88,8 @@ TEST_F(SourceListTest, DrivesThenFavourites) {
   ASSERT_EQ(items.size(), 8u);
   EXPECT_EQ(items[5], (SourceItem{"/ root", Icon::DriveIcon, DriveKind::Fixed, "/"}));
   EXPECT_EQ(items[6], (SourceItem{"/tmp" + M(75), Icon::DriveIcon, DriveKind::RamDisk, "/tmp"}));
-  EXPECT_EQ(items[7], (SourceItem{"_/home/me/skins", Icon::ProgramIcon, DriveKind::Folder, "/home/me/skins"}));
+  // A favourite is a folder: it shows with the folder icon, not the phone's.
+  EXPECT_EQ(items[7], (SourceItem{"_/home/me/skins", Icon::DriveIcon, DriveKind::Folder, "/home/me/skins"}));
 }
 
 TEST_F(SourceListTest, DriveTextsByKind) {

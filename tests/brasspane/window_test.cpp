@@ -37,7 +37,7 @@ TEST(Layout, ControlsFollowTheWindowSizeAndStayInside) {
       {kLeftPath, E(_, 23, 316, 39)},           {kRightPath, E(318, 23, 630, 39)},
       {kLeftSource, E(2, 1, 157, 22)},          {kRereadLeft, E(158, 1, 243, 22)},
       {kRightSource, E(318, 1, 473, 22)},       {kRereadRight, E(474, 1, 559, 22)},
-      {kLogList, E(_, 341, 220, 401)},          {kViewButton, E(223, 341, 324, 371)},
+      {kLogList, E(_, 341, 220, 424)},          {kViewButton, E(223, 341, 324, 371)},
       {kSeemFuncButton, E(223, 371, 324, 401)}, {kEditButton, E(325, 341, 426, 371)},
       {kCopyButton, E(325, 371, 426, 401)},     {kAttributesButton, E(427, 341, 528, 371)},
       {kNewFolderButton, E(427, 371, 528, 401)}, {kRestartButton, E(529, 341, 630, 371)},
@@ -59,7 +59,19 @@ TEST(Layout, ControlsFollowTheWindowSizeAndStayInside) {
   const MainWindowLayout wide = LayoutMainWindow(1000, 600);
   EXPECT_EQ(*wide.Find(kViewButton), E(499, 461, 600, 491));
   EXPECT_EQ(*wide.Find(kRestartButton), E(805, 461, 906, 491));
-  EXPECT_EQ(*wide.Find(kLogList), E(_, 461, 496, 521));
+  EXPECT_EQ(*wide.Find(kLogList), E(_, 461, 496, 544));
+
+  // A log font whose six lines need more than the buttons: the log gets them, the panes give way,
+  // and the progress bar stays at the bottom beside the log.
+  LayoutMetrics tall;
+  tall.logHeight = 120;
+  const MainWindowLayout six = LayoutMainWindow(640, 480, tall);
+  EXPECT_EQ(six.H, 480 - 53 - 125);
+  const Edges* log = six.Find(kLogList);
+  EXPECT_EQ(*log->bottom - *log->top, 120);
+  EXPECT_EQ(*six.Find(kProgressBar), E(223, six.H + 105, 630, six.H + 122));
+  EXPECT_EQ(*six.Find(kStatusBar), E(_, _, _, six.H + 125));
+  EXPECT_EQ(*six.Find(kViewButton), E(223, six.H + 2, 324, six.H + 32));
 }
 
 TEST(Layout, EveryControlFitsAtTheMinimumSize) {
@@ -275,7 +287,9 @@ TEST(Commands, EveryIdReachesItsAction) {
       {kMenuDiscoverNumbers, Command::DiscoverNumbers}, {kMenuSeemManager, Command::SeemManager},
       {kMenuOptions, Command::Options},     {kMenuAbout, Command::About},
       {kMenuSwitchToAt, Command::SwitchToAt}, {kMenuAddFavourite, Command::AddFavourite},
-      {kMenuDeleteFavourite, Command::DeleteFavourite}, {4242, Command::None},
+      {kMenuDeleteFavourite, Command::DeleteFavourite}, {kMenuMove, Command::Move},
+      {kMenuRename, Command::Rename}, {kMenuDeleteForGood, Command::DeleteForGood},
+      {4242, Command::None},
   };
   for (const auto& c : cases) EXPECT_EQ(CommandFor(c.id, 0), c.command) << c.id;
   EXPECT_EQ(CommandFor(kRereadKey, 0), Command::RereadLeft);
@@ -302,7 +316,8 @@ TEST(Commands, MenuTextsAndContextMenu) {
     if (node.parent == ContextMenuNode()) contextItems.emplace_back(node.text);
   EXPECT_EQ(contextItems, (std::vector<std::string>{"F2 - &Attribute", "F3 - &View", "F4 - &Edit",
                                                     "F5 - &Copy", "F6 - &SeemFunc", "F7 - &NewFolder",
-                                                    "F8 - &Delete", "F9 - &Restart phone"}));
+                                                    "F8 - &Delete", "F9 - &Restart phone",
+                                      "Shift+F6 - Re&name", "Shift+F8 - Delete for &good"}));
   // The positions the enabling rules name.
   EXPECT_EQ(contextItems[kContextAttribute], "F2 - &Attribute");
   EXPECT_EQ(contextItems[kContextNewFolder], "F7 - &NewFolder");

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTest>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <sstream>
 
 #include "brasspane/batch/package.h"
+#include "brasspane/commands/delete_question.h"
 #include "brasspane/ui/about_window.h"
 #include "brasspane/ui/accessible_names.h"
 #include "brasspane/ui/backup_ui.h"
@@ -21,6 +23,7 @@
 #include "brasspane/ui/options_window.h"
 #include "brasspane/ui/package_window.h"
 #include "brasspane/ui/pane.h"
+#include "brasspane/ui/questions.h"
 #include "brasspane/ui/seem_functions_dialog.h"
 #include "brasspane/ui/seem_manager_dialog.h"
 #include "brasspane/ui/usb_tester_dialog.h"
@@ -75,6 +78,12 @@ TEST_F(AccessibilityTest, EveryControlOfTheMainWindowHasANameAndTheTablesFollowT
        "Left pane: phone /a/mobile", "Right pane: records of seem 0032"},
       {"back to a local folder", [&] { ChooseSource(1, 5); }, "Left pane: phone /a/mobile",
        "Right pane: local folder /"},
+      {"renaming in place", [&] {
+         window_->SetActivePane(PaneOf(0));
+         PaneOf(0).setFocus();
+         PaneOf(0).SetCursorRow(1);
+         QTest::keyClick(&PaneOf(0), Qt::Key_F6, Qt::ShiftModifier);
+       }, "Left pane: phone /a/mobile", "Right pane: local folder /"},
   };
   for (const Step& step : steps) {
     step.act();
@@ -82,6 +91,12 @@ TEST_F(AccessibilityTest, EveryControlOfTheMainWindowHasANameAndTheTablesFollowT
     EXPECT_EQ(NameOf(&PaneOf(1)), step.right) << step.what;
     EXPECT_EQ(UnnamedControlsOf(window_.get()), Names{}) << step.what;
   }
+  // The editor of a rename is one of those controls, and says what it edits.
+  auto* editor = PaneOf(0).viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(editor->isVisible());
+  EXPECT_FALSE(NameOf(editor).empty());
+  QTest::keyClick(editor, Qt::Key_Escape);
   // The controls above the panes and below them say which pane they serve.
   EXPECT_EQ(NameOf(PaneOf(0).PathField()), "Folder of the left pane");
   EXPECT_EQ(NameOf(PaneOf(1).RereadButton()), Msg(90) + " (right pane)");
@@ -189,7 +204,12 @@ std::vector<DialogCase> Dialogs(const fs::path& dir) {
        }},
       {"wait", [](MainWindow& w) -> QWidget* {
          return new WaitDialog(std::make_shared<std::atomic<bool>>(false),
-                               [] { return QString("Reading /a/mobile/"); }, &w);
+                               [] { return QString("Reading /a/mobile/"); }, nullptr, &w);
+       }},
+      {"wait with Cancel", [](MainWindow& w) -> QWidget* {
+         static std::atomic<bool> cancel{false};
+         return new WaitDialog(std::make_shared<std::atomic<bool>>(false),
+                               [] { return QString("Copying /a/mobile/picture/"); }, &cancel, &w);
        }},
       {"new folder", [](MainWindow& w) -> QWidget* { return new NewDirectoryDialog(&w); }},
       {"copy file", [](MainWindow& w) -> QWidget* {
@@ -201,6 +221,37 @@ std::vector<DialogCase> Dialogs(const fs::path& dir) {
       {"question", [](MainWindow& w) -> QWidget* {
          return new QMessageBox(QMessageBox::Question, "Brasspane", "Replace wall.jpg?",
                                 QMessageBox::Yes | QMessageBox::No, &w);
+       }},
+      {"replace question", [](MainWindow& w) -> QWidget* {
+         return new ReplaceDialog({{"/home/ann/wall.jpg", 1200, 1765000000},
+                                   {"/a/mobile/picture/wall.jpg", 900, std::nullopt}},
+                                  &w);
+       }},
+      {"delete question, Trash", [](MainWindow& w) -> QWidget* {
+         const std::vector<DeleteItem> items{{"a.jpg", false, 1200, {}}, {"b.jpg", false, 900, {}}};
+         return new DeleteDialog({"Delete", QString::fromStdString(DeleteQuestionText(items, DeleteWay::Trash)),
+                                  QString::fromStdString(DeleteActionText(DeleteWay::Trash)), true},
+                                 &w);
+       }},
+      {"delete question, phone", [](MainWindow& w) -> QWidget* {
+         const std::vector<DeleteItem> items{{"Album", true, 0, {3, 45000}}};
+         return new DeleteDialog({"Delete", QString::fromStdString(DeleteQuestionText(items, DeleteWay::Phone)),
+                                  QString::fromStdString(DeleteActionText(DeleteWay::Phone)), false},
+                                 &w);
+       }},
+      {"mark pattern", [](MainWindow& w) -> QWidget* {
+         return new PatternDialog("Mark files", "Mark the files whose names match:", &w);
+       }},
+      {"seem write question", [](MainWindow& w) -> QWidget* {
+         QString list;
+         for (int i = 0; i < 600; ++i)  // a whole record that changes
+           list += QString("Seem 0032 record 0001: byte %1 00 -> 01\n")
+                       .arg(QString::number(i, 16).toUpper().rightJustified(i < 256 ? 2 : 4, '0'));
+         return new ListQuestionDialog(
+             {"Write seems",
+              "These bytes of the phone's seems will change (old value -> new value):", list,
+              "A seem write cannot be undone. Write them to the phone?"},
+             &w);
        }},
   };
 }
@@ -224,6 +275,9 @@ TEST_F(AccessibilityTest, TabGoesThroughEachDialogInTheOrderOfItsLayout) {
     ASSERT_NE(dialog, nullptr) << c.name;
     dialog->show();
     QApplication::processEvents();
+    // Whole on the screen, however long its texts and lists.
+    EXPECT_LE(dialog->frameGeometry().height(), dialog->screen()->availableGeometry().height())
+        << c.name;
     const std::vector<QWidget*> stops = testsupport::TabStops(dialog);
     if (!stops.empty()) {  // the wait window has nothing to focus
       const std::vector<QWidget*> cycle = testsupport::TabCycle(stops.front());

@@ -411,13 +411,38 @@ TEST_F(DesktopWindowTest, OptionsWindowEdgeCases) {
   }
   EXPECT_EQ(window_->Config().ComPort().size(), 19u);
   EXPECT_EQ(window_->Config().IfIndex(), 0);  // no digits give 0
-  // "Check new release online." can be changed only where there is a release server.
+  // Options that cannot act show unticked and say why: "Check new release online." without a
+  // release server, "Use Plugsentry." without the program; the stored flags stay as they were.
+  ASSERT_TRUE(window_->Config().CheckNewRelease());
+  ASSERT_TRUE(window_->Config().UsePlugsentry());
   for (const char* server : {"", "http://127.0.0.1:1"}) {
-    setenv("BRASSPANE_UPDATE_SERVER", server, 1);
-    OptionsWindow options(window_->Config(), window_->Catalogue(), {}, window_.get());
-    EXPECT_EQ(options.findChild<QCheckBox*>("1561")->isEnabled(), *server != 0) << server;
-    EXPECT_TRUE(options.findChild<QCheckBox*>("1561")->isChecked());
+    for (bool companion : {false, true}) {
+      SCOPED_TRACE(std::string(server) + (companion ? " with Plugsentry" : " without Plugsentry"));
+      setenv("BRASSPANE_UPDATE_SERVER", server, 1);
+      OptionsWindow::Hooks hooks;
+      hooks.companionPresent = companion;
+      OptionsWindow options(window_->Config(), window_->Catalogue(), hooks, window_.get());
+      auto* check = options.findChild<QCheckBox*>("1561");
+      EXPECT_EQ(check->isEnabled(), *server != 0);
+      EXPECT_EQ(check->isChecked(), *server != 0);
+      auto* why = options.findChild<QLabel*>("1561why");
+      EXPECT_EQ(why != nullptr, *server == 0);
+      if (why) EXPECT_TRUE(why->text().contains("no release server"));
+      auto* use = options.findChild<QCheckBox*>("1562");
+      EXPECT_EQ(use->isChecked(), companion);
+      EXPECT_EQ(use->isEnabled(), companion);
+      auto* none = options.findChild<QLabel*>("1562why");
+      EXPECT_EQ(none != nullptr, !companion);
+      if (none) EXPECT_TRUE(none->text().contains("no program Plugsentry"));
+      if (!*server && !companion) {
+        options.show();
+        options.grab().save(ShotFile(dir_.path(), "options-cannot-act.png"));
+      }
+      QTest::mouseClick(options.findChild<QPushButton*>("1506"), Qt::LeftButton);
+    }
   }
+  EXPECT_TRUE(window_->Config().CheckNewRelease());
+  EXPECT_TRUE(window_->Config().UsePlugsentry());
   setenv("BRASSPANE_UPDATE_SERVER", "", 1);
 }
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -79,6 +80,21 @@ class BrasspaneWindowTest : public ::testing::Test {
     brasspane::InstallFeatures(*window_);
     ASSERT_TRUE(window_->StartUp());
     window_->show();
+    // A replace, delete, pattern or seem write question that no script of the test answers
+    // fails the test instead of waiting forever.
+    auto* watchdog = new QTimer(window_.get());
+    watchdog->setInterval(50);
+    QObject::connect(watchdog, &QTimer::timeout, [this] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (scripted_ || !w) return;
+      const QString name = w->objectName();
+      if (name != "replaceQuestion" && name != "deleteQuestion" && name != "markPattern" &&
+          name != "listQuestion")
+        return;
+      ADD_FAILURE() << "a dialog no script answers: " << w->objectName().toStdString();
+      w->close();
+    });
+    watchdog->start();
     if (waitForPhone && !example.empty()) {
       ASSERT_TRUE(WaitUntil([&] { return attachedEvents_ > 0; }));
     }
@@ -101,6 +117,7 @@ class BrasspaneWindowTest : public ::testing::Test {
   // When set, Start plugs the phone's copy in with it and starts the window on --device usb.
   std::function<void(const std::filesystem::path&)> usbPlug_;
   int attachedEvents_ = 0;
+  bool scripted_ = false;  // a dialog script of the test answers the dialogs
   std::unique_ptr<brasspane::MainWindow> window_;
 };
 

@@ -20,7 +20,7 @@
 #include "brasspane/ui/pane.h"
 #include "common/files.h"
 #include "p2k/virtual/virtual_bus.h"
-#include "tests/gui/brasspane_fixture.h"
+#include "tests/gui/file_commands_fixture.h"
 
 namespace brasspane {
 namespace {
@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::WaitUntil;
 
-class WindowTest : public testsupport::BrasspaneWindowTest {
+class WindowTest : public testsupport::FileCommandsTest {
  protected:
   QTableWidget* PaneWidget(int pane) const {
     return qobject_cast<QTableWidget*>(Control(pane == 0 ? kLeftPane : kRightPane));
@@ -582,24 +582,19 @@ TEST_F(WindowTest, F5CopiesFoldersWholeBothWays) {
   EXPECT_GE(ShownRow(1, "skins"), 0);  // the local pane is listed again
   EXPECT_EQ(qobject_cast<QProgressBar*>(Control(kProgressBar))->value(), 0);
 
-  // Again, onto the copy: asked first, and No leaves every local file as it is.
-  std::vector<QString> asked;
-  bool yes = false;
-  window_->SetQuestionHook([&](const QString&, const QString& text) {
-    asked.push_back(text);
-    return yes ? MainWindow::Answer::Yes : MainWindow::Answer::No;
-  });
+  // Again, onto the copy: each file it would replace is asked about; Skip all leaves every
+  // local file as it is, Replace all replaces them.
+  StartScript();
   ASSERT_TRUE(common::WriteFileAtomically(local / "skins/Brass/Brass.skn", std::string("mine")));
+  OnReplace("skipAll");
   ASSERT_TRUE(SelectShown(0, "skins"));
   Key(Qt::Key_F5);
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_TRUE(asked[0].contains("replaced"));
+  ASSERT_EQ(shown_.size(), 1u);
   EXPECT_EQ(common::ReadWholeFile(local / "skins/Brass/Brass.skn"),
             std::vector<uint8_t>({'m', 'i', 'n', 'e'}));
-  yes = true;
+  OnReplace("replaceAll");
   Key(Qt::Key_F5);
   EXPECT_EQ(Tree(local / "skins"), skins);
-  window_->SetQuestionHook({});
 
   // Back to the phone under another name.
   fs::rename(local / "skins", local / "skins2");
@@ -612,19 +607,16 @@ TEST_F(WindowTest, F5CopiesFoldersWholeBothWays) {
   ASSERT_TRUE(WaitUntil([&] {
     return log->count() > 0 && log->item(log->count() - 1)->text().endsWith(" 0 failed");
   }));
-  // Onto the phone's copy again: asked, and No writes nothing.
+  // Onto the phone's copy again: asked, and Cancel writes nothing.
   const uint64_t before = Exchanges();
-  size_t questions = 0;
-  window_->SetQuestionHook([&](const QString&, const QString&) {
-    ++questions;
-    return MainWindow::Answer::No;
-  });
+  shown_.clear();
+  OnReplace("cancel");
   ASSERT_TRUE(SelectShown(1, "skins2"));
   Key(Qt::Key_F5);
-  EXPECT_EQ(questions, 1u);
+  EXPECT_EQ(shown_.size(), 1u);
   EXPECT_LE(Exchanges() - before, 4u);  // at most a listing refresh, no file written
   EXPECT_EQ(Tree(phoneDir_ / "volumes/a/mobile/skins2"), skins);
-  window_->SetQuestionHook({});
+  EXPECT_TRUE(unexpected_.empty());
 }
 
 TEST_F(WindowTest, DeletingAPhoneFolderRemovesItFromPhoneAndPane) {
@@ -633,16 +625,14 @@ TEST_F(WindowTest, DeletingAPhoneFolderRemovesItFromPhoneAndPane) {
   ASSERT_TRUE(OpenShown(0, "mobile"));
   ASSERT_TRUE(OpenShown(0, "skins"));
   ASSERT_TRUE(SelectShown(0, "Neon"));
-  std::vector<QString> asked;
-  window_->SetQuestionHook([&](const QString&, const QString& text) {
-    asked.push_back(text);
-    return MainWindow::Answer::Yes;
-  });
+  StartScript();
+  OnDelete("delete");
   Key(Qt::Key_F8);
   EXPECT_FALSE(fs::exists(phoneDir_ / "volumes/a/mobile/skins/Neon"));
   EXPECT_EQ(ShownRow(0, "Neon"), -1);
   EXPECT_GE(ShownRow(0, "Night"), 0);
-  EXPECT_EQ(asked.back().toStdString(), Msg(54) + "Neon");
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0]["text"].rfind("Delete the folder \"Neon\" with ", 0), 0u) << shown_[0]["text"];
 }
 
 TEST_F(WindowTest, RestartSwitchToAtAndReattach) {

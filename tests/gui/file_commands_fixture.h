@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QComboBox>
@@ -13,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,11 @@ class FileCommandsTest : public BrasspaneWindowTest {
     Start(example);
     if (HasFatalFailure()) return;
     window_->TakeMessages();  // those of the start (no .config in a fresh program folder)
+    StartScript();
+  }
+  // Questions and dialogs are answered by the script from now on.
+  void StartScript() {
+    scripted_ = true;
     window_->SetQuestionHook([this](const QString& title, const QString& text) {
       questions_.emplace_back(title.toStdString(), text.toStdString());
       if (answers_.empty()) return brasspane::MainWindow::Answer::No;
@@ -157,6 +165,26 @@ class FileCommandsTest : public BrasspaneWindowTest {
                 const QString& button = {}) {
     steps_.push_back({id, std::move(act), button});
   }
+  // What a question dialog showed: the texts of its named labels (without the break points the
+  // labels put into long paths), by object name, and its title.
+  using Shown = std::map<std::string, std::string>;
+  static Shown Texts(QWidget* w) {
+    Shown shown{{"title", w->windowTitle().toStdString()}};
+    for (QLabel* label : w->findChildren<QLabel*>())
+      if (!label->objectName().isEmpty())
+        shown[label->objectName().toStdString()] =
+            QString(label->text()).remove(QChar(0x200B)).toStdString();
+    return shown;
+  }
+  // Answers the next replace question ("replace", "skip", "replaceAll", "skipAll", "cancel") or
+  // delete question ("delete", "cancel") with that button; what it showed goes to shown_.
+  void OnReplace(const QString& button) {
+    OnDialog("replaceQuestion", [this](QWidget* w) { shown_.push_back(Texts(w)); }, button);
+  }
+  void OnDelete(const QString& button) {
+    OnDialog("deleteQuestion", [this](QWidget* w) { shown_.push_back(Texts(w)); }, button);
+  }
+
   // Sets the text of an edit of the dialog and clicks OK.
   static std::function<void(QWidget*)> Type(const char* editId, const QString& text) {
     return [editId, text](QWidget* w) { w->findChild<QLineEdit*>(editId)->setText(text); };
@@ -167,8 +195,13 @@ class FileCommandsTest : public BrasspaneWindowTest {
       if (w && !steps_.empty() && steps_.front().id == "1700") Next(w);
       return;
     }
-    if (const char* shots = std::getenv("BRASSPANE_DIALOG_SHOTS"))
-      w->grab().save(QString::fromLocal8Bit(shots) + "/" + w->objectName() + ".png");
+    if (const char* shots = std::getenv("BRASSPANE_DIALOG_SHOTS")) {
+      // NAME.png, then NAME-2.png ... for the same dialog shown again.
+      QString file = QString::fromLocal8Bit(shots) + "/" + w->objectName() + ".png";
+      for (int n = 2; QFile::exists(file); ++n)
+        file = QString::fromLocal8Bit(shots) + "/" + w->objectName() + "-" + QString::number(n) + ".png";
+      w->grab().save(file);
+    }
     if (steps_.empty() || steps_.front().id != w->objectName()) {
       unexpected_.push_back(w->objectName().toStdString());
       w->close();
@@ -188,6 +221,7 @@ class FileCommandsTest : public BrasspaneWindowTest {
   std::vector<std::string> unexpected_;  // dialogs that showed without a step for them
   std::deque<bool> answers_;             // Yes (true) or No to the next questions
   std::vector<std::pair<std::string, std::string>> questions_;  // title, text
+  std::vector<Shown> shown_;  // what the replace and delete questions showed
   QTimer* script_ = nullptr;
 };
 

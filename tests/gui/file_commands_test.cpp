@@ -1,5 +1,8 @@
 // The file commands of the window: local copy with its questions, New folder, Delete,
 // Attributes, and their three dialogs.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QLabel>
 
@@ -13,49 +16,107 @@ using testsupport::WaitUntil;
 
 class FileCommandsWindowTest : public testsupport::FileCommandsTest {};
 
+// Sets a file's modification time to `seconds` since 1970.
+void SetTime(const fs::path& file, time_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+}
+
 TEST_F(FileCommandsWindowTest, LocalCopyProposesTheOtherFolderAndAsksBeforeReplacing) {
+  setenv("TZ", "UTC", 1);
+  tzset();
   StartWindow();
   const fs::path a = Folder("a"), b = Folder("b");
   Write(a / "x.txt", "new");
   Write(a / "y.txt", "why");
-  Write(b / "x.txt", "old");
+  Write(b / "x.txt", "old!");
+  SetTime(a / "x.txt", 1700000000);  // 2023-11-14 22:13 UTC
+  SetTime(b / "x.txt", 1600000000);  // 2020-09-13 12:26 UTC
   ShowLocal(0, a);
   ShowLocal(1, b);
 
-  // x.txt exists in b: the question, No keeps it; y.txt goes where the dialog says.
+  // x.txt exists in b: the question names both files; Skip keeps it. y.txt goes where the
+  // dialog says.
   QString proposed;
   OnDialog("1300", [&](QWidget* w) { proposed = w->findChild<QLineEdit*>("1302")->text(); },
            "1303");
+  OnReplace("skip");
   OnDialog("1300", Type("1302", QString::fromStdString((b / "why.txt").string())), "1303");
-  answers_ = {false};
   Select(0, {"x.txt", "y.txt"});
   Key(Qt::Key_F5);
   EXPECT_EQ(proposed.toStdString(), (b / "x.txt").string());
-  ASSERT_EQ(questions_.size(), 1u);
-  EXPECT_EQ(questions_[0].first, Msg(57));
-  EXPECT_EQ(questions_[0].second, Msg(56) + "x.txt");
-  EXPECT_EQ(Text(b / "x.txt"), "old");
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0]["headline"], "\"x.txt\" exists already. Replace it?");
+  EXPECT_EQ(shown_[0]["existing"], (b / "x.txt").string() + "\n4 bytes, 2020-09-13 12:26");
+  EXPECT_EQ(shown_[0]["incoming"], (a / "x.txt").string() + "\n3 bytes, 2023-11-14 22:13");
+  EXPECT_EQ(Text(b / "x.txt"), "old!");
   EXPECT_EQ(Text(b / "why.txt"), "why");
   EXPECT_TRUE(Shows(1, "why.txt"));  // the other pane was listed again
   EXPECT_EQ(window_->Active().Side(), 0);
+  EXPECT_TRUE(LogHas("Copy: 1 file copied, 1 kept, 0 failed"));
 
-  // Yes replaces it.
+  // Replace replaces it.
   OnDialog("1300", {}, "1303");
-  answers_ = {true};
+  OnReplace("replace");
   Select(0, {"x.txt"});
   Key(Qt::Key_F5);
   EXPECT_EQ(Text(b / "x.txt"), "new");
 
-  // Cancel skips the item.
+  // Cancel in the copy dialog skips the item.
   OnDialog("1300", Type("1302", QString::fromStdString((b / "never.txt").string())), "1304");
   Select(0, {"y.txt"});
   Key(Qt::Key_F5);
   EXPECT_FALSE(fs::exists(b / "never.txt"));
   EXPECT_TRUE(unexpected_.empty());
   EXPECT_TRUE(steps_.empty());
+  unsetenv("TZ");
+  tzset();
 }
 
-TEST_F(FileCommandsWindowTest, F5CopiesALocalFolderWholeAndAsksBeforeMergingIntoOne) {
+// The person's answers hold for the rest of the command: Skip all keeps every file of the same
+// name without a further question, Replace all replaces them, Cancel stops the command.
+TEST_F(FileCommandsWindowTest, ReplaceAllAndSkipAllAnswerForTheRestOfTheCopy) {
+  StartWindow();
+  const fs::path a = Folder("a"), b = Folder("b");
+  for (const char* name : {"1.txt", "2.txt", "3.txt", "4.txt"}) {
+    Write(a / name, std::string("new ") + name);
+    Write(b / name, std::string("old ") + name);
+  }
+  ShowLocal(0, b);
+  ShowLocal(1, a);
+  // Both local: the copy dialog for each item; Skip for the first, Replace all for the second,
+  // and no question for the others.
+  OnDialog("1300", {}, "1303");
+  OnReplace("skip");
+  OnDialog("1300", {}, "1303");
+  OnReplace("replaceAll");
+  OnDialog("1300", {}, "1303");
+  OnDialog("1300", {}, "1303");
+  Select(1, {"1.txt", "2.txt", "3.txt", "4.txt"});
+  Key(Qt::Key_F5);
+  EXPECT_EQ(shown_.size(), 2u);
+  EXPECT_EQ(Text(b / "1.txt"), "old 1.txt");
+  for (const char* name : {"2.txt", "3.txt", "4.txt"}) EXPECT_EQ(Text(b / name), std::string("new ") + name);
+
+  // Cancel stops the command at that item: nothing after it is copied.
+  for (const char* name : {"1.txt", "2.txt", "3.txt"}) Write(b / name, "kept");
+  Write(a / "0.txt", "first");
+  ShowLocal(1, a);
+  shown_.clear();
+  for (int i = 0; i < 2; ++i) OnDialog("1300", {}, "1303");
+  OnReplace("cancel");
+  Select(1, {"0.txt", "1.txt", "2.txt"});
+  Key(Qt::Key_F5);
+  EXPECT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(Text(b / "0.txt"), "first");
+  EXPECT_EQ(Text(b / "1.txt"), "kept");
+  EXPECT_EQ(Text(b / "2.txt"), "kept");
+  EXPECT_TRUE(LogHas("cancelled: the other items were not copied"));
+  EXPECT_TRUE(unexpected_.empty());
+  EXPECT_TRUE(steps_.empty());
+}
+
+TEST_F(FileCommandsWindowTest, F5CopiesALocalFolderWholeAndAsksBeforeReplacingFilesInOne) {
   StartWindow();
   const fs::path a = Folder("a"), b = Folder("b");
   Write(a / "tree" / "top.txt", "top");
@@ -71,24 +132,35 @@ TEST_F(FileCommandsWindowTest, F5CopiesALocalFolderWholeAndAsksBeforeMergingInto
   EXPECT_EQ(Text(b / "tree" / "sub" / "deep.bin"), std::string("\0\x01\xff", 3));
   EXPECT_TRUE(fs::is_directory(b / "tree" / "empty"));
   EXPECT_TRUE(Shows(1, "tree"));
-  EXPECT_TRUE(questions_.empty());
+  EXPECT_TRUE(shown_.empty());
   EXPECT_TRUE(LogHas("2 files, 6 bytes copied, 0 failed"));
 
-  // Into the copy again: asked first; No keeps every file as it is.
+  // Into the copy again: each file it would replace is asked about first, before anything is
+  // copied; Skip keeps one, Replace replaces the other.
   Write(b / "tree" / "top.txt", "changed here");
+  Write(b / "tree" / "sub" / "deep.bin", "mine");
+  Write(a / "tree" / "added.txt", "added");
   OnDialog("1300", {}, "1303");
-  answers_ = {false};
+  OnReplace("replace");  // sub/deep.bin comes first
+  OnReplace("skip");     // top.txt
   Select(0, {"tree"});
   Key(Qt::Key_F5);
-  ASSERT_EQ(questions_.size(), 1u);
-  EXPECT_EQ(questions_[0].first, Msg(57));
+  ASSERT_EQ(shown_.size(), 2u);
+  EXPECT_EQ(shown_[0]["headline"], "\"deep.bin\" exists already. Replace it?");
+  EXPECT_EQ(shown_[1]["headline"], "\"top.txt\" exists already. Replace it?");
   EXPECT_EQ(Text(b / "tree" / "top.txt"), "changed here");
-  // Yes replaces the files of the same names.
+  EXPECT_EQ(Text(b / "tree" / "sub" / "deep.bin"), std::string("\0\x01\xff", 3));
+  EXPECT_EQ(Text(b / "tree" / "added.txt"), "added");
+  EXPECT_TRUE(LogHas("2 files, 8 bytes copied, 0 failed, 1 kept"));
+
+  // Cancel in the question copies nothing at all.
+  Write(a / "tree" / "later.txt", "later");
   OnDialog("1300", {}, "1303");
-  answers_ = {true};
+  OnReplace("cancel");
   Select(0, {"tree"});
   Key(Qt::Key_F5);
-  EXPECT_EQ(Text(b / "tree" / "top.txt"), "top");
+  EXPECT_FALSE(fs::exists(b / "tree" / "later.txt"));
+  EXPECT_EQ(Text(b / "tree" / "top.txt"), "changed here");
 
   // A destination inside the folder itself is refused, nothing is made there.
   OnDialog("1300", Type("1302", QString::fromStdString((a / "tree" / "inner").string())), "1303");
@@ -100,18 +172,18 @@ TEST_F(FileCommandsWindowTest, F5CopiesALocalFolderWholeAndAsksBeforeMergingInto
   EXPECT_TRUE(steps_.empty());
 }
 
-TEST_F(FileCommandsWindowTest, CopyOntoItselfAsksOnceAndFailsSilently) {
+TEST_F(FileCommandsWindowTest, CopyOntoItselfIsRefusedWithoutAQuestion) {
   StartWindow();
   const fs::path a = Folder("a");
   Write(a / "self.txt", "content");
   ShowLocal(0, a);
   ShowLocal(1, a);
   OnDialog("1300", {}, "1303");
-  answers_ = {true};
   Select(0, {"self.txt"});
   Key(Qt::Key_F5);
-  EXPECT_EQ(questions_.size(), 1u);
-  EXPECT_TRUE(window_->TakeMessages().empty());
+  EXPECT_TRUE(shown_.empty());
+  EXPECT_TRUE(unexpected_.empty());
+  EXPECT_TRUE(LogHas("self.txt itself"));
   EXPECT_EQ(Text(a / "self.txt"), "content");
   for (const auto& e : fs::directory_iterator(a))  // no copy beside it, no leftover
     EXPECT_EQ(e.path().filename(), "self.txt");
@@ -180,34 +252,95 @@ TEST_F(FileCommandsWindowTest, NewFolderInALocalFolderAndNamesThatAreNoFolder) {
   EXPECT_EQ(names, std::vector<std::string>{"made"});
 }
 
-TEST_F(FileCommandsWindowTest, DeleteAsksOncePerItemAndNoSkipsOnlyThatItem) {
+// One question for the whole selection; local files go to the Trash of the desktop (here the
+// test's own XDG_DATA_HOME), Shift+Delete deletes for good after its own question, and the
+// phone's deletes say that they cannot be undone.
+TEST_F(FileCommandsWindowTest, DeleteAsksOnceForTheSelectionAndLocalFilesGoToTheTrash) {
   StartWindow();
   const fs::path a = Folder("a");
-  for (const char* name : {"1.txt", "2.txt", "3.txt"}) Write(a / name, name);
+  for (const char* name : {"1.txt", "2.txt", "3.txt"}) Write(a / name, name);  // 5 bytes each
+  Write(a / "album" / "p1.jpg", "1111");
+  Write(a / "album" / "p2.jpg", "22");
   ShowLocal(0, a);
   ShowLocal(1, a);
-  answers_ = {true, false, true};
-  Select(0, {"1.txt", "2.txt", "3.txt"});
+  const fs::path trash = dir_ / "xdg/data/Trash";
+
+  // Cancel deletes nothing.
+  OnDelete("cancel");
+  Select(0, {"1.txt", "2.txt", "3.txt", "album"});
   Key(Qt::Key_Delete);
-  ASSERT_EQ(questions_.size(), 3u);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(questions_[static_cast<size_t>(i)].first, Msg(55));
-    EXPECT_EQ(questions_[static_cast<size_t>(i)].second, Msg(54) + std::to_string(i + 1) + ".txt");
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0]["title"], Msg(55));
+  EXPECT_EQ(shown_[0]["text"],
+            "Move 3 files (15 bytes) and 1 folder with 2 files (6 bytes) to the Trash?\n"
+            "\n  album/\n  1.txt\n  2.txt\n  3.txt");
+  EXPECT_TRUE(fs::exists(a / "1.txt"));
+
+  OnDelete("delete");
+  Select(0, {"1.txt", "2.txt", "3.txt", "album"});
+  Key(Qt::Key_Delete);
+  EXPECT_EQ(shown_.size(), 2u);
+  for (const char* name : {"1.txt", "2.txt", "3.txt"}) {
+    EXPECT_FALSE(fs::exists(a / name)) << name;
+    EXPECT_EQ(Text(trash / "files" / name), name);
+    EXPECT_TRUE(fs::exists(trash / "info" / (std::string(name) + ".trashinfo"))) << name;
   }
-  EXPECT_FALSE(fs::exists(a / "1.txt"));
-  EXPECT_TRUE(fs::exists(a / "2.txt"));
-  EXPECT_FALSE(fs::exists(a / "3.txt"));
+  EXPECT_EQ(Text(trash / "files/album/p1.jpg"), "1111");
   EXPECT_FALSE(Shows(0, "1.txt"));
-  EXPECT_FALSE(Shows(1, "3.txt"));  // the other pane shows the same source: listed again
+  EXPECT_FALSE(Shows(1, "3.txt"));  // the other pane shows the same folder: listed again
+
+  // Shift+Delete: for good, after a question that says so; the cursor row when nothing is marked.
+  Write(a / "gone.txt", "gone");
+  ShowLocal(0, a);
+  Select(0, {});
+  window_->PaneAt(0).SetCursorRow(Row(0, "gone.txt"));
+  OnDelete("delete");
+  Key(Qt::Key_Delete, Qt::ShiftModifier);
+  ASSERT_EQ(shown_.size(), 3u);
+  EXPECT_EQ(shown_[2]["text"],
+            "Delete \"gone.txt\" (4 bytes) for good?\n\nThis does not use the Trash: it cannot "
+            "be undone.");
+  EXPECT_FALSE(fs::exists(a / "gone.txt"));
+  EXPECT_FALSE(fs::exists(trash / "files/gone.txt"));
 
   // On the phone: the file goes from the phone, the pane and the cached list.
   ShowPhone(1);
-  answers_ = {true};
+  OnDelete("delete");
   Select(1, {"param_table.bin"});
   Key(Qt::Key_F8);
+  ASSERT_EQ(shown_.size(), 4u);
+  EXPECT_EQ(shown_[3]["text"],
+            "Delete \"param_table.bin\" (3644 bytes) from the phone?\n\nThe phone keeps no "
+            "Trash: this cannot be undone.");
   EXPECT_FALSE(fs::exists(PhoneFile("/a/param_table.bin")));
   EXPECT_FALSE(Shows(1, "param_table.bin"));
   EXPECT_TRUE(LogHas(Msg(33) + "/a/param_table.bin"));
+  EXPECT_TRUE(unexpected_.empty());
+  EXPECT_TRUE(steps_.empty());
+}
+
+TEST_F(FileCommandsWindowTest, APhoneFolderQuestionSaysWhatItHolds) {
+  StartWindow();
+  ShowLocal(1, Folder("local"));
+  ShowPhone(0);
+  OpenRow(0, Row(0, "mobile"));
+  size_t files = 0;
+  uint64_t bytes = 0;
+  for (const auto& e : fs::recursive_directory_iterator(PhoneFile("/a/mobile/skins")))
+    if (e.is_regular_file()) {
+      ++files;
+      bytes += e.file_size();
+    }
+  ASSERT_GT(files, 10u);
+  OnDelete("cancel");
+  Select(0, {"skins"});
+  Key(Qt::Key_F8);
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0]["text"], "Delete the folder \"skins\" with " + std::to_string(files) +
+                                   " files (" + std::to_string(bytes) +
+                                   " bytes) from the phone?\n\nThe phone keeps no Trash: this "
+                                   "cannot be undone.");
+  EXPECT_TRUE(fs::exists(PhoneFile("/a/mobile/skins")));
 }
 
 // The wait window shows for phone work that takes a while, and never flashes for quick work.
@@ -224,7 +357,7 @@ TEST_F(FileCommandsWindowTest, TheWaitWindowShowsOnlyForSlowPhoneWork) {
     }
   } counter(&waitWindows);
   qApp->installEventFilter(&counter);
-  answers_ = {true, true};
+  OnDelete("delete");
   Select(0, {"gain_table.bin", "param_table.bin"});
   Key(Qt::Key_F8);
   EXPECT_EQ(waitWindows, 0);
@@ -245,16 +378,16 @@ TEST_F(FileCommandsWindowTest, WhatThePhoneKeepsStaysInThePane) {
   ShowLocal(1, Folder("local"));
   // /a/mobile/system/readme.txt is read-only: neither it nor the folder holding it goes.
   OpenRow(0, Row(0, "mobile"));
-  answers_ = {true};
+  OnDelete("delete");
   Select(0, {"system"});
   Key(Qt::Key_F8);
   EXPECT_TRUE(fs::exists(PhoneFile("/a/mobile/system/readme.txt")));
   ASSERT_TRUE(Shows(0, "system"));
   OpenRow(0, Row(0, "system"));
-  answers_ = {true};
+  OnDelete("delete");
   Select(0, {"readme.txt"});
   Key(Qt::Key_F8);
-  EXPECT_EQ(questions_.size(), 2u);
+  EXPECT_EQ(shown_.size(), 2u);
   EXPECT_TRUE(fs::exists(PhoneFile("/a/mobile/system/readme.txt")));
   EXPECT_TRUE(Shows(0, "readme.txt"));
 }
@@ -267,18 +400,41 @@ TEST_F(FileCommandsWindowTest, UploadAsksBeforeReplacingAPhoneFile) {
   ShowPhone(1);
   const std::string before = Text(PhoneFile("/a/gain_table.bin"));
   window_->SetActivePane(window_->PaneAt(0));
-  answers_ = {false};
+  OnReplace("skip");
   Select(0, {"gain_table.bin"});
   Key(Qt::Key_F5);
-  ASSERT_EQ(questions_.size(), 1u);
-  EXPECT_EQ(questions_[0].first, Msg(57));
+  ASSERT_EQ(shown_.size(), 1u);
+  // The phone keeps no dates.
+  EXPECT_EQ(shown_[0]["existing"], "/a/gain_table.bin\n1000 bytes, no date");
   EXPECT_EQ(Text(PhoneFile("/a/gain_table.bin")), before);
-  answers_ = {true};
+  OnReplace("replace");
   Select(0, {"gain_table.bin"});
   Key(Qt::Key_F5);
-  EXPECT_EQ(questions_.size(), 2u);
+  EXPECT_EQ(shown_.size(), 2u);
   EXPECT_EQ(Text(PhoneFile("/a/gain_table.bin")), "new bytes");
   EXPECT_EQ(window_->PaneAt(1).Items()[static_cast<size_t>(Row(1, "gain_table.bin"))].sizeText, "9");
+  EXPECT_TRUE(unexpected_.empty());
+}
+
+// F5 from the phone into a local folder asks before it replaces a local file, as every other
+// direction does.
+TEST_F(FileCommandsWindowTest, DownloadAsksBeforeReplacingALocalFile) {
+  StartWindow();
+  const fs::path local = Folder("local");
+  Write(local / "gain_table.bin", "my own notes");
+  Write(local / "param_table.bin", "mine too");
+  ShowLocal(1, local);
+  ShowPhone(0);
+  OnReplace("skip");
+  OnReplace("replace");
+  Select(0, {"gain_table.bin", "param_table.bin"});
+  Key(Qt::Key_F5);
+  ASSERT_EQ(shown_.size(), 2u);
+  EXPECT_EQ(shown_[0]["incoming"], "/a/gain_table.bin\n1000 bytes, no date");
+  EXPECT_EQ(Text(local / "gain_table.bin"), "my own notes");
+  EXPECT_EQ(Text(local / "param_table.bin"), Text(PhoneFile("/a/param_table.bin")));
+  EXPECT_TRUE(LogHas("Kept: " + (local / "gain_table.bin").string()));
+  EXPECT_TRUE(unexpected_.empty());
 }
 
 TEST_F(FileCommandsWindowTest, AttributesDialogSetsThePhoneFilesAttributes) {

@@ -9,7 +9,9 @@
 
 int main(int argc, char** argv) {
   testsupport::IsolatedEnvironment environment;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Offscreen, unless a variant of it is asked for (a configuration with a larger screen for
+  // pictures at 200 %).
+  if (!qgetenv("QT_QPA_PLATFORM").startsWith("offscreen")) qputenv("QT_QPA_PLATFORM", "offscreen");
   int result;
   {
     QApplication app(argc, argv);

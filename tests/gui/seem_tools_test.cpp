@@ -175,7 +175,7 @@ TEST_F(SeemToolsTest, WriteSendsTheToggledBitsToThePhone) {
   ASSERT_EQ(questions.size(), 1u);
   ASSERT_EQ(camera[0], 0x01);  // the example phone's byte; bit 2 makes it 05
   const std::string change = "Seem 0032 record 0002: byte 00 01 -> 05\n";
-  EXPECT_NE(questions[0].toStdString().find(":\n\n" + change + "\nWrite them"), std::string::npos)
+  EXPECT_NE(questions[0].toStdString().find(":\n\n" + change + "\nA seem write cannot be undone. Write them"), std::string::npos)
       << questions[0].toStdString();
   EXPECT_EQ(PhoneRecord("0032_0002.seem"), camera);  // No: nothing written
   EXPECT_TRUE(In<QPushButton>(tool, SeemFunctionsDialog::kWriteButton)->isEnabled());
@@ -350,20 +350,29 @@ TEST_F(SeemToolsTest, SeemManagerSavesTheRecordUnderTheTypedName) {
   EXPECT_EQ(Tool(1800), tool);
 }
 
-TEST_F(SeemToolsTest, SeemManagerWritesAtTheRecordsLength) {
+TEST_F(SeemToolsTest, SeemManagerWritesAtTheRecordsLengthAfterShowingTheBytes) {
   // 0033_0001 holds 0F 00 00 01 00 00.
   struct Case {
     const char* name;
     std::vector<uint8_t> file;  // empty name: no file chosen
     std::vector<uint8_t> record;
     bool message;
+    std::string question;  // the byte list asked about ("" for none)
+    bool agree;
   };
   const std::vector<uint8_t> unchanged = {0x0F, 0x00, 0x00, 0x01, 0x00, 0x00};
   const Case cases[] = {
-      {"short.seem", {0xAA, 0xBB, 0xCC, 0xDD}, {0xAA, 0xBB, 0xCC, 0xDD, 0x00, 0x00}, false},
-      {"long.seem", std::vector<uint8_t>(40, 0x55), std::vector<uint8_t>(6, 0x55), false},
-      {"huge.seem", std::vector<uint8_t>(10001, 0x55), unchanged, true},
-      {"-", {}, unchanged, false},  // the open dialog cancelled
+      {"short.seem", {0xAA, 0xBB, 0xCC, 0xDD}, {0xAA, 0xBB, 0xCC, 0xDD, 0x00, 0x00}, false,
+       "Seem 0033 record 0001: byte 00 0F -> AA, byte 01 00 -> BB, byte 02 00 -> CC, byte 03 01 "
+       "-> DD\n",
+       true},
+      {"long.seem", std::vector<uint8_t>(40, 0x55), std::vector<uint8_t>(6, 0x55), false,
+       "Seem 0033 record 0001: byte 00 0F -> 55, byte 01 00 -> 55, byte 02 00 -> 55, byte 03 01 "
+       "-> 55, byte 04 00 -> 55, byte 05 00 -> 55\n",
+       true},
+      {"refused.seem", {0xAA}, unchanged, false, "Seem 0033 record 0001: byte 00 0F -> AA\n", false},
+      {"huge.seem", std::vector<uint8_t>(10001, 0x55), unchanged, true, "", true},
+      {"-", {}, unchanged, false, "", true},  // the open dialog cancelled
   };
   Start("v3i");
   window_->TakeMessages();  // those of the start
@@ -372,6 +381,11 @@ TEST_F(SeemToolsTest, SeemManagerWritesAtTheRecordsLength) {
     if (std::string(c.name) != "-") {
       ASSERT_TRUE(common::WriteFileAtomically(home_ / c.name, c.file));
     }
+    std::vector<std::string> questions;
+    window_->SetQuestionHook([&](const QString&, const QString& text) {
+      questions.push_back(text.toStdString());
+      return c.agree ? MainWindow::Answer::Yes : MainWindow::Answer::No;
+    });
     AnswerFileDialogs(c.name);
     window_->Dispatch(kMenuSeemManager);
     QWidget* tool = Tool(1800);
@@ -382,6 +396,13 @@ TEST_F(SeemToolsTest, SeemManagerWritesAtTheRecordsLength) {
     EXPECT_FALSE(requests_.back().save);
     EXPECT_EQ(PhoneRecord("0033_0001.seem"), c.record);
     EXPECT_EQ(window_->TakeMessages().size(), c.message ? 1u : 0u);
+    if (c.question.empty()) {
+      EXPECT_TRUE(questions.empty());
+    } else {
+      ASSERT_EQ(questions.size(), 1u);
+      EXPECT_NE(questions[0].find(":\n\n" + c.question + "\n"), std::string::npos) << questions[0];
+    }
+    window_->SetQuestionHook({});
     if (Tool(1800)) Tool(1800)->close();
     EXPECT_TRUE(WaitUntil([] { return Tool(1800) == nullptr; }));
     ASSERT_TRUE(common::WriteFileAtomically(phoneDir_ / "seems" / "0033_0001.seem", unchanged));

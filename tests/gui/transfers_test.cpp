@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QUrl>
 
 #include "brasspane/seems/seem_lists.h"
@@ -128,7 +130,9 @@ TEST_F(TransfersTest, BothPanesOnThePhoneOnlyLog) {
   }
 }
 
-TEST_F(TransfersTest, ClosingTheWaitWindowEarlyStillWritesTheWholeFile) {
+// The close box of the wait window of a copy is its Cancel: the copy stops, and nothing of the
+// file is written.
+TEST_F(TransfersTest, ClosingTheWaitWindowOfACopyCancelsItAndWritesNothing) {
   StartWindow();
   const fs::path local = Folder("local");
   ShowLocal(1, local);
@@ -138,7 +142,9 @@ TEST_F(TransfersTest, ClosingTheWaitWindowEarlyStillWritesTheWholeFile) {
   Select(0, {"param_table.bin"});
   Key(Qt::Key_F5);
   EXPECT_TRUE(steps_.empty());
-  EXPECT_EQ(Text(local / "param_table.bin"), Text(PhoneFile("/a/param_table.bin")));
+  EXPECT_FALSE(fs::exists(local / "param_table.bin"));
+  EXPECT_TRUE(fs::is_empty(local));  // no part file either
+  EXPECT_TRUE(LogHas("Cancelled: " + (local / "param_table.bin").string() + " is left as it was."));
   EXPECT_TRUE(unexpected_.empty());
 }
 
@@ -194,40 +200,94 @@ TEST_F(TransfersTest, SeemUploadChecksTheNameAndKeepsTheRecordLength) {
     EXPECT_EQ(boxes[0].second.toStdString(), kInvalidSeemFileNameText);
   }
   EXPECT_EQ(Text(phoneDir_ / "seems/0032_0001.seem"), before0032);
+  EXPECT_TRUE(questions_.empty());
+  // Every seem write asks first with the bytes it changes; No writes nothing.
+  answers_ = {false};
+  Select(1, {"02FE_00FE.seem"});
+  Key(Qt::Key_F5);
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0].first, "Write seems");
+  EXPECT_EQ(questions_[0].second,
+            "These bytes of the phone's seems will change (old value -> new value):\n\n"
+            "Seem 02FE record 00FE: byte 00 31 -> 57, byte 01 32 -> 58, byte 02 33 -> 59, "
+            "byte 03 34 -> 5A\n\nA seem write cannot be undone. Write them to the phone?");
+  EXPECT_EQ(Text(phoneDir_ / "seems/02FE_00FE.seem"), "1234");
+  answers_ = {true};
   Select(1, {"02FE_00FE.seem"});
   Key(Qt::Key_F5);
   EXPECT_TRUE(window_->TakeMessages().empty());
   EXPECT_EQ(Text(phoneDir_ / "seems/02FE_00FE.seem"), "WXYZ");
 
-  // Row 10: the left pane active and local, the right pane the seems.
+  // Row 10: the left pane active and local, the right pane the seems. The record keeps its six
+  // bytes: the question lists only those that change.
   ShowLocal(0, local);
   ShowSeems(1);
+  const std::string before0033 = Text(phoneDir_ / "seems/0033_0001.seem");
+  ASSERT_EQ(before0033.size(), 6u);
+  answers_ = {true};
   Select(0, {"0033_0001.seem"});
   Key(Qt::Key_F5);
   EXPECT_TRUE(LogHas("Upload seem: 0033_0001.seem"));
+  ASSERT_EQ(questions_.size(), 3u);
+  EXPECT_NE(questions_[2].second.find("Seem 0033 record 0001: byte 00 "), std::string::npos);
+  EXPECT_EQ(questions_[2].second.find("byte 06"), std::string::npos);
   EXPECT_EQ(Text(phoneDir_ / "seems/0033_0001.seem"), "ABCDEF");
+}
+
+// The seem write question as the window shows it: the bytes in their list, No the default, and
+// No writes nothing.
+TEST_F(TransfersTest, TheSeemWriteQuestionShowsTheBytesAndNoWritesNothing) {
+  StartWindow();
+  const fs::path local = Folder("local");
+  Write(phoneDir_ / "seems/02FE_00FE.seem", "1234");
+  Write(local / "02FE_00FE.seem", "1Y3Z");
+  ShowSeems(0);
+  ShowLocal(1, local);
+  window_->SetQuestionHook({});
+  std::string list;
+  bool noIsDefault = false;
+  const auto read = [&](QWidget* w) {
+    list = w->findChild<QPlainTextEdit*>("list")->toPlainText().toStdString();
+    noIsDefault = w->findChild<QPushButton*>("no")->isDefault();
+  };
+  OnDialog("listQuestion", read, "no");
+  Select(1, {"02FE_00FE.seem"});
+  Key(Qt::Key_F5);
+  EXPECT_EQ(list, "Seem 02FE record 00FE: byte 01 32 -> 59, byte 03 34 -> 5A");
+  EXPECT_TRUE(noIsDefault);
+  EXPECT_EQ(Text(phoneDir_ / "seems/02FE_00FE.seem"), "1234");
+  OnDialog("listQuestion", {}, "yes");
+  Select(1, {"02FE_00FE.seem"});
+  Key(Qt::Key_F5);
+  EXPECT_EQ(Text(phoneDir_ / "seems/02FE_00FE.seem"), "1Y3Z");
+  EXPECT_TRUE(steps_.empty());
+  EXPECT_TRUE(unexpected_.empty());
 }
 
 // --- Drop and paste ------------------------------------------------------------------------------
 
-void Drop(Pane* pane, const std::vector<fs::path>& files) {
+// A drop of local files, as the desktop's file manager makes it: what it allows, and the keys
+// held.
+void Drop(Pane* pane, const std::vector<fs::path>& files,
+          Qt::DropActions allowed = Qt::CopyAction,
+          Qt::KeyboardModifiers keys = Qt::NoModifier) {
   QMimeData mime;
   QList<QUrl> urls;
   for (const auto& f : files) urls << QUrl::fromLocalFile(QString::fromStdString(f.string()));
   mime.setUrls(urls);
   QWidget* target = pane->viewport();
-  QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QDragEnterEvent enter(QPoint(20, 20), allowed, &mime, Qt::LeftButton, keys);
   enter.ignore();
   QApplication::sendEvent(target, &enter);
   EXPECT_TRUE(enter.isAccepted());
-  QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QDropEvent drop(QPointF(20, 20), allowed, &mime, Qt::LeftButton, keys);
   drop.ignore();
   QApplication::sendEvent(target, &drop);
   EXPECT_TRUE(drop.isAccepted());
   QApplication::processEvents();  // the copies run once the drop is over
 }
 
-TEST_F(TransfersTest, DropOnALocalPaneNeverReplacesAFile) {
+TEST_F(TransfersTest, DropOnALocalPaneAsksBeforeReplacingAFile) {
   StartWindow();
   const fs::path source = Folder("source"), target = Folder("target");
   Write(source / "same.txt", "dropped");
@@ -235,13 +295,43 @@ TEST_F(TransfersTest, DropOnALocalPaneNeverReplacesAFile) {
   Write(target / "same.txt", "kept");
   ShowLocal(0, target);
   ShowLocal(1, source);
+  OnReplace("skip");
   Drop(&window_->PaneAt(0), {source / "new.txt", source / "same.txt"});
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0]["headline"], "\"same.txt\" exists already. Replace it?");
   EXPECT_EQ(Text(target / "same.txt"), "kept");
   EXPECT_EQ(Text(target / "new.txt"), "new");
   EXPECT_TRUE(Shows(0, "new.txt"));
-  EXPECT_TRUE(LogHas("exists already"));
   EXPECT_TRUE(window_->PaneAt(0).isVisible());
   EXPECT_TRUE(window_->PaneAt(1).isVisible());
+  OnReplace("replace");
+  Drop(&window_->PaneAt(0), {source / "same.txt"});
+  EXPECT_EQ(Text(target / "same.txt"), "dropped");
+  EXPECT_TRUE(unexpected_.empty());
+}
+
+// A drop with Shift moves: the file is on the phone and gone from its folder; a drop the other
+// program allows only as a copy, and a drop without Shift, copy.
+TEST_F(TransfersTest, ADropWithShiftMovesTheFiles) {
+  StartWindow();
+  const fs::path source = Folder("source");
+  Write(source / "moved.txt", "moved");
+  Write(source / "copied.txt", "copied.txt");
+  Write(source / "plain.txt", "plain.txt");
+  ShowLocal(0, source);
+  ShowPhone(1);
+  Drop(&window_->PaneAt(1), {source / "moved.txt"}, Qt::CopyAction | Qt::MoveAction,
+       Qt::ShiftModifier);
+  EXPECT_EQ(Text(PhoneFile("/a/moved.txt")), "moved");
+  EXPECT_FALSE(fs::exists(source / "moved.txt"));
+  Drop(&window_->PaneAt(1), {source / "copied.txt"}, Qt::CopyAction, Qt::ShiftModifier);
+  Drop(&window_->PaneAt(1), {source / "plain.txt"}, Qt::CopyAction | Qt::MoveAction);
+  for (const char* name : {"copied.txt", "plain.txt"}) {
+    EXPECT_EQ(Text(PhoneFile(std::string("/a/") + name)), name);
+    EXPECT_EQ(Text(source / name), name);
+  }
+  EXPECT_TRUE(Shows(1, "moved.txt"));
+  EXPECT_TRUE(unexpected_.empty());
 }
 
 TEST_F(TransfersTest, AFolderDroppedOnALocalPaneIsCopiedWhole) {
@@ -255,14 +345,15 @@ TEST_F(TransfersTest, AFolderDroppedOnALocalPaneIsCopiedWhole) {
   EXPECT_EQ(Text(target / "skin" / "a.gif"), "GIF89a");
   EXPECT_EQ(Text(target / "skin" / "parts" / "b.txt"), "b");
   EXPECT_TRUE(Shows(0, "skin"));
-  EXPECT_TRUE(questions_.empty());
+  EXPECT_TRUE(shown_.empty());
 
-  // Dropped again onto the copy: asked first, and No leaves the copy alone.
+  // Dropped again onto the copy: asked first, and Skip all leaves the copy alone.
   Write(target / "skin" / "a.gif", "mine");
-  answers_ = {false};
+  OnReplace("skipAll");
   Drop(&window_->PaneAt(0), {source / "skin"});
-  EXPECT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(shown_.size(), 1u);
   EXPECT_EQ(Text(target / "skin" / "a.gif"), "mine");
+  EXPECT_TRUE(unexpected_.empty());
 }
 
 TEST_F(TransfersTest, DropAndPasteOnAPhonePaneUploadLastFileFirst) {
@@ -288,7 +379,9 @@ TEST_F(TransfersTest, DropAndPasteOnAPhonePaneUploadLastFileFirst) {
                  QUrl::fromLocalFile(QString::fromStdString((source / "one.txt").string()))});
   QGuiApplication::clipboard()->setMimeData(mime);
   window_->PaneAt(0).setFocus();
+  OnReplace("skip");  // one.txt is on the phone already
   QTest::keyClick(&window_->PaneAt(0), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(shown_.size(), 1u);
   EXPECT_EQ(tail(2), (std::vector<std::string>{"/a/one.txt", "/a/three.txt"}));
   EXPECT_EQ(Text(PhoneFile("/a/three.txt")), "333");
 
@@ -357,7 +450,12 @@ TEST_F(TransfersTest, OpeningASeemRecordEditsItInTheHexEditor) {
   OpenRow(1, Row(1, "0032_0001.seem"));
   ASSERT_EQ(questions_.size(), 1u);
   EXPECT_EQ(questions_[0].first, "Warning, data changed");
-  EXPECT_EQ(questions_[0].second, "Seem data changed, do you want to write to the phone?");
+  // The question lists the bytes that change, as every seem write does.
+  EXPECT_EQ(questions_[0].second,
+            "Seem data changed, do you want to write to the phone?\n\nThese bytes of the "
+            "phone's seems will change (old value -> new value):\n\nSeem 0032 record 0001: "
+            "byte 00 00 -> 5A, byte 01 11 -> 5A\n\nA seem write cannot be undone. Write them "
+            "to the phone?");
   EXPECT_EQ(Text(phoneDir_ / "seems/0032_0001.seem"), "ZZ" + original.substr(2));
 
   // Unchanged: nothing asked, nothing written.
