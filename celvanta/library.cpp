@@ -103,7 +103,8 @@ void Library::OnAttachEvent(p2k::AttachEvent event) {
 }
 
 int Library::Status() const {
-  if (!started_ || !discovery_->Attached()) return 0;
+  // 2 while the phone's interface is open and its information is being read.
+  if (!started_ || !(discovery_->Attached() || discovery_->Opened())) return 0;
   // A phone told to restart, or found gone by a call, is gone until the watch thread has seen
   // it leave and attached it anew; one that is still attached after the grace time never left
   // (the restart did not happen, or was too quick to be seen) and is what the watch thread says.

@@ -34,9 +34,22 @@ class DeviceBus {
   virtual bool WaitForRemoval(const Candidate& candidate, const std::atomic<bool>& stop) = 0;
   virtual std::string Describe() const = 0;
 
-  // Why the last Open failed, when the person can do something about it (permissions, another
-  // program holding the interface); "" otherwise. Reading it clears it.
-  virtual std::string TakeOpenProblem() { return {}; }
+  // Why the last Open failed, when the person can do something about it; reading it clears it.
+  struct OpenProblem {
+    enum Kind { None, NotPermitted, Held, Other } kind = None;
+    std::string device;  // the device it concerns, one per enumeration ("1-2@5": port, address)
+    std::string text;    // the sentence for the person, with what to do
+  };
+  virtual OpenProblem TakeOpenProblem() { return {}; }
+
+  // Motorola devices whose serial port or disk is still to come: a modem (AT mode) whose tty
+  // the kernel has not made yet, a disk (memcard mode) not scanned yet. Discovery waits a
+  // moment for them rather than until its next look.
+  struct Awaited {
+    bool tty = false;
+    bool disk = false;
+  };
+  virtual Awaited AwaitedPorts() { return {}; }
 
   // Sends an AT command to a serial port and listens up to `listenMs` for an answer.
   enum class TtyOutcome { Failed, Silent, Answered };

@@ -37,6 +37,9 @@ class P2kDevice {
                                 std::span<uint8_t> output, int waitMs) = 0;
   // A short description for logs ("usb 1-2 if 8", "virtual /path").
   virtual std::string Describe() const = 0;
+  // Ends a request in flight soon (as timed out) and makes every later request fail at once:
+  // the device is being let go (the program closes). Any thread may call it.
+  virtual void Interrupt() {}
 };
 
 }  // namespace p2k

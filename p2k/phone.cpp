@@ -478,7 +478,7 @@ Status PhoneLink::ReadPhoneInfo(StatusSink& status) {
   // 2-4. volumes
   std::vector<uint8_t> volumes;
   if (Status rc = P2kVolumes(volumes); !rc.ok()) {
-    LogMsg(17);
+    if (rc.kind() != StatusKind::kCancelled) LogMsg(17);
     return rc;
   }
   const std::string display = VolumeNamesForDisplay(volumes);

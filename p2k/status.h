@@ -23,7 +23,7 @@ enum class StatusKind : uint8_t {
   kNotFound,     // the phone does not hold the named file or folder
   kNotDone,      // the phone took the request, but does not hold its result
   kNotEmpty,     // the folder holds files
-  kCancelled,    // stopped on the person's request between two chunks of a file
+  kCancelled,    // stopped: the person cancelled, or the program is closing
 };
 
 class [[nodiscard]] Status {

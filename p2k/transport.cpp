@@ -23,6 +23,11 @@ std::shared_ptr<P2kDevice> Transport::Device() const {
   return device_;
 }
 
+void Transport::Interrupt() {
+  interrupted_ = true;
+  if (std::shared_ptr<P2kDevice> device = Device()) device->Interrupt();
+}
+
 CommandSet Transport::GetCommandSet() const {
   std::lock_guard lock(setMutex_);
   return commandSet_;
@@ -46,7 +51,9 @@ Status Transport::DriverRequest(P2kDevice& device, uint32_t code, std::span<cons
                                 std::span<uint8_t> output, int waitMs, bool needsOutput,
                                 size_t& got) {
   got = 0;
-  RequestResult r = device.Request(code, input, output, waitMs);
+  if (interrupted_) return Status(StatusKind::kCancelled);
+  RequestResult r = device.Request(code, input, output, Capped(waitMs));
+  if (interrupted_ && r.status != RequestResult::Ok) return Status(StatusKind::kCancelled);
   if (r.status == RequestResult::TimedOut) {
     LogMessage(30);
     return StatusOfRequest(r.status);
@@ -65,8 +72,10 @@ Status Transport::DriverRequest(P2kDevice& device, uint32_t code, std::span<cons
 
 Status Transport::P2kExchange(uint16_t command, std::span<const uint8_t> payload,
                               AnswerBuffer& answer, size_t& answerLength) {
+  if (interrupted_) return Status(StatusKind::kCancelled);
   auto lock = LockPhone();
   ++exchanges_;
+  if (interrupted_) return Status(StatusKind::kCancelled);
   std::shared_ptr<P2kDevice> device = Device();
   if (!device || payload.size() > kMaxPayload) {
     LogMessage(24);
@@ -84,7 +93,7 @@ Status Transport::SendRequest(P2kDevice& device, uint32_t code, size_t length,
       DriverRequest(device, code, std::span(requestFrame_.data(), length), output, waitMs, false,
                     got);
   if (!sent.ok()) {
-    LogMessage(24);
+    if (sent.kind() != StatusKind::kCancelled) LogMessage(24);
     return sent;
   }
   if (logging) {
@@ -98,8 +107,10 @@ Status Transport::PollForAnswer(P2kDevice& device, Framing framing, uint32_t cod
                                 uint16_t interfaceIndex, int64_t limitMs, bool logging,
                                 size_t& length) {
   const int64_t start = clock_.NowMs();
+  limitMs = Capped(static_cast<int>(limitMs));
   length = 0;
   for (;;) {
+    if (interrupted_) return Status(StatusKind::kCancelled);
     const size_t pn = EncodePoll(framing, interfaceIndex, pollArea_);
     if (logging) log_.LogLine(HexDumpWords(pollArea_, 6));
     size_t got = 0;
@@ -114,6 +125,8 @@ Status Transport::PollForAnswer(P2kDevice& device, Framing framing, uint32_t cod
         length = len;
         return polled;
       }
+    } else if (polled.kind() == StatusKind::kCancelled) {
+      return polled;
     } else if (polled.kind() == StatusKind::kGone) {
       // A device that has gone away will not answer: no point in polling until the limit.
       LogMessage(25);
@@ -159,7 +172,7 @@ Status Transport::ExchangeStandard(P2kDevice& device, uint16_t command,
   if (Status read = DriverRequest(device, kRequestControl, std::span(readFrame_.data(), rn),
                                   driverOut_, kReadWaitMs, true, got);
       !read.ok()) {
-    LogMessage(24);
+    if (read.kind() != StatusKind::kCancelled) LogMessage(24);
     return read;
   }
   if (logging) LogMessage(105);

@@ -62,6 +62,18 @@ class Transport {
   // The fixed vendor request that switches the phone to AT mode; its answer is not read.
   Status SendAtModeSwitch();
 
+  // Stops every wait on the phone: the exchange in flight ends at once with kCancelled, and so
+  // does every later one until Resume(). The device is interrupted for good (it is being let go).
+  void Interrupt();
+  void Resume() { interrupted_ = false; }
+  bool Interrupted() const { return interrupted_.load(); }
+
+  // Caps every wait of an exchange (each driver request and the whole poll) at `ms` while set
+  // (0: the limits of the protocol). Attachment uses it, so that a phone that does not answer
+  // is told within seconds.
+  void SetPatience(int ms) { patienceMs_ = ms; }
+  int Patience() const { return patienceMs_; }
+
   CommandSet GetCommandSet() const;
   void SetFraming(Framing framing);
   void SetBatchSize(int batchSize);
@@ -85,6 +97,11 @@ class Transport {
   Status DriverRequest(P2kDevice& device, uint32_t code, std::span<const uint8_t> input,
                        std::span<uint8_t> output, int waitMs, bool needsOutput, size_t& got);
   void LogMessage(int index);
+  // The wait limit as the patience allows it.
+  int Capped(int ms) const {
+    const int p = patienceMs_.load();
+    return p > 0 && p < ms ? p : ms;
+  }
   // Sends the first `length` bytes of the request frame; message 24 when the driver does not
   // take it.
   Status SendRequest(P2kDevice& device, uint32_t code, size_t length, std::span<uint8_t> output,
@@ -113,6 +130,8 @@ class Transport {
   std::atomic<int> standardWriteTimeoutMs_{kDefaultWriteTimeoutMs};
   std::atomic<int> p2k05WriteTimeoutMs_{kDefaultWriteTimeoutMs};
   std::atomic<uint64_t> exchanges_{0};
+  std::atomic<bool> interrupted_{false};
+  std::atomic<int> patienceMs_{0};
 
   // Frame buffers (used under the phone lock only).
   std::array<uint8_t, kFrameSize> requestFrame_{};

@@ -120,7 +120,7 @@ int Run(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
   c.session = std::make_unique<PhoneSession>(c.catalogue, c.config, std::move(bus));
   if (packetLogging) c.session->Log().SetPacketLogging(true);
   c.session->Log().AddObserver([&c](const p2k::LogChange& change) {
-    if (change.kind == p2k::LogChange::Cleared) return;
+    if (change.kind != p2k::LogChange::Appended && change.kind != p2k::LogChange::Replaced) return;
     c.KeepLogLine(change.text, change.kind == p2k::LogChange::Replaced);
   });
   TerminalProgress progress(::isatty(2) == 1);
@@ -128,7 +128,18 @@ int Run(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
 
   int rc;
   if (!c.session->AttachWithin(waitSeconds * 1000, c.status)) {
-    rc = c.Fail("no phone" + std::string(device == "usb" ? " found on the USB bus" : ""));
+    const p2k::NoPhoneReason why = c.session->Discovery().WhyNoPhone();
+    if (!why.text.empty()) {
+      c.DropLogLine(why.text);  // said once, as the first line
+      rc = c.Fail(why.text);
+    } else {
+      rc = c.Fail("no phone" +
+                  std::string(device == "usb" ? " found on the USB bus within " +
+                                                    std::to_string(waitSeconds) +
+                                                    (waitSeconds == 1 ? " second" : " seconds") +
+                                                    " (brasspane-cli doctor tells why)"
+                                              : ""));
+    }
   } else {
     c.ForgetLogLines();  // attachment chatter is no failure of the command
     rc = command->run(c, cliArgs);

@@ -21,6 +21,8 @@
 #include "brasspane/transfers/transfer_items.h"
 #include "brasspane/transfers/tree_copy.h"
 #include "common/text.h"
+#include "p2k/usb/doctor.h"
+#include "p2k/usb/usb_bus.h"
 
 namespace brasspane {
 namespace fs = std::filesystem;
@@ -43,6 +45,11 @@ void CliContext::KeepLogLine(const std::string& line, bool replace) {
   if (replace && !lines_.empty()) lines_.back() = line;
   else lines_.push_back(line);
   if (lines_.size() > 20) lines_.erase(lines_.begin());
+}
+
+void CliContext::DropLogLine(const std::string& line) {
+  std::lock_guard lock(linesMutex_);
+  std::erase(lines_, line);
 }
 
 void CliContext::ForgetLogLines() {
@@ -189,7 +196,7 @@ int Put(CliContext& c, const CliArgs& a) {
   OldFile old = OldFile::kUntouched;
   if (p2k::Status rc = WritePhoneFile(c.Link(), phonePath, *data, c.status, {}, &old); !rc.ok())
     return c.Fail("writing " + phonePath + " to the phone failed (" + p2k::StatusText(rc) +
-                  "); " + OldFileText(phonePath, old));
+                  "); " + OldFileText(phonePath, old, rc));
   return 0;
 }
 
@@ -360,7 +367,8 @@ int RunPackage(CliContext& c, const CliArgs& a) {
     return 1;
   // The steps and their log lines go to stderr as they happen.
   const int observer = c.session->Log().AddObserver([&c](const p2k::LogChange& change) {
-    if (change.kind != p2k::LogChange::Cleared) c.err << Printable(change.text) << "\n";
+    if (change.kind == p2k::LogChange::Appended || change.kind == p2k::LogChange::Replaced)
+      c.err << Printable(change.text) << "\n";
   });
   for (const std::string& line : PackageWindowLines(package)) c.err << Printable(line) << "\n";
   PackageRunner::Hooks hooks;
@@ -459,6 +467,21 @@ std::vector<CliCommand> BuiltInCommands() {
        "removes folders with files in them only with --allow-deletes",
        1, 1, {"--allow-commands", "--allow-deletes"}, CheckPackage, RunPackage},
       {"restart", "", "restart the phone", 0, 0, {}, {}, Restart},
+      {"doctor", "[--json]",
+       "why a phone is or is not found: each Motorola USB device, its mode, drivers, permissions, "
+       "udev rules, ModemManager and what holds it, with the commands that fix each problem "
+       "(exit status 0 only when a phone is usable)",
+       0, 0, {"--json"},
+       [](CliContext& c, const CliArgs& a) -> std::optional<int> {
+         // It only reads the system: no phone is opened, so it runs beside any program.
+         p2k::doctor::Roots roots;
+         roots.ruleSource = p2k::usb::ShippedRulePath();
+         const p2k::doctor::Report report = p2k::doctor::Examine(roots);
+         c.out << (a.Has("--json") ? p2k::doctor::FormatJson(report)
+                                    : p2k::doctor::FormatText(report));
+         return report.usable ? 0 : 1;
+       },
+       [](CliContext&, const CliArgs&) { return 0; }},
   };
 }
 

@@ -61,6 +61,7 @@ class CliContext {
   // Log lines since the command began (kept by the runner).
   void KeepLogLine(const std::string& line, bool replace);
   void ForgetLogLines();
+  void DropLogLine(const std::string& line);
 
  private:
   std::mutex linesMutex_;

@@ -5,6 +5,10 @@
 #include "brasspane/ui/file_commands.h"
 #include "brasspane/ui/main_window.h"
 #include "brasspane/ui/seem_tools.h"
+#include "common/connection_check_dialog.h"
+
+#include <QMenu>
+#include <QMenuBar>
 
 namespace brasspane {
 
@@ -13,6 +17,14 @@ void InstallFeatures(MainWindow& window) {
   InstallSeemTools(window);
   InstallFileCommands(window);
   InstallBackupUi(window);
+  // Help > Check the phone connection: why a phone is or is not found.
+  for (QAction* a : window.menuBar()->actions()) {
+    if (a->text() != "&Help" || !a->menu()) continue;
+    QAction* check = a->menu()->addAction("Check the phone connection");
+    check->setObjectName("checkConnection");
+    QObject::connect(check, &QAction::triggered, &window,
+                     [&window] { common::ShowConnectionCheck(&window); });
+  }
 }
 
 }  // namespace brasspane

@@ -1,7 +1,7 @@
 #include "brasspane/phonelink/session.h"
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "p2k/device_spec.h"
 
@@ -34,11 +34,29 @@ std::unique_ptr<p2k::DeviceBus> PhoneSession::BusFor(const std::string& deviceTe
 }
 
 bool PhoneSession::AttachWithin(int timeoutMs, p2k::StatusSink& status) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  // The watch thread does the looking, as in the window; this thread only waits, so the wait
+  // ends at its limit whatever the phone does.
+  const auto now = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  const int64_t start = now();
+  int64_t deadline = start + timeoutMs;
+  discovery_.StartWatch(status);
   for (;;) {
-    if (discovery_.PhoneAttach()) return link_.ReadPhoneInfo(status).ok();
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (discovery_.WaitAttached(static_cast<int>(std::max<int64_t>(0, deadline - now()))))
+      return true;
+    // A phone switched out of AT or memcard mode within the wait gets the pause it needs to
+    // come back in P2K mode, and the reading of its information, on top.
+    const int64_t switched = discovery_.LastSwitchMs();
+    const int64_t extended = switched + p2k::kAtSwitchPauseMs + 2 * p2k::kAttachPatienceMs;
+    if (switched >= start && extended > deadline && now() < extended) {
+      deadline = extended;
+      continue;
+    }
+    discovery_.Stop();
+    return false;
   }
 }
 

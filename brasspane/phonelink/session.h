@@ -35,8 +35,10 @@ class PhoneSession {
   ConfigRecord& Config() { return config_; }
   const MessageCatalogue& Catalogue() const { return catalogue_; }
 
-  // Attempts to attach until `timeoutMs` (real time) has passed; on success runs ReadPhoneInfo
-  // into `status`. For the command-line program and the package run.
+  // Starts the watch thread and waits until a phone is attached with its information read into
+  // `status`, at most `timeoutMs` (real time; a phone switched out of AT or memcard mode in that
+  // time gets its pause on top). On failure the watch is stopped and Discovery().WhyNoPhone()
+  // tells why. For the command-line program.
   bool AttachWithin(int timeoutMs, p2k::StatusSink& status);
 
  private:

@@ -67,8 +67,16 @@ std::optional<std::vector<uint8_t>> ReadLocalFile(const std::filesystem::path& f
   return common::ReadWholeFile(file, p2k::kMaxPhoneFileSize, error);
 }
 
-std::string OldFileText(std::string_view phonePath, OldFile old) {
+std::string OldFileText(std::string_view phonePath, OldFile old, p2k::Status why) {
   const std::string path(phonePath);
+  const p2k::StatusKind kind = why.kind();
+  const bool gone = kind == p2k::StatusKind::kGone || kind == p2k::StatusKind::kNoDevice ||
+                    kind == p2k::StatusKind::kCancelled;
+  if (gone && (old == OldFile::kLost || old == OldFile::kNone))
+    return "the phone went away before it could be asked what it holds: " + path +
+           (old == OldFile::kLost ? " may be the old file, the new one or a part of the new one"
+                                  : " may be missing, whole or a part of the new one") +
+           "; look at it once the phone is back";
   switch (old) {
     case OldFile::kNone: return "nothing of it is left on the phone";
     case OldFile::kUntouched: return path + " is unchanged";
@@ -208,7 +216,7 @@ p2k::Status WritePhoneFile(p2k::PhoneLink& link, std::string_view phonePath,
       old = gone ? OldFile::kNone : OldFile::kLost;
     }
     link.Log().LogLine("Upload of " + path + " failed (" + p2k::StatusText(rc) + "); " +
-                       OldFileText(path, old) + ".");
+                       OldFileText(path, old, rc) + ".");
     return rc;
   }
   old = before ? OldFile::kUntouched : OldFile::kNone;

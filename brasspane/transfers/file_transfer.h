@@ -95,7 +95,9 @@ p2k::Status WritePhoneFile(p2k::PhoneLink& link, std::string_view phonePath,
                            std::span<const uint8_t> data, p2k::StatusSink& status,
                            UploadOptions options = {}, OldFile* old = nullptr);
 // The sentence that tells a person what became of the old file ("" for success).
-std::string OldFileText(std::string_view phonePath, OldFile old);
+// `why` is the failure of the upload: when the phone went away, nobody can tell what it holds,
+// and the text says so instead of calling its file damaged.
+std::string OldFileText(std::string_view phonePath, OldFile old, p2k::Status why = p2k::Status::Ok());
 
 // Seem records: the record's bytes without the phone's status byte.
 p2k::Status ReadSeemRecord(p2k::PhoneLink& link, uint16_t seem, uint16_t record,

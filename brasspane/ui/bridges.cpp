@@ -1,6 +1,10 @@
 #include "brasspane/ui/bridges.h"
 
+#include <algorithm>
+
+#include <QFont>
 #include <QListWidget>
+#include <QPalette>
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QThread>
@@ -55,22 +59,33 @@ void LogBridge::Flush() {
   view_->setUpdatesEnabled(false);
   int selected = -1;
   for (const auto& c : changes) {
+    const int row = static_cast<int>(c.index) + (marker_ ? 1 : 0);
     switch (c.kind) {
       case p2k::LogChange::Cleared:
         view_->clear();
+        marker_ = false;
+        if (spilled_) ShowSpilled();
         selected = -1;
         break;
       case p2k::LogChange::Appended:
-        while (view_->count() < static_cast<int>(c.index)) view_->addItem(QString());
-        if (static_cast<int>(c.index) == view_->count()) view_->addItem(Visible(c.text));
-        else view_->item(static_cast<int>(c.index))->setText(Visible(c.text));
-        selected = static_cast<int>(c.index);
+        while (view_->count() < row) view_->addItem(QString());
+        if (row == view_->count()) view_->addItem(Visible(c.text));
+        else view_->item(row)->setText(Visible(c.text));
+        selected = row;
         break;
       case p2k::LogChange::Replaced:
-        if (static_cast<int>(c.index) < view_->count())
-          view_->item(static_cast<int>(c.index))->setText(Visible(c.text));
-        selected = static_cast<int>(c.index);
+        if (row < view_->count()) view_->item(row)->setText(Visible(c.text));
+        selected = row;
         break;
+      case p2k::LogChange::Trimmed: {
+        // The oldest lines went to the log file: the list keeps a bounded number.
+        const int first = marker_ ? 1 : 0;
+        for (size_t i = 0; i < c.index && view_->count() > first; ++i) delete view_->takeItem(first);
+        spilled_ += c.index;
+        ShowSpilled();
+        selected = selected >= 0 ? std::max(selected - static_cast<int>(c.index), -1) : -1;
+        break;
+      }
     }
   }
   if (selected >= 0 && selected < view_->count()) {
@@ -78,6 +93,24 @@ void LogBridge::Flush() {
     view_->scrollToItem(view_->item(selected));
   }
   view_->setUpdatesEnabled(true);
+}
+
+void LogBridge::ShowSpilled() {
+  const QString text = QStringLiteral("%1 earlier lines are in %2")
+                           .arg(spilled_)
+                           .arg(QString::fromStdString(log_.SpillFile().string()));
+  if (!marker_) {
+    auto* item = new QListWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled);
+    QFont font = item->font();
+    font.setItalic(true);
+    item->setFont(font);
+    item->setForeground(view_->palette().brush(QPalette::Disabled, QPalette::Text));
+    view_->insertItem(0, item);
+    marker_ = true;
+  } else {
+    view_->item(0)->setText(text);
+  }
 }
 
 GuiProgress::GuiProgress(QProgressBar* bar) : bar_(bar) {}

@@ -28,8 +28,12 @@ class LogBridge : public QObject {
 
  private:
   void Post(const p2k::LogChange& change);
+  // Row 0 tells how many earlier lines went to the log file, once there are any.
+  void ShowSpilled();
   p2k::LogList& log_;
   QPointer<QListWidget> view_;
+  size_t spilled_ = 0;
+  bool marker_ = false;
   int observer_ = 0;
   std::mutex mutex_;
   std::vector<p2k::LogChange> pending_;

@@ -52,6 +52,8 @@ QRect FromDialogUnits(int x, int y, int w, int h) {
 constexpr int kStatusPartEdges[3] = {90, 180, 270};
 // How long work runs before the wait window shows.
 constexpr int kWaitWindowDelayMs = 200;
+// Lines the log list keeps; older ones go to the .log file (a day of plugging stays small).
+constexpr size_t kLogLinesKept = 1000;
 // The layout works on the outer window size. The client area here is the window without its
 // frame (8 pixels across) and without the menu bar; the status bar takes the last 21 pixels,
 // below the progress bar, so the client height is H + 88 + 21 with H = window height - 141.
@@ -389,6 +391,7 @@ bool MainWindow::StartUp() {
   }
   session_ = std::make_unique<PhoneSession>(catalogue_, config_, std::move(bus));
   logBridge_ = new LogBridge(session_->Log(), log_, this);
+  session_->Log().KeepAtMost(kLogLinesKept, options_.programFolder / ".log");
   session_->Link().SetProgress(progress_.get());
   LogLine(Msg(42));
   LogLine(options_.programFolder.string());
@@ -666,7 +669,10 @@ void MainWindow::RebuildSourceLists() {
   }
 }
 
-bool MainWindow::PhoneAttached() const { return session_ && session_->Transport().HasDevice(); }
+bool MainWindow::PhoneAttached() const {
+  // Attached means ready: the phone's information has been read.
+  return session_ && session_->Discovery().Attached();
+}
 
 void MainWindow::OnAttachEvent(bool attached) {
   Control(kSeemFuncButton)->setEnabled(attached);
@@ -929,15 +935,11 @@ bool MainWindow::AttachInBackground() {
   // A silent phone takes seconds per exchange: the window waits behind the wait window.
   bool attached = false;
   p2k::Discovery& discovery = session_->Discovery();
-  p2k::PhoneLink& link = session_->Link();
   GuiStatus& status = *status_;
   // A phone attached already is not attached again: "Phone attached." is said once per
   // attachment.
   const bool already = PhoneAttached();
-  RunAndWait([&] {
-    attached = already || discovery.PhoneAttach();
-    if (attached) (void)link.ReadPhoneInfo(status);  // it has logged what failed
-  });
+  RunAndWait([&] { attached = already || discovery.AttachAndRead(status); });
   return attached;
 }
 

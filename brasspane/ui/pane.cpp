@@ -491,6 +491,7 @@ void Pane::SelectSource(int entry) {
     }
   } else {  // the seems (the phone's file lists stay as they are)
     window_.SetPhoneSlot(kSeemsSourceEntry);
+    source_->setCurrentIndex(entry);
     SetThirdColumnTitle(126);
     setColumnWidth(0, 132);
     setColumnWidth(2, window_.NameColumnWidth() - 132 + 120);

@@ -203,7 +203,7 @@ bool Transfers::UploadFile(const fs::path& localFile, const Pane& targetPane, Tr
   if (!request.result.ok()) {
     Log("Upload failed: " + phonePath + " (" +
         (request.error.empty() ? p2k::StatusText(request.result) : request.error) + "); " +
-        OldFileText(phonePath, request.old) + ".");
+        OldFileText(phonePath, request.old, request.result) + ".");
     if (run) ++run->failed;
     return false;
   }
@@ -275,7 +275,7 @@ void Transfers::DropCopy(Pane& pane, const std::string& localPath, TransferRun& 
     window_.SetPanesVisible(true);
     if (!rc.ok()) {
       Log("Upload failed: " + phonePath + " (" + p2k::StatusText(rc) + "); " +
-          OldFileText(phonePath, old) + ".");
+          OldFileText(phonePath, old, rc) + ".");
       ++run.failed;
     } else {
       ++run.done;

@@ -28,6 +28,8 @@
 #include "orvandel/tables/phone_types.h"
 #include "orvandel/tables/table_image.h"
 #include "orvandel/workflows/table_workflows.h"
+#include "p2k/usb/doctor.h"
+#include "p2k/usb/usb_bus.h"
 
 namespace orvandel {
 namespace {
@@ -49,6 +51,8 @@ constexpr const char* kUsage =
     "  preset restore PRESET     write a preset's tables to the phone, all or none\n"
     "  preset delete PRESET      delete a preset of the Backups folder\n"
     "  report                    the phone's model, firmware, flex, IMEI and table sizes\n"
+    "  doctor [--json]           why a phone is or is not found, and the commands that fix it\n"
+    "                            (exit status 0 only when a phone is usable)\n"
     "PRESET is a name of \"preset list\" (Backups first, then the ready-made presets) or the\n"
     "path of a .MGP or .MAC file. The phone type is --type, else TYPE of the program folder's\n"
     "Options.Ini when it was chosen by hand in the window, else found from the phone's tables;\n"
@@ -186,6 +190,10 @@ Settings ParseArguments(std::vector<std::string> args) {
       operandsOnly = true;
       continue;
     }
+    if (!operandsOnly && a == "--json" && !rest.empty() && rest.front() == "doctor") {
+      rest.push_back(a);
+      continue;
+    }
     if (!operandsOnly && a.size() > 1 && a[0] == '-') throw UsageError{"unknown option " + a};
     rest.push_back(a);
   }
@@ -199,6 +207,11 @@ Settings ParseArguments(std::vector<std::string> args) {
       throw UsageError{"wrong number of arguments for " + s.command};
   };
   if (s.command == "detect" || s.command == "report") expect(0, 0);
+  else if (s.command == "doctor") {
+    expect(0, 1);
+    if (!s.operands.empty() && s.operands[0] != "--json")
+      throw UsageError{"doctor takes only --json"};
+  }
   else if (s.command == "get" || s.command == "put") {
     expect(2, 2);
     TableKind(s.operands[0]);
@@ -371,10 +384,23 @@ int RunPhoneCommand(const Settings& s, std::ostream& out, std::ostream& err) {
   while (!api.IsPhoneReady() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   if (!api.IsPhoneReady()) {
+    const std::string within = std::to_string(s.waitSeconds) + (s.waitSeconds == 1 ? " second" : " seconds");
     if (api.IsPhoneConnected())
-      return Fail(err, "the phone did not become ready within " + std::to_string(s.waitSeconds) +
-                           " seconds");
-    return Fail(err, "no phone found within " + std::to_string(s.waitSeconds) + " seconds");
+      return Fail(err, "the phone did not become ready within " + within);
+    // Why, as the doctor sees it (the USB bus only: a virtual phone has no such reasons).
+    if (!s.device || *s.device == "usb") {
+      p2k::doctor::Roots roots;
+      roots.ruleSource = p2k::usb::ShippedRulePath();
+      const p2k::doctor::Report report = p2k::doctor::Examine(roots);
+      const std::string why = p2k::doctor::Summary(report);
+      if (!why.empty()) return Fail(err, why);
+      if (!report.devices.empty())
+        return Fail(err, "the phone did not answer within " + within +
+                             ": unplug it and plug it in again (orvandel-cli doctor tells more)");
+      return Fail(err, "no phone found on the USB bus within " + within +
+                           " (orvandel-cli doctor tells why)");
+    }
+    return Fail(err, "no phone found within " + within);
   }
 
   ScratchFolder scratch;
@@ -502,6 +528,14 @@ int RunOrvandelCli(std::vector<std::string> args, std::ostream& out, std::ostrea
       return 0;
     }
     if (s.command == "preset" && s.operands[0] == "list") return ListPresetCommand(s, out);
+    if (s.command == "doctor") {
+      // It only reads the system: no phone is opened, so it runs beside any program.
+      p2k::doctor::Roots roots;
+      roots.ruleSource = p2k::usb::ShippedRulePath();
+      const p2k::doctor::Report report = p2k::doctor::Examine(roots);
+      out << (s.operands.empty() ? p2k::doctor::FormatText(report) : p2k::doctor::FormatJson(report));
+      return report.usable ? 0 : 1;
+    }
     if (s.command == "preset" && s.operands[0] == "delete") return DeletePresetCommand(s, out);
     if (s.command == "fix-param" && !s.operands.empty()) {
       // A file needs no phone and no phone type.

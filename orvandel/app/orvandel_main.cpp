@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "common/close_on_signal.h"
+#include "common/connection_check_dialog.h"
+
+#include <QMenuBar>
 #include "common/progfolder.h"
 #include "common/rescue.h"
 #include "orvandel/gui/app_icon.h"
@@ -111,6 +114,13 @@ int main(int argc, char** argv) {
   // signal that comes before the event loop runs is handled as soon as it does).
   common::CloseOnTerminateSignals(window);
 
+  // Help > Check the phone connection: why a phone is or is not found.
+  window.menuBar()->setAccessibleName("Main menu");
+  QAction* check = window.menuBar()->addMenu("&Help")->addAction("Check the phone connection");
+  check->setObjectName("checkConnection");
+  QObject::connect(check, &QAction::triggered, &window,
+                   [&window] { common::ShowConnectionCheck(&window); });
+
   window.StartUp();
   window.show();
   if (once) {
@@ -119,6 +129,9 @@ int main(int argc, char** argv) {
     timer.start();
     while (timer.elapsed() < 3000 && !window.Api().IsPhoneReady()) Settle(50);
     window.StatusTick();
+    // ... and why there is none, when there is none.
+    timer.restart();
+    while (timer.elapsed() < 3000 && window.LookingWhyNoPhone()) Settle(20);
     Settle(300);
     const bool ok = screenshot.empty() || window.SaveScreenshot(QString::fromStdString(screenshot));
     if (describe) std::cout << window.Describe() << std::flush;

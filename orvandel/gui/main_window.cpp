@@ -491,9 +491,13 @@ QWidget* MainWindow::BuildProgressPanel() {
 
 QWidget* MainWindow::BuildStatusBar() {
   auto* bar = Register(Panel(this), "Panel1");
-  auto* layout = new QHBoxLayout(bar);
-  layout->setContentsMargins(6, 3, 8, 3);
+  auto* rows = new QVBoxLayout(bar);
+  rows->setContentsMargins(6, 3, 8, 3);
+  rows->setSpacing(3);
+  auto* layout = new QHBoxLayout;
+  layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
+  rows->addLayout(layout);
   layout->addWidget(MakeButton(bar, "SpeedButton3", "cnt", "CNT"));
   layout->addWidget(MakeButton(bar, "SpeedButton7", "rst", "RST"));
   layout->addSpacing(10);
@@ -514,6 +518,15 @@ QWidget* MainWindow::BuildStatusBar() {
   result->setSizePolicy(policy);
   result->setMinimumWidth(0);
   layout->addWidget(result, 1);
+  // Why there is no usable phone (none on the bus, held, not permitted, silent), on a row of
+  // its own under the buttons while there is none; selectable, for the commands that fix it.
+  auto* why = MakeLabel(bar, "XWhy", QString());
+  why->setWordWrap(true);
+  why->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  why->setSizePolicy(policy);
+  why->setMinimumWidth(0);
+  why->hide();
+  rows->addWidget(why);
   return bar;
 }
 

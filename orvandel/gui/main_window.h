@@ -5,6 +5,7 @@
 // what it asks of the person goes through an Interaction.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/connection_check_dialog.h"
 #include "orvandel/phone/celvanta_api.h"
 #include "orvandel/presets/package.h"
 #include "orvandel/shell/folders.h"
@@ -86,6 +88,8 @@ class MainWindow : public QMainWindow {
   // The name of the open language file ("" when none could be opened).
   const std::string& OpenLanguage() const { return openLanguage_; }
   QTimer* StatusTimer() const { return statusTimer_; }
+  // A look at why there is no usable phone is in progress (its result shows in the status).
+  bool LookingWhyNoPhone() const { return noPhoneLook_ && noPhoneLook_->Running(); }
   InfoBox* InfoWindow() const { return infoBox_; }
   FolderPicker* FolderWindow() const { return folderPicker_; }
   HexView* HexWindow() const { return hexView_; }
@@ -243,6 +247,12 @@ class MainWindow : public QMainWindow {
   std::map<QString, QObject*> controls_;
   std::map<QWidget*, QTabWidget*> tabOwner_;
   QTimer* statusTimer_ = nullptr;
+  // Why there is no usable phone (on the USB bus only: a virtual phone has no such reasons).
+  void LookWhyNoPhone(bool connected);
+  bool onUsbBus_ = false;
+  common::NoPhoneLook* noPhoneLook_ = nullptr;
+  QElapsedTimer sinceStart_;
+  qint64 usableSinceMs_ = -1;  // a device the system lets us use is on the bus, yet no phone
   InfoBox* infoBox_ = nullptr;
   FolderPicker* folderPicker_ = nullptr;
   HexView* hexView_ = nullptr;

@@ -152,6 +152,8 @@ std::string MainWindow::Describe() const {
   std::string out = windowTitle().toStdString() + "\n";
   out += "status: [" + Find<QLabel>("XStatus")->text().toStdString() + "] [" +
          Find<QLabel>("XResult")->text().toStdString() + "]\n";
+  if (const QString why = Find<QLabel>("XWhy")->text(); !why.isEmpty())
+    out += "no usable phone: " + why.toStdString() + "\n";
   // The pages shown, outermost first.
   std::string pages;
   for (auto* tabs = Find<QTabWidget>("PageControl1"); tabs;) {

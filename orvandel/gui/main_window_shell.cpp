@@ -18,7 +18,11 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "common/accessible.h"
+#include "p2k/discovery.h"
 #include "orvandel/gui/aux_windows.h"
 #include "orvandel/gui/interaction.h"
 #include "orvandel/gui/main_window.h"
@@ -35,6 +39,9 @@ namespace {
 
 const QColor kConnectedColour(16, 187, 9);
 const QColor kDisconnectedColour(255, 0, 0);
+// How long a phone the system lets us use may stay unattached before it counts as silent: an
+// AT switch's pause, the information read and a margin (orvandel-cli's default wait).
+constexpr qint64 kSilentAfterMs = 12000;
 
 // Line breaks of the core's texts ("\r\n" and "\r") as a message box shows them.
 QString BoxText(const std::string& text) { return QString::fromStdString(ToLineFeeds(text)); }
@@ -130,6 +137,11 @@ MainWindow::MainWindow(const std::filesystem::path& programFolder, CelvantaFunct
   common::MakeWindowsAccessible();
   ApplyAccessibleNames();
 
+  // The phone-access library takes the USB bus when P2K_DEVICE is unset, empty or "usb".
+  const char* device = std::getenv("P2K_DEVICE");
+  onUsbBus_ = !device || !*device || std::strcmp(device, "usb") == 0;
+  noPhoneLook_ = new common::NoPhoneLook(this);
+  sinceStart_.start();
   statusTimer_ = new QTimer(this);
   statusTimer_->setObjectName("Timer1");
   statusTimer_->setInterval(1000);
@@ -310,6 +322,30 @@ void MainWindow::StatusTick() {
   palette.setColor(QPalette::WindowText,
                    api_->IsPhoneConnected() ? kConnectedColour : kDisconnectedColour);
   status->setPalette(palette);
+  LookWhyNoPhone(api_->IsPhoneConnected());
+}
+
+void MainWindow::LookWhyNoPhone(bool connected) {
+  auto* why = Find<QLabel>("XWhy");
+  if (connected || !onUsbBus_) {
+    usableSinceMs_ = -1;
+    why->clear();
+    why->hide();
+    return;
+  }
+  noPhoneLook_->Start([this](const std::string& reason, bool deviceSeen) {
+    if (api_->IsPhoneConnected()) return;
+    std::string text = reason;
+    // A phone the system lets us use, yet none attached after the longest attachment (an AT
+    // switch with its pause): it does not answer.
+    const qint64 now = sinceStart_.elapsed();
+    if (!reason.empty() || !deviceSeen) usableSinceMs_ = -1;
+    else if (usableSinceMs_ < 0) usableSinceMs_ = now;
+    else if (now - usableSinceMs_ >= kSilentAfterMs) text = p2k::kSilentPhoneText;
+    auto* label = Find<QLabel>("XWhy");
+    label->setText(QString::fromStdString(text));
+    label->setVisible(!text.empty());
+  });
 }
 
 void MainWindow::ApplyPhoneType() {

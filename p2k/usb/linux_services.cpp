@@ -1,6 +1,9 @@
 #include "p2k/usb/linux_services.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -12,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "common/text.h"
 #include "p2k/bus.h"
@@ -60,11 +64,31 @@ std::vector<std::string> FindMotorolaTtys(const fs::path& sysRoot, const fs::pat
   return out;
 }
 
+int OpenNewNode(const std::string& node, int flags, int settleMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settleMs);
+  for (;;) {
+    const int fd = ::open(node.c_str(), flags);
+    if (fd >= 0 || errno != EACCES) return fd;
+    // udev gives a new node its group and the user's access a moment after the kernel made it:
+    // a node changed in the last moments may still be being set up.
+    struct stat st{};
+    if (::stat(node.c_str(), &st) != 0) return -1;
+    const auto changed = std::chrono::system_clock::from_time_t(st.st_ctim.tv_sec) +
+                         std::chrono::nanoseconds(st.st_ctim.tv_nsec);
+    const auto age = std::chrono::system_clock::now() - changed;
+    if (age > std::chrono::milliseconds(settleMs) || std::chrono::steady_clock::now() >= deadline) {
+      errno = EACCES;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 namespace {
 
 // Opens the port exclusively and raw; -1 when it cannot be opened.
 int OpenSerialPort(const std::string& port) {
-  int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd = OpenNewNode(port, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   ::ioctl(fd, TIOCEXCL);  // not shared
   termios t{};
@@ -182,7 +206,7 @@ sg_io_hdr_t BuildScsiSwitchRequest(uint8_t* cdb12) {
 }
 
 bool SendScsiSwitchCommand(const std::string& disk, const IoctlFn& ioctlFn) {
-  int fd = ::open(disk.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  int fd = OpenNewNode(disk, O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   uint8_t cdb[12];
   std::memcpy(cdb, kMemcardSwitchCdb, sizeof cdb);
@@ -191,6 +215,66 @@ bool SendScsiSwitchCommand(const std::string& disk, const IoctlFn& ioctlFn) {
   else ::ioctl(fd, SG_IO, &h);
   ::close(fd);
   return true;
+}
+
+std::vector<NodeHolder> FindNodeHolders(const std::string& node, int exceptPid,
+                                        const fs::path& procRoot) {
+  std::vector<NodeHolder> out;
+  if (node.empty()) return out;
+  // The node's file: a link of /proc/PID/fd leads to it (a tty's node may be a link itself).
+  struct stat nodeStat{};
+  const bool haveNode = ::stat(node.c_str(), &nodeStat) == 0;
+  std::error_code ec;
+  int processes = 0;
+  for (auto it = fs::directory_iterator(procRoot, ec); !ec && it != fs::end(it) && processes < 32768;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    ++processes;
+    const int pid = std::atoi(name.c_str());
+    if (pid == exceptPid) continue;
+    std::error_code e2;
+    int fds = 0;
+    bool holds = false;
+    for (auto fd = fs::directory_iterator(it->path() / "fd", e2); !e2 && fd != fs::end(fd) && fds < 4096;
+         fd.increment(e2), ++fds) {
+      char target[4096];
+      const ssize_t n = ::readlink(fd->path().c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      const std::string link(target, static_cast<size_t>(n));
+      struct stat fdStat{};
+      if (link == node ||
+          (link.size() > node.size() &&
+           link.compare(link.size() - node.size(), node.size(), node) == 0 && node.front() == '/') ||
+          (haveNode && link.front() == '/' && ::stat(fd->path().c_str(), &fdStat) == 0 &&
+           fdStat.st_dev == nodeStat.st_dev && fdStat.st_ino == nodeStat.st_ino)) {
+        holds = true;
+        break;
+      }
+    }
+    if (holds) out.push_back({pid, ReadLine(it->path() / "comm")});
+  }
+  std::sort(out.begin(), out.end(), [](const NodeHolder& a, const NodeHolder& b) { return a.pid < b.pid; });
+  return out;
+}
+
+std::string HolderNames(const std::vector<NodeHolder>& holders) {
+  std::string text;
+  for (const NodeHolder& h : holders)
+    text += (text.empty() ? "" : ", ") + (h.name.empty() ? std::string("a program") : h.name) +
+            " (pid " + std::to_string(h.pid) + ")";
+  return text;
+}
+
+std::string NodeOwnership(const std::string& node) {
+  struct stat st{};
+  if (::stat(node.c_str(), &st) != 0) return {};
+  std::string owner = std::to_string(st.st_uid), groupName = std::to_string(st.st_gid);
+  if (const passwd* pw = ::getpwuid(st.st_uid)) owner = pw->pw_name;
+  if (const struct group* gr = ::getgrgid(st.st_gid)) groupName = gr->gr_name;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return "owner " + owner + ", group " + groupName + ", mode " + mode;
 }
 
 }  // namespace p2k::linuxsvc

@@ -22,6 +22,11 @@ inline constexpr const char* kMotorolaVendorId = "22b8";
 std::vector<std::string> FindMotorolaTtys(const std::filesystem::path& sysRoot = "/sys",
                                           const std::filesystem::path& devRoot = "/dev");
 
+// open(2) of a device node that may have just appeared: refused access is tried again for a
+// moment while the node's status changed less than `settleMs` ago (udev sets a new node's group
+// and access after the kernel made it). -1 with errno set when it cannot be opened.
+int OpenNewNode(const std::string& node, int flags, int settleMs = 1500);
+
 // Opens the port exclusively, sets it raw and writes the bytes. False when it cannot be opened or
 // written.
 bool WriteToSerialPort(const std::string& port, std::span<const uint8_t> bytes);
@@ -39,6 +44,22 @@ std::vector<std::string> FindMotorolaDisks(const std::filesystem::path& sysRoot 
 // The SG_IO request of the memcard switch: 12-byte command, data in, no data, no sense,
 // 25 seconds.
 sg_io_hdr_t BuildScsiSwitchRequest(uint8_t* cdb12);
+
+// A process that has a device node open.
+struct NodeHolder {
+  int pid = 0;
+  std::string name;  // its command name (/proc/PID/comm)
+};
+// The processes (other than `exceptPid`) with `node` open, from /proc/*/fd. Processes of other
+// users cannot be looked into without privileges: they are missed. Bounded: at most 32768
+// processes and 4096 descriptors each are looked at. A link that ends in `node` counts (an
+// emulated node lives below the emulation's root).
+std::vector<NodeHolder> FindNodeHolders(const std::string& node, int exceptPid = -1,
+                                        const std::filesystem::path& procRoot = "/proc");
+// "brasspane-cli (pid 1234)", several joined by ", "; "" for none.
+std::string HolderNames(const std::vector<NodeHolder>& holders);
+// "owner root, group plugdev, mode 0664" of a node; "" when it cannot be looked at.
+std::string NodeOwnership(const std::string& node);
 
 using IoctlFn = std::function<int(int fd, unsigned long request, void* arg)>;
 // Opens the disk and sends the switch command; the outcome is not examined. False only when the

@@ -1,7 +1,12 @@
 #include "p2k/usb/usb_bus.h"
 
 #include <algorithm>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -11,7 +16,8 @@
 namespace p2k::usb {
 namespace {
 
-// libusb calls on an open, claimed interface.
+// libusb calls on an open, claimed interface. Transfers run asynchronously, so that a transfer
+// the phone never completes can be ended at once when the program closes.
 class LibusbOps final : public UsbOps {
  public:
   LibusbOps(std::shared_ptr<libusb_context> context, libusb_device_handle* handle,
@@ -23,11 +29,30 @@ class LibusbOps final : public UsbOps {
   }
   int Control(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
               uint16_t length, unsigned timeoutMs) override {
-    return libusb_control_transfer(handle_, type, request, value, index, data, length, timeoutMs);
+    std::vector<uint8_t> buffer(LIBUSB_CONTROL_SETUP_SIZE + length);
+    libusb_fill_control_setup(buffer.data(), type, request, value, index, length);
+    if (!(type & 0x80) && length) std::memcpy(buffer.data() + LIBUSB_CONTROL_SETUP_SIZE, data, length);
+    libusb_transfer* t = libusb_alloc_transfer(0);
+    if (!t) return LIBUSB_ERROR_NO_MEM;
+    libusb_fill_control_transfer(t, handle_, buffer.data(), nullptr, nullptr, timeoutMs);
+    int rc = Run(t);
+    if (rc == 0) {
+      rc = t->actual_length;
+      if ((type & 0x80) && rc > 0)
+        std::memcpy(data, libusb_control_transfer_get_data(t), static_cast<size_t>(rc));
+    }
+    libusb_free_transfer(t);
+    return rc;
   }
   int Bulk(uint8_t endpoint, uint8_t* data, int length, int* transferred,
            unsigned timeoutMs) override {
-    return libusb_bulk_transfer(handle_, endpoint, data, length, transferred, timeoutMs);
+    libusb_transfer* t = libusb_alloc_transfer(0);
+    if (!t) return LIBUSB_ERROR_NO_MEM;
+    libusb_fill_bulk_transfer(t, handle_, endpoint, data, length, nullptr, nullptr, timeoutMs);
+    const int rc = Run(t);
+    *transferred = t->actual_length;
+    libusb_free_transfer(t);
+    return rc;
   }
   int StringDescriptor(uint8_t index, uint8_t* data, int length) override {
     uint8_t langs[4] = {};
@@ -36,13 +61,49 @@ class LibusbOps final : public UsbOps {
       langid = static_cast<uint16_t>(langs[2] | (langs[3] << 8));
     return libusb_get_string_descriptor(handle_, index, langid, data, length);
   }
+  void Interrupt() override { interrupted_ = true; }
 
  private:
+  static void LIBUSB_CALL Done(libusb_transfer* t) { *static_cast<int*>(t->user_data) = 1; }
+
+  // Submits the transfer and handles events until it ends; an interrupt cancels it. The
+  // result follows libusb_control_transfer and libusb_bulk_transfer.
+  int Run(libusb_transfer* t) {
+    if (interrupted_) return LIBUSB_ERROR_TIMEOUT;
+    int completed = 0;
+    t->callback = &LibusbOps::Done;
+    t->user_data = &completed;
+    if (const int rc = libusb_submit_transfer(t); rc != 0) return rc;
+    bool cancelled = false;
+    while (!completed) {
+      if (interrupted_ && !cancelled) {
+        libusb_cancel_transfer(t);
+        cancelled = true;
+      }
+      timeval tv{0, 50000};
+      const int rc = libusb_handle_events_timeout_completed(context_.get(), &tv, &completed);
+      if (rc < 0 && rc != LIBUSB_ERROR_INTERRUPTED && !cancelled) {
+        libusb_cancel_transfer(t);
+        cancelled = true;
+      }
+    }
+    switch (t->status) {
+      case LIBUSB_TRANSFER_COMPLETED: return 0;
+      case LIBUSB_TRANSFER_TIMED_OUT: return LIBUSB_ERROR_TIMEOUT;
+      case LIBUSB_TRANSFER_STALL: return LIBUSB_ERROR_PIPE;
+      case LIBUSB_TRANSFER_NO_DEVICE: return LIBUSB_ERROR_NO_DEVICE;
+      case LIBUSB_TRANSFER_OVERFLOW: return LIBUSB_ERROR_OVERFLOW;
+      case LIBUSB_TRANSFER_CANCELLED: return interrupted_ ? LIBUSB_ERROR_TIMEOUT : LIBUSB_ERROR_IO;
+      default: return LIBUSB_ERROR_IO;
+    }
+  }
+
   // An open phone may outlive the bus it was found on (its owner decides the order in which
   // they go): the libusb context ends only after its last handle is closed.
   std::shared_ptr<libusb_context> context_;
   libusb_device_handle* handle_;
   int interface_;
+  std::atomic<bool> interrupted_{false};
 };
 
 std::string DevicePath(libusb_device* device) {
@@ -106,32 +167,82 @@ std::vector<DeviceBus::Candidate> UsbBus::Interfaces() {
   return out;
 }
 
-std::string OpenProblemText(int libusbError, const std::string& path) {
+std::string ShippedRulePath() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path beside = self.parent_path() / kUdevRuleName;
+    if (std::filesystem::is_regular_file(beside, ec)) return beside.string();
+  }
+  return std::string("packaging/") + kUdevRuleName;
+}
+
+std::string RuleInstallCommands() {
+  return "sudo install -m 644 " + ShippedRulePath() +
+         " /etc/udev/rules.d/ && sudo udevadm control --reload && sudo udevadm trigger";
+}
+
+DeviceBus::OpenProblem OpenProblemOf(int libusbError, const std::string& path,
+                                     const std::string& node, bool claiming) {
+  using Problem = DeviceBus::OpenProblem;
   switch (libusbError) {
-    case LIBUSB_ERROR_ACCESS:
-      return "No permission to open the phone (" + path + "). Install the udev rule " +
-             kUdevRuleName + " (README, \"A real phone\"): sudo install -m 644 " +
-             "packaging/" + kUdevRuleName + " /etc/udev/rules.d/ && sudo udevadm control " +
-             "--reload && sudo udevadm trigger; then plug the phone in again.";
-    case LIBUSB_ERROR_BUSY:
-      return "The phone (" + path + ") is in use by another program; close it and try again.";
+    case LIBUSB_ERROR_ACCESS: {
+      const std::string owner = linuxsvc::NodeOwnership(node);
+      return {Problem::NotPermitted, {},
+              "No permission to open the phone at " + path + ": " + node +
+                  (owner.empty() ? "" : " (" + owner + ")") + " is not yours. Install the udev rule " +
+                  kUdevRuleName + ": " + RuleInstallCommands() +
+                  "; then plug the phone in again (brasspane-cli doctor tells more)."};
+    }
+    case LIBUSB_ERROR_BUSY: {
+      const std::string holders =
+          linuxsvc::HolderNames(linuxsvc::FindNodeHolders(node, static_cast<int>(::getpid())));
+      return {Problem::Held, {},
+              std::string("The phone's test-command interface (") + path + ") is held by " +
+                  (holders.empty() ? "another program" : holders) +
+                  "; close it and the phone is attached at the next look."};
+    }
     case LIBUSB_ERROR_NO_DEVICE:
       return {};  // gone while we looked: nothing to tell
     default:
-      return "The phone (" + path + ") cannot be opened: " + libusb_strerror(libusbError) + ".";
+      return {Problem::Other, {},
+              "The phone at " + path + " cannot be " + (claiming ? "claimed" : "opened") + ": " +
+                  libusb_strerror(libusbError) + "."};
   }
 }
 
-std::string ClaimProblemText(int libusbError, const std::string& path) {
-  if (libusbError == LIBUSB_ERROR_BUSY)
-    return "The phone's test-command interface (" + path + ") is held by another program; " +
-           "close that program and try again.";
-  return OpenProblemText(libusbError, path);
-}
-
-std::string UsbBus::TakeOpenProblem() {
+DeviceBus::OpenProblem UsbBus::TakeOpenProblem() {
   std::lock_guard lock(mutex_);
   return std::exchange(openProblem_, {});
+}
+
+DeviceBus::Awaited UsbBus::AwaitedPorts() {
+  Awaited awaited;
+  if (!context_) return awaited;
+  bool modem = false, storage = false;
+  {
+    std::lock_guard lock(mutex_);
+    libusb_device** list = nullptr;
+    const ssize_t count = libusb_get_device_list(context_, &list);
+    for (ssize_t i = 0; i < count; ++i) {
+      libusb_device_descriptor desc{};
+      if (libusb_get_device_descriptor(list[i], &desc) != 0 || desc.idVendor != kMotorolaVendor)
+        continue;
+      libusb_config_descriptor* config = nullptr;
+      if (libusb_get_active_config_descriptor(list[i], &config) != 0 || !config) continue;
+      for (int k = 0; k < config->bNumInterfaces; ++k) {
+        if (config->interface[k].num_altsetting < 1) continue;
+        const uint8_t cls = config->interface[k].altsetting[0].bInterfaceClass;
+        modem = modem || cls == LIBUSB_CLASS_COMM;
+        storage = storage || cls == LIBUSB_CLASS_MASS_STORAGE;
+      }
+      libusb_free_config_descriptor(config);
+    }
+    if (list) libusb_free_device_list(list, 1);
+  }
+  awaited.tty = modem && PhoneTtys().empty();
+  awaited.disk = storage && MemcardDisks().empty();
+  return awaited;
 }
 
 std::shared_ptr<P2kDevice> UsbBus::Open(const Candidate& candidate) {
@@ -160,16 +271,25 @@ std::shared_ptr<P2kDevice> UsbBus::Open(const Candidate& candidate) {
     }
     libusb_free_config_descriptor(config);
     libusb_device_handle* handle = nullptr;
+    char node[32];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u",
+                  static_cast<unsigned>(libusb_get_bus_number(list[i])),
+                  static_cast<unsigned>(libusb_get_device_address(list[i])));
+    const std::string device = candidate.path.substr(0, candidate.path.rfind(':'));
+    const std::string key =
+        device + "@" + std::to_string(static_cast<unsigned>(libusb_get_device_address(list[i])));
     const int opened = libusb_open(list[i], &handle);
     if (opened != 0) {
-      openProblem_ = OpenProblemText(opened, candidate.path);
+      openProblem_ = OpenProblemOf(opened, device, node, false);
+      openProblem_.device = key;
       break;
     }
     libusb_set_auto_detach_kernel_driver(handle, 1);
     const int claimed = libusb_claim_interface(handle, candidate.interfaceNumber);
     if (claimed != 0) {
-      openProblem_ = ClaimProblemText(claimed, candidate.path);
       libusb_close(handle);
+      openProblem_ = OpenProblemOf(claimed, device, node, true);
+      openProblem_.device = key;
       break;
     }
     result = std::make_shared<UsbDevice>(
@@ -180,7 +300,21 @@ std::shared_ptr<P2kDevice> UsbBus::Open(const Candidate& candidate) {
   return result;
 }
 
-std::vector<std::string> UsbBus::PhoneTtys() { return linuxsvc::FindMotorolaTtys(); }
+namespace {
+
+// The kernel shows a tty or disk in sysfs a moment before its node exists: only those whose
+// node is there can be used yet.
+std::vector<std::string> WithNodes(std::vector<std::string> nodes) {
+  std::erase_if(nodes, [](const std::string& node) {
+    std::error_code ec;
+    return !std::filesystem::exists(node, ec);
+  });
+  return nodes;
+}
+
+}  // namespace
+
+std::vector<std::string> UsbBus::PhoneTtys() { return WithNodes(linuxsvc::FindMotorolaTtys()); }
 
 bool UsbBus::WriteTty(const std::string& port, std::span<const uint8_t> bytes) {
   return linuxsvc::WriteToSerialPort(port, bytes);
@@ -191,7 +325,7 @@ DeviceBus::TtyOutcome UsbBus::SendAtCommand(const std::string& port,
   return linuxsvc::SendAtCommand(port, command, listenMs);
 }
 
-std::vector<std::string> UsbBus::MemcardDisks() { return linuxsvc::FindMotorolaDisks(); }
+std::vector<std::string> UsbBus::MemcardDisks() { return WithNodes(linuxsvc::FindMotorolaDisks()); }
 
 void UsbBus::SendScsiSwitch(const std::string& disk) { linuxsvc::SendScsiSwitchCommand(disk); }
 

@@ -33,7 +33,8 @@ class UsbBus final : public DeviceBus {
   std::vector<std::string> MemcardDisks() override;
   void SendScsiSwitch(const std::string& disk) override;
   bool WaitForRemoval(const Candidate& candidate, const std::atomic<bool>& stop) override;
-  std::string TakeOpenProblem() override;
+  OpenProblem TakeOpenProblem() override;
+  Awaited AwaitedPorts() override;
   uint64_t ArrivalCount() const override { return arrivals_.load(); }
   bool WaitForArrival(uint64_t seen, int ms, const std::atomic<bool>& stop) override;
   std::string Describe() const override { return "usb"; }
@@ -50,16 +51,21 @@ class UsbBus final : public DeviceBus {
   bool hotplug_ = false;
   libusb_hotplug_callback_handle hotplugHandle_ = 0;
   std::mutex mutex_;
-  std::string openProblem_;  // why the last Open failed, for the person
+  OpenProblem openProblem_;  // why the last Open failed, for the person
   std::atomic<uint64_t> arrivals_{0};
   std::mutex eventsMutex_;
   std::vector<std::string> departed_;  // "usb:BUS-PORT" of devices that left
 };
 
-// What to tell the person when libusb_open or libusb_claim_interface fails ("" for nothing).
+// What to tell the person when libusb_open or libusb_claim_interface of the device at `path`
+// ("usb:1-2"), whose node is `node`, fails; kind None for nothing to tell (the device left).
 inline constexpr const char* kUdevRuleName = "51-motorola-p2k.rules";
-std::string OpenProblemText(int libusbError, const std::string& path);
-std::string ClaimProblemText(int libusbError, const std::string& path);
+DeviceBus::OpenProblem OpenProblemOf(int libusbError, const std::string& path,
+                                     const std::string& node, bool claiming);
+// The udev rule as shipped: beside the program when it is there, else in the source tree.
+std::string ShippedRulePath();
+// The commands that install the rule.
+std::string RuleInstallCommands();
 
 // "usb:BUS-PORT.PORT:IF" of a device and interface.
 std::string CandidatePath(libusb_device* device, int interfaceNumber);

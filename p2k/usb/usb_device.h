@@ -40,6 +40,8 @@ class UsbOps {
   virtual int Bulk(uint8_t endpoint, uint8_t* data, int length, int* transferred,
                    unsigned timeoutMs) = 0;
   virtual int StringDescriptor(uint8_t index, uint8_t* data, int length) = 0;
+  // Ends the transfer in flight (LIBUSB_ERROR_TIMEOUT) and every later one at once.
+  virtual void Interrupt() {}
 };
 
 class UsbDevice final : public P2kDevice {
@@ -49,6 +51,7 @@ class UsbDevice final : public P2kDevice {
   RequestResult Request(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output,
                         int waitMs) override;
   std::string Describe() const override { return description_; }
+  void Interrupt() override { ops_->Interrupt(); }
 
  private:
   static RequestResult::Status StatusOf(int libusbError);

@@ -2,6 +2,7 @@
 
 #include <sys/ioctl.h>
 #include <linux/usbdevice_fs.h>
+#include <scsi/sg.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -11,13 +12,17 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include "p2k/bus.h"
 #include "p2k/codec.h"
 #include "p2k/device.h"
 
@@ -30,10 +35,15 @@ constexpr uint16_t kVendor = 0x22B8;
 // Product ids of the emulation's own choosing; they stand for no real phone's.
 constexpr uint16_t kProductP2k = 0x0001;
 constexpr uint16_t kProductModem = 0x0002;
+constexpr uint16_t kProductDisk = 0x0003;
 constexpr const char* kAtCommand = "at+mode=8\r\n";
 constexpr int kTickMs = 5;
 
-enum class Shown { None, P2k, Modem };
+enum class Shown { None, P2k, Modem, Disk };
+
+uint16_t ProductOf(Shown shown) {
+  return shown == Shown::P2k ? kProductP2k : shown == Shown::Modem ? kProductModem : kProductDisk;
+}
 
 // String descriptor indices of the emulated devices.
 enum : uint8_t { kStrProduct = 1, kStrTestInterface = 2, kStrOtherInterface = 3 };
@@ -79,6 +89,11 @@ std::vector<uint8_t> ConfigDescriptor(Shown shown, int testInterface, bool bulk)
       BulkEndpoint(c, 0x81);
       BulkEndpoint(c, 0x02);
     }
+  } else if (shown == Shown::Disk) {
+    Interface(c, 0, 2, 0x08, 0x06, 0x50, 0);  // mass storage, SCSI, bulk only
+    BulkEndpoint(c, 0x81);
+    BulkEndpoint(c, 0x02);
+    interfaces = 1;
   } else {
     Interface(c, 0, 0, 0x02, 0x02, 0x01, 0);  // CDC ACM, AT commands
     Interface(c, 1, 2, 0x0A, 0, 0, 0);
@@ -121,15 +136,26 @@ struct Urb {
 
 }  // namespace
 
-// One enumeration of the phone: a device node with its handler and its URBs.
+// What one open file of a device node holds, as the kernel keeps it per file: its claimed
+// interfaces and the URBs it submitted and has not reaped.
+struct ClientState {
+  std::deque<Urb> urbs;
+};
+
+// One enumeration of the phone: a device node with its handler, its open files and their URBs;
+// for a phone in AT mode its tty, for one in memcard mode its disk (each made a moment after the
+// USB device, as the kernel makes them).
 struct Device {
   Shown shown = Shown::None;
   std::string sysname, syspath, devnode, interfacePath, ttyPath, ttyNode;
+  std::string scsiPath, blockPath, diskNode;
   UMockdevIoctlBase* handler = nullptr;
   int ttyMaster = -1, ttySlave = -1;
   std::string ttyReceived;
   bool gone = false;
-  std::deque<Urb> urbs;
+  std::chrono::steady_clock::time_point portDueAt{};  // when the tty or the disk appears
+  std::map<UMockdevIoctlClient*, ClientState> clients;
+  std::map<unsigned, UMockdevIoctlClient*> claims;  // interface number -> the file holding it
 };
 
 struct UsbEmulation::Impl {
@@ -144,10 +170,16 @@ struct UsbEmulation::Impl {
   bool busy = false;
   bool zeroLengthIn = false;
   int devnum = 1;
+  int disks = 0;
+  // One handler serves every disk node.
+  UMockdevIoctlBase* diskHandler = nullptr;
+  std::set<std::string> diskNodes;  // nodes with the handler attached
   std::unique_ptr<Device> device;
   std::vector<std::unique_ptr<Device>> retired;  // earlier enumerations, gone
   Clock::time_point atSwitchAt{};
   bool atSwitchPending = false;
+  Clock::time_point memcardSwitchAt{};
+  bool memcardSwitchPending = false;
   Clock::time_point leftAt{};
   std::condition_variable settled;
 
@@ -158,14 +190,30 @@ struct UsbEmulation::Impl {
         return Shown::P2k;
       case Mode::At:
         return Shown::Modem;
+      case Mode::Memcard:
+        return Shown::Disk;
       default:
         return Shown::None;
     }
   }
+  // Whether the device shows all of itself (its tty or disk included).
+  bool Complete() const {
+    if (!device) return true;
+    if (device->shown == Shown::Modem) return !device->ttyNode.empty();
+    if (device->shown == Shown::Disk) return !device->diskNode.empty();
+    return true;
+  }
 
-  // --- the ioctl handler (umockdev's thread) ---------------------------------------------
+  // --- the ioctl handlers (umockdev's thread) --------------------------------------------
   static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
     static_cast<Impl*>(self)->HandleIoctl(client);
+    return TRUE;
+  }
+  static void OnVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+    static_cast<Impl*>(self)->Vanished(client);
+  }
+  static gboolean OnDiskIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+    static_cast<Impl*>(self)->HandleDiskIoctl(client);
     return TRUE;
   }
 
@@ -178,6 +226,31 @@ struct UsbEmulation::Impl {
     return nullptr;
   }
 
+  // A file closed (or its process ended): its URBs and claims go, as the kernel's release does.
+  void Vanished(UMockdevIoctlClient* client) {
+    std::lock_guard lock(mutex);
+    auto forget = [client](Device& dev) {
+      auto it = dev.clients.find(client);
+      if (it != dev.clients.end()) {
+        for (Urb& u : it->second.urbs) u.Release();
+        dev.clients.erase(it);
+      }
+      std::erase_if(dev.claims, [client](const auto& c) { return c.second == client; });
+    };
+    if (device) forget(*device);
+    for (auto& old : retired) forget(*old);
+  }
+
+  // Claims an interface for the file; false when another file holds it.
+  bool Claim(Device& dev, UMockdevIoctlClient* client, unsigned number) {
+    if (busy && dev.shown == Shown::P2k && number == static_cast<unsigned>(phone->InterfaceNumber()))
+      return false;
+    auto it = dev.claims.find(number);
+    if (it != dev.claims.end() && it->second != client) return false;
+    dev.claims[number] = client;
+    return true;
+  }
+
   void HandleIoctl(UMockdevIoctlClient* client) {
     std::unique_lock lock(mutex);
     const gulong request = umockdev_ioctl_client_get_request(client);
@@ -187,8 +260,8 @@ struct UsbEmulation::Impl {
       // As the kernel does after a disconnect: the URBs in flight (ended with "no device")
       // can still be reaped, everything else fails with ENODEV.
       if (request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY) {
-        for (const Urb& u : dev->urbs)
-          if (u.done) return Reap(*dev, client, arg);
+        for (const Urb& u : dev->clients[client].urbs)
+          if (u.done) return Reap(dev->clients[client], client, arg);
       }
       dev = nullptr;
     }
@@ -215,13 +288,22 @@ struct UsbEmulation::Impl {
           std::memcpy(&number, n->data, sizeof number);
           g_object_unref(n);
         }
-        const bool held = busy && dev->shown == Shown::P2k &&
-                          number == static_cast<unsigned>(phone->InterfaceNumber());
-        if (held) umockdev_ioctl_client_complete(client, -1, EBUSY);
-        else umockdev_ioctl_client_complete(client, 0, 0);
+        if (Claim(*dev, client, number)) umockdev_ioctl_client_complete(client, 0, 0);
+        else umockdev_ioctl_client_complete(client, -1, EBUSY);
         return;
       }
-      case USBDEVFS_RELEASEINTERFACE:
+      case USBDEVFS_RELEASEINTERFACE: {
+        unsigned int number = 0;
+        if (arg->data_len >= static_cast<int>(sizeof number)) std::memcpy(&number, arg->data, sizeof number);
+        auto it = dev->claims.find(number);
+        if (it != dev->claims.end() && it->second == client) {
+          dev->claims.erase(it);
+          umockdev_ioctl_client_complete(client, 0, 0);
+        } else {
+          umockdev_ioctl_client_complete(client, -1, EINVAL);
+        }
+        return;
+      }
       case USBDEVFS_SETINTERFACE:
       case USBDEVFS_SETCONFIGURATION:
       case USBDEVFS_CLEAR_HALT:
@@ -238,10 +320,10 @@ struct UsbEmulation::Impl {
         return;
       case USBDEVFS_REAPURB:
       case USBDEVFS_REAPURBNDELAY:
-        Reap(*dev, client, arg);
+        Reap(dev->clients[client], client, arg);
         return;
       case USBDEVFS_DISCARDURB:
-        Discard(*dev, client, arg);
+        Discard(dev->clients[client], client, arg);
         return;
       default:
         umockdev_ioctl_client_complete(client, -1, ENOTTY);
@@ -249,6 +331,16 @@ struct UsbEmulation::Impl {
     }
     if (error) g_error_free(error);
     umockdev_ioctl_client_complete(client, -1, EFAULT);
+  }
+
+  // Whether an URB goes to the phone's interface (its bulk endpoints, or a control request
+  // addressed to an interface or to the vendor): those need the interface, as usbfs checks.
+  bool ToInterface(const Device& dev, const Urb& u) const {
+    if (dev.shown != Shown::P2k) return false;
+    if (u.urb()->type == USBDEVFS_URB_TYPE_BULK) return true;
+    if (u.urb()->type != USBDEVFS_URB_TYPE_CONTROL || u.length() < 8) return false;
+    const uint8_t type = u.bytes()[0];
+    return (type & 0x60) != 0 || (type & 0x1F) == 1;
   }
 
   void Submit(Device& dev, UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
@@ -271,6 +363,14 @@ struct UsbEmulation::Impl {
         return;
       }
     }
+    // A transfer to an interface another file has claimed is refused; an unclaimed one is
+    // claimed for the file on the way (as usbfs does).
+    if (ToInterface(dev, u) &&
+        !Claim(dev, client, static_cast<unsigned>(phone->InterfaceNumber()))) {
+      u.Release();
+      umockdev_ioctl_client_complete(client, -1, EBUSY);
+      return;
+    }
     const uint8_t type = u.urb()->type;
     const uint8_t endpoint = u.urb()->endpoint;
     if (type == USBDEVFS_URB_TYPE_CONTROL && u.length() >= 8) {
@@ -287,7 +387,7 @@ struct UsbEmulation::Impl {
     } else {
       Finish(u, -EPIPE, 0);
     }
-    dev.urbs.push_back(u);
+    dev.clients[client].urbs.push_back(u);
     umockdev_ioctl_client_complete(client, 0, 0);
     wake.notify_all();
   }
@@ -326,8 +426,7 @@ struct UsbEmulation::Impl {
       if (type == 0x80 && req == 6) {
         std::vector<uint8_t> d;
         const uint8_t kind = static_cast<uint8_t>(value >> 8), index = value & 0xFF;
-        if (kind == 1) d = DeviceDescriptor(dev.shown == Shown::P2k ? kProductP2k : kProductModem,
-                                            dev.shown == Shown::P2k ? 0 : 2);
+        if (kind == 1) d = DeviceDescriptor(ProductOf(dev.shown), dev.shown == Shown::Modem ? 2 : 0);
         else if (kind == 2)
           d = ConfigDescriptor(dev.shown, phone->InterfaceNumber(),
                                phone->PhoneFraming() == Framing::P2k05);
@@ -361,8 +460,8 @@ struct UsbEmulation::Impl {
     FinishWith(u, r, room);
   }
 
-  void Reap(Device& dev, UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
-    for (auto it = dev.urbs.begin(); it != dev.urbs.end(); ++it) {
+  void Reap(ClientState& state, UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+    for (auto it = state.urbs.begin(); it != state.urbs.end(); ++it) {
       if (!it->done) continue;
       // The argument points at the host's pointer variable, which gets the URB's address.
       UMockdevIoctlData* slot = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);
@@ -371,7 +470,7 @@ struct UsbEmulation::Impl {
         return;
       }
       Urb u = *it;
-      dev.urbs.erase(it);
+      state.urbs.erase(it);
       u.urb()->status = u.status;
       u.urb()->actual_length = u.actual;
       umockdev_ioctl_data_set_ptr(slot, 0, u.data);
@@ -383,11 +482,11 @@ struct UsbEmulation::Impl {
     umockdev_ioctl_client_complete(client, -1, EAGAIN);
   }
 
-  void Discard(Device& dev, UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+  void Discard(ClientState& state, UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
     gulong target = 0;
     if (arg->data_len >= static_cast<int>(sizeof target))
       std::memcpy(&target, arg->data, sizeof target);
-    for (Urb& u : dev.urbs) {
+    for (Urb& u : state.urbs) {
       if (u.data->client_addr != target || u.done) continue;
       Finish(u, -ENOENT, 0);
       umockdev_ioctl_client_complete(client, 0, 0);
@@ -396,35 +495,94 @@ struct UsbEmulation::Impl {
     umockdev_ioctl_client_complete(client, -1, EINVAL);
   }
 
+  // The disk of a phone in memcard mode: SG_IO with the switch command puts the phone in P2K
+  // mode a moment later; every other command is answered "good" without data.
+  void HandleDiskIoctl(UMockdevIoctlClient* client) {
+    std::unique_lock lock(mutex);
+    const gulong request = umockdev_ioctl_client_get_request(client);
+    const char* node = umockdev_ioctl_client_get_devnode(client);
+    if (!device || device->shown != Shown::Disk || !node || device->diskNode != node) {
+      umockdev_ioctl_client_complete(client, -1, ENODEV);
+      return;
+    }
+    if (request != SG_IO) {
+      umockdev_ioctl_client_complete(client, -1, ENOTTY);
+      return;
+    }
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    UMockdevIoctlData* hdr = umockdev_ioctl_data_resolve(arg, 0, sizeof(sg_io_hdr_t), nullptr);
+    if (!hdr) {
+      umockdev_ioctl_client_complete(client, -1, EFAULT);
+      return;
+    }
+    auto* h = reinterpret_cast<sg_io_hdr_t*>(hdr->data);
+    if (h->interface_id != 'S' || h->cmd_len < 1 || h->cmd_len > 16) {
+      g_object_unref(hdr);
+      umockdev_ioctl_client_complete(client, -1, EINVAL);
+      return;
+    }
+    UMockdevIoctlData* cdb =
+        umockdev_ioctl_data_resolve(hdr, offsetof(sg_io_hdr_t, cmdp), h->cmd_len, nullptr);
+    if (!cdb) {
+      g_object_unref(hdr);
+      umockdev_ioctl_client_complete(client, -1, EFAULT);
+      return;
+    }
+    const bool isSwitch = h->cmd_len == sizeof kMemcardSwitchCdb &&
+                          std::memcmp(cdb->data, kMemcardSwitchCdb, sizeof kMemcardSwitchCdb) == 0;
+    g_object_unref(cdb);
+    h->status = 0;
+    h->masked_status = 0;
+    h->host_status = 0;
+    h->driver_status = 0;
+    h->sb_len_wr = 0;
+    h->resid = static_cast<int>(h->dxfer_len);
+    h->duration = 1;
+    h->info = 0;
+    g_object_unref(hdr);
+    umockdev_ioctl_client_complete(client, 0, 0);
+    if (isSwitch && !memcardSwitchPending) {
+      memcardSwitchPending = true;
+      memcardSwitchAt = Clock::now() + std::chrono::milliseconds(options.memcardSwitchDelayMs);
+      wake.notify_all();
+    }
+  }
+
   // --- the supervisor (its own thread) ---------------------------------------------------
 
   // Bulk IN transfers wait here for the phone's answer.
   void ServeBulkIn(std::unique_lock<std::mutex>& lock) {
     if (!device || device->shown != Shown::P2k) return;
-    for (Urb& u : device->urbs) {
-      if (u.done || !(u.urb()->endpoint & 0x80) || u.urb()->type != USBDEVFS_URB_TYPE_BULK)
-        continue;
-      static const uint8_t kPoll[5] = {0x02, 0x00, 0x10, 0x00, 0x00};
-      std::vector<uint8_t> out(4 + static_cast<size_t>(u.length()));
-      auto phoneNow = phone;
-      const UMockdevIoctlData* key = u.data;
-      Device* asked = device.get();
-      lock.unlock();
-      const RequestResult r = phoneNow->Request(kRequestP2k05Read, kPoll, out, kTickMs);
-      lock.lock();
-      if (device.get() != asked) return;
-      // The URB may have been discarded and reaped meanwhile: find it again.
-      for (Urb& again : device->urbs) {
-        if (again.data != key || again.done) continue;
-        int n = 0;
-        if (r.ok()) {
-          n = static_cast<int>(std::min<size_t>(r.returned > 4 ? r.returned - 4 : 0,
-                                                static_cast<size_t>(again.length())));
-          std::memcpy(again.bytes(), out.data() + 4, static_cast<size_t>(n));
+    for (auto& [client, state] : device->clients) {
+      for (Urb& u : state.urbs) {
+        if (u.done || !(u.urb()->endpoint & 0x80) || u.urb()->type != USBDEVFS_URB_TYPE_BULK)
+          continue;
+        static const uint8_t kPoll[5] = {0x02, 0x00, 0x10, 0x00, 0x00};
+        std::vector<uint8_t> out(4 + static_cast<size_t>(u.length()));
+        auto phoneNow = phone;
+        const UMockdevIoctlData* key = u.data;
+        UMockdevIoctlClient* owner = client;
+        Device* asked = device.get();
+        lock.unlock();
+        const RequestResult r = phoneNow->Request(kRequestP2k05Read, kPoll, out, kTickMs);
+        lock.lock();
+        if (device.get() != asked) return;
+        // The URB may have been discarded and reaped (or its file closed) meanwhile: find it
+        // again.
+        auto again = device->clients.find(owner);
+        if (again == device->clients.end()) return;
+        for (Urb& v : again->second.urbs) {
+          if (v.data != key || v.done) continue;
+          int n = 0;
+          if (r.ok()) {
+            n = static_cast<int>(std::min<size_t>(r.returned > 4 ? r.returned - 4 : 0,
+                                                  static_cast<size_t>(v.length())));
+            std::memcpy(v.bytes(), out.data() + 4, static_cast<size_t>(n));
+          }
+          FinishWith(v, r, n);
         }
-        FinishWith(again, r, n);
+        return;  // one at a time; the loop comes back
       }
-      return;  // one at a time; the loop comes back
     }
   }
 
@@ -452,10 +610,13 @@ struct UsbEmulation::Impl {
     if (!device || device->shown == Shown::None) return;
     device->gone = true;
     // Transfers in flight end as they do when a cable is pulled.
-    for (Urb& u : device->urbs)
-      if (!u.done) Finish(u, -ENODEV, 0);
+    for (auto& [client, state] : device->clients)
+      for (Urb& u : state.urbs)
+        if (!u.done) Finish(u, -ENODEV, 0);
+    device->claims.clear();
     std::error_code ec;
-    for (const std::string* part : {&device->ttyPath, &device->interfacePath, &device->syspath})
+    for (const std::string* part : {&device->blockPath, &device->scsiPath, &device->ttyPath,
+                                    &device->interfacePath, &device->syspath})
       if (!part->empty()) umockdev_testbed_uevent(testbed, part->c_str(), "remove");
     if (!device->ttyPath.empty()) {
       std::filesystem::remove(root + "/sys/class/tty/ttyACM0", ec);
@@ -464,10 +625,87 @@ struct UsbEmulation::Impl {
       if (device->ttySlave >= 0) ::close(device->ttySlave);
       device->ttyMaster = device->ttySlave = -1;
     }
+    if (!device->blockPath.empty()) {
+      const std::string name = std::filesystem::path(device->diskNode).filename().string();
+      std::filesystem::remove(root + "/sys/class/block/" + name, ec);
+      std::filesystem::remove(root + "/sys/block/" + name, ec);
+      std::filesystem::remove(root + device->diskNode, ec);
+    }
     std::filesystem::remove(root + "/sys/bus/usb/devices/" + device->sysname, ec);
     std::filesystem::remove_all(root + device->syspath, ec);
     std::filesystem::remove(root + device->devnode, ec);
     device->shown = Shown::None;
+  }
+
+  // The tty of a modem: a pseudo-terminal whose slave side the node links to.
+  void AddTty(Device& dev) {
+    gchar* tty = umockdev_testbed_add_device(testbed, "tty", "ttyACM0", dev.interfacePath.c_str(),
+                                             nullptr, "DEVNAME", "/dev/ttyACM0", nullptr);
+    if (!tty) return;
+    dev.ttyPath = tty;
+    g_free(tty);
+    // As in the kernel's sysfs: the tty's "device" is the USB interface it belongs to.
+    umockdev_testbed_set_attribute_link(testbed, dev.ttyPath.c_str(), "device", "..");
+    char slaveName[128] = {};
+    std::error_code ec;
+    if (::openpty(&dev.ttyMaster, &dev.ttySlave, slaveName, nullptr, nullptr) == 0) {
+      termios t{};
+      if (tcgetattr(dev.ttySlave, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(dev.ttySlave, TCSANOW, &t);
+      }
+      ::fcntl(dev.ttyMaster, F_SETFL, ::fcntl(dev.ttyMaster, F_GETFL) | O_NONBLOCK);
+      std::filesystem::remove(root + "/dev/ttyACM0", ec);
+      std::filesystem::create_symlink(slaveName, root + "/dev/ttyACM0", ec);
+      dev.ttyNode = "/dev/ttyACM0";
+    }
+  }
+
+  // The disk of a phone in memcard mode: a SCSI device whose vendor is Motorola and its block
+  // node, which takes SG_IO.
+  void AddDisk(Device& dev) {
+    const std::string scsiName = std::to_string(disks) + ":0:0:0";
+    gchar* scsi = umockdev_testbed_add_device(testbed, "scsi", scsiName.c_str(),
+                                              dev.interfacePath.c_str(), "vendor", "Motorola\n",
+                                              "model", "Emulated phone  \n", "type", "0\n",
+                                              nullptr, "DEVTYPE", "scsi_device", nullptr);
+    if (!scsi) return;
+    dev.scsiPath = scsi;
+    g_free(scsi);
+    // Each disk gets a name and number of its own (sdb ... sdz, sdba ...): umockdev keeps notes
+    // of a device node that outlive the device.
+    const int n = disks + 1;
+    const std::string name = n < 26 ? std::string("sd") + static_cast<char>('a' + n)
+                                    : "sd" + std::string(1, static_cast<char>('a' + n / 26 % 26)) +
+                                          static_cast<char>('a' + n % 26) +
+                                          (n >= 26 * 26 ? std::to_string(n / (26 * 26)) : "");
+    const std::string node = "/dev/" + name;
+    char majorMinor[16];
+    std::snprintf(majorMinor, sizeof majorMinor, "%d:%d", n < 16 ? 8 : 64 + n / 16, 16 * (n % 16));
+    ++disks;
+    std::error_code ec;
+    std::filesystem::create_directories(root + "/dev", ec);
+    std::ofstream(root + node).flush();
+    if (!diskHandler) {
+      diskHandler = umockdev_ioctl_base_new();
+      g_signal_connect(diskHandler, "handle-ioctl", G_CALLBACK(&Impl::OnDiskIoctl), this);
+    }
+    if (diskNodes.insert(node).second) {
+      GError* error = nullptr;
+      if (!umockdev_testbed_attach_ioctl(testbed, node.c_str(), diskHandler, &error)) {
+        std::fprintf(stderr, "usb emulation: %s: %s\n", node.c_str(), error ? error->message : "?");
+        if (error) g_error_free(error);
+      }
+    }
+    gchar* block = umockdev_testbed_add_device(testbed, "block", name.c_str(), dev.scsiPath.c_str(),
+                                               "dev", majorMinor, "size", "65536\n", nullptr,
+                                               "DEVNAME", node.c_str(), "DEVTYPE", "disk", nullptr);
+    if (!block) return;
+    dev.blockPath = block;
+    g_free(block);
+    // As in the kernel's sysfs: the block device's "device" is its SCSI device.
+    umockdev_testbed_set_attribute_link(testbed, dev.blockPath.c_str(), "device", "..");
+    dev.diskNode = node;
   }
 
   bool Add(Shown shown) {
@@ -481,13 +719,12 @@ struct UsbEmulation::Impl {
     dev->devnode = node;
     const bool bulk = shown == Shown::P2k && phone->PhoneFraming() == Framing::P2k05;
     std::vector<uint8_t> descriptors =
-        DeviceDescriptor(shown == Shown::P2k ? kProductP2k : kProductModem,
-                         shown == Shown::P2k ? 0 : 2);
+        DeviceDescriptor(ProductOf(shown), shown == Shown::Modem ? 2 : 0);
     const std::vector<uint8_t> config = ConfigDescriptor(shown, phone->InterfaceNumber(), bulk);
     descriptors.insert(descriptors.end(), config.begin(), config.end());
     char product[8], devnumText[8], majorMinor[16];
     std::snprintf(majorMinor, sizeof majorMinor, "189:%d", num - 1);
-    std::snprintf(product, sizeof product, "%04x", shown == Shown::P2k ? kProductP2k : kProductModem);
+    std::snprintf(product, sizeof product, "%04x", ProductOf(shown));
     std::snprintf(devnumText, sizeof devnumText, "%d", num);
     const std::string productLine = std::string(product) + "\n";
     const std::string devnumLine = std::string(devnumText) + "\n";
@@ -497,13 +734,19 @@ struct UsbEmulation::Impl {
     std::error_code ec;
     std::filesystem::create_directories(nodeFile.parent_path(), ec);
     std::ofstream(nodeFile).flush();
+    if (options.nodeMode >= 0)
+      std::filesystem::permissions(nodeFile, static_cast<std::filesystem::perms>(options.nodeMode), ec);
     dev->handler = umockdev_ioctl_base_new();
     g_signal_connect(dev->handler, "handle-ioctl", G_CALLBACK(&Impl::OnIoctl), this);
+    g_signal_connect(dev->handler, "client-vanished", G_CALLBACK(&Impl::OnVanished), this);
     GError* error = nullptr;
     if (!umockdev_testbed_attach_ioctl(testbed, node, dev->handler, &error)) {
       std::fprintf(stderr, "usb emulation: %s: %s\n", node, error ? error->message : "?");
       if (error) g_error_free(error);
     }
+    // Other users reach the node's ioctl socket (the node itself keeps its permissions).
+    if (options.nodeMode >= 0)
+      std::filesystem::permissions(root + "/ioctl" + node, std::filesystem::perms::all, ec);
     gchar* path = umockdev_testbed_add_device(
         testbed, "usb", dev->sysname.c_str(), nullptr,
         // attributes
@@ -519,46 +762,34 @@ struct UsbEmulation::Impl {
     umockdev_testbed_set_attribute_binary(testbed, dev->syspath.c_str(), "descriptors",
                                           descriptors.data(),
                                           static_cast<gssize>(descriptors.size()));
-    if (shown == Shown::Modem) {
-      const std::string ifaceName = dev->sysname + ":1.0";
-      gchar* iface = umockdev_testbed_add_device(
-          testbed, "usb", ifaceName.c_str(), dev->syspath.c_str(), "bInterfaceClass", "02",
-          "bInterfaceNumber", "00", nullptr, "DEVTYPE", "usb_interface", nullptr);
-      if (iface) {
-        dev->interfacePath = iface;
-        g_free(iface);
-        gchar* tty = umockdev_testbed_add_device(testbed, "tty", "ttyACM0", dev->interfacePath.c_str(),
-                                                 nullptr, "DEVNAME", "/dev/ttyACM0", nullptr);
-        if (tty) {
-          dev->ttyPath = tty;
-          g_free(tty);
-          // As in the kernel's sysfs: the tty's "device" is the USB interface it belongs to.
-          umockdev_testbed_set_attribute_link(testbed, dev->ttyPath.c_str(), "device", "..");
-          // The tty itself is a pseudo-terminal: the node is a link to its slave side.
-          char slaveName[128] = {};
-          if (::openpty(&dev->ttyMaster, &dev->ttySlave, slaveName, nullptr, nullptr) == 0) {
-            termios t{};
-            if (tcgetattr(dev->ttySlave, &t) == 0) {
-              cfmakeraw(&t);
-              tcsetattr(dev->ttySlave, TCSANOW, &t);
-            }
-            ::fcntl(dev->ttyMaster, F_SETFL, ::fcntl(dev->ttyMaster, F_GETFL) | O_NONBLOCK);
-            dev->ttyNode = "/dev/ttyACM0";
-            std::filesystem::remove(root + dev->ttyNode, ec);
-            std::filesystem::create_symlink(slaveName, root + dev->ttyNode, ec);
-          }
-        }
-      }
+    // The interfaces as sysfs shows them (the doctor reads their class and driver).
+    const bool p2k = shown == Shown::P2k;
+    const std::string ifaceName = dev->sysname + ":1." + (p2k ? std::to_string(phone->InterfaceNumber()) : "0");
+    const char* ifaceClass = p2k ? "ff\n" : shown == Shown::Modem ? "02\n" : "08\n";
+    char ifaceNumber[8];
+    std::snprintf(ifaceNumber, sizeof ifaceNumber, "%02x\n", p2k ? phone->InterfaceNumber() : 0);
+    gchar* iface = umockdev_testbed_add_device(
+        testbed, "usb", ifaceName.c_str(), dev->syspath.c_str(), "bInterfaceClass", ifaceClass,
+        "bInterfaceNumber", ifaceNumber, nullptr, "DEVTYPE", "usb_interface", nullptr);
+    if (iface) {
+      dev->interfacePath = iface;
+      g_free(iface);
     }
+    // The tty and the disk come a moment later, as the kernel's drivers make them.
+    dev->portDueAt = Clock::now() + std::chrono::milliseconds(
+                                        shown == Shown::Modem ? options.ttyDelayMs : options.diskDelayMs);
     // The old (removed) device keeps its handler: a host that still holds its node gets
     // "no device" from it (a node without a handler would leave the host's ioctl waiting).
     if (device) retired.push_back(std::move(device));
     device = std::move(dev);
-    umockdev_testbed_uevent(testbed, device->syspath.c_str(), "add");
-    if (!device->interfacePath.empty())
-      umockdev_testbed_uevent(testbed, device->interfacePath.c_str(), "add");
-    if (!device->ttyPath.empty()) umockdev_testbed_uevent(testbed, device->ttyPath.c_str(), "add");
     return true;
+  }
+
+  // Makes the tty or disk whose time has come.
+  void AddPortWhenDue() {
+    if (!device || device->interfacePath.empty() || Clock::now() < device->portDueAt) return;
+    if (device->shown == Shown::Modem && device->ttyPath.empty()) AddTty(*device);
+    if (device->shown == Shown::Disk && device->scsiPath.empty()) AddDisk(*device);
   }
 };
 
@@ -572,6 +803,13 @@ UsbEmulation::UsbEmulation(Options options) : impl_(std::make_unique<Impl>()) {
     return;
   }
   impl_->root = RootDir();
+  if (options.nodeMode >= 0) {
+    // Programs of other users find the testbed and make their event sockets in it.
+    std::error_code ec;
+    std::filesystem::permissions(impl_->root,
+                                 std::filesystem::perms::all | std::filesystem::perms::sticky_bit, ec);
+    std::filesystem::permissions(impl_->root + "/ioctl/_default", std::filesystem::perms::all, ec);
+  }
   supervisor_ = std::thread([this] { Supervise(); });
 }
 
@@ -589,10 +827,14 @@ UsbEmulation::~UsbEmulation() {
       if (impl_->device) impl_->retired.push_back(std::move(impl_->device));
       for (auto& dev : impl_->retired) {
         umockdev_testbed_detach_ioctl(impl_->testbed, dev->devnode.c_str(), nullptr);
-        for (Urb& u : dev->urbs) u.Release();
+        for (auto& [client, state] : dev->clients)
+          for (Urb& u : state.urbs) u.Release();
         g_object_unref(dev->handler);
       }
       impl_->retired.clear();
+      for (const std::string& node : impl_->diskNodes)
+        umockdev_testbed_detach_ioctl(impl_->testbed, node.c_str(), nullptr);
+      if (impl_->diskHandler) g_object_unref(impl_->diskHandler);
     }
     g_object_unref(impl_->testbed);
   }
@@ -621,6 +863,7 @@ void UsbEmulation::Unplug() {
   std::lock_guard lock(impl_->mutex);
   impl_->cable = false;
   impl_->atSwitchPending = false;
+  impl_->memcardSwitchPending = false;
   if (impl_->device && impl_->device->shown != Shown::None) impl_->Remove();
 }
 
@@ -628,7 +871,8 @@ bool UsbEmulation::WaitSettled(int timeoutMs) {
   std::unique_lock lock(impl_->mutex);
   return impl_->settled.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
     const Shown shown = impl_->device ? impl_->device->shown : Shown::None;
-    return !impl_->atSwitchPending && shown == impl_->Desired();
+    return !impl_->atSwitchPending && !impl_->memcardSwitchPending &&
+           shown == impl_->Desired() && impl_->Complete();
   });
 }
 
@@ -640,6 +884,16 @@ void UsbEmulation::SetInterfaceBusy(bool busy) {
 void UsbEmulation::SetBulkInZeroLength(bool on) {
   std::lock_guard lock(impl_->mutex);
   impl_->zeroLengthIn = on;
+}
+
+std::string UsbEmulation::DiskNode() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->device && impl_->device->shown == Shown::Disk ? impl_->device->diskNode : "";
+}
+
+std::string UsbEmulation::DeviceNode() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->device && impl_->device->shown != Shown::None ? impl_->device->devnode : "";
 }
 
 std::string UsbEmulation::TtyNode() const {
@@ -656,6 +910,10 @@ void UsbEmulation::Supervise() {
       m.atSwitchPending = false;
       if (m.phone && m.phone->GetMode() == Mode::At) m.phone->SetMode(Mode::P2k);
     }
+    if (m.memcardSwitchPending && Clock::now() >= m.memcardSwitchAt) {
+      m.memcardSwitchPending = false;
+      if (m.phone && m.phone->GetMode() == Mode::Memcard) m.phone->SetMode(Mode::P2k);
+    }
     const Shown desired = m.Desired();
     const Shown shown = m.device ? m.device->shown : Shown::None;
     if (desired != shown) {
@@ -664,9 +922,15 @@ void UsbEmulation::Supervise() {
         m.leftAt = Clock::now();
       } else if (desired != Shown::None &&
                  Clock::now() >= m.leftAt + std::chrono::milliseconds(m.options.reenumerateMs)) {
-        if (m.Add(desired)) ++arrivals_;
+        if (m.Add(desired)) {
+          // Announced again once its descriptors and interfaces are in place (the add of the
+          // device itself may have been read before them).
+          umockdev_testbed_uevent(m.testbed, m.device->syspath.c_str(), "add");
+          ++arrivals_;
+        }
       }
     }
+    m.AddPortWhenDue();
     m.ServeBulkIn(lock);
     m.settled.notify_all();
     m.wake.wait_for(lock, std::chrono::milliseconds(kTickMs));

@@ -7,10 +7,16 @@
 //             class, its number and name from phone.ini); a P2k05 phone adds a bulk IN and a bulk
 //             OUT endpoint to it. Control transfers to the interface and bulk transfers go to the
 //             phone's driver requests; string descriptor requests are answered here.
-//   AT mode   vendor 0x22B8 with a CDC ACM interface and its tty (a pseudo-terminal). Writing
-//             "at+mode=8\r\n" to it gets "OK\r\n", and the phone comes back in P2K mode shortly
-//             after, as a new device.
-//   otherwise nothing is plugged in (memcard mode is not emulated).
+//   AT mode   vendor 0x22B8 with a CDC ACM interface and, a moment later (as the kernel makes a
+//             ttyACM after the device), its tty: a pseudo-terminal. Writing "at+mode=8\r\n" to it
+//             gets "OK\r\n", and the phone comes back in P2K mode shortly after, as a new device.
+//   memcard   vendor 0x22B8 with a mass-storage interface and, a moment later, its disk: a SCSI
+//             device of vendor "Motorola" with a block node whose SG_IO takes the switch command;
+//             the phone then comes back in P2K mode, as a new device.
+//   otherwise nothing is plugged in.
+// As the kernel's usbfs: each open file of the node has its own URBs and claims; a second file's
+// claim of a claimed interface (or a transfer to it) fails with EBUSY, so two programs on one
+// phone behave as on a real bus.
 // The phone's own changes (switch to AT mode, restart, unplug faults) re-enumerate the device the
 // way a phone does: the old device leaves, a new one with a new address arrives.
 //
@@ -36,6 +42,12 @@ class UsbEmulation {
   struct Options {
     int atSwitchDelayMs = 300;  // from "at+mode=8" to the phone's return in P2K mode
     int reenumerateMs = 50;     // a phone that left comes back (new mode) after this long
+    int ttyDelayMs = 40;        // from the modem's arrival to its tty
+    int diskDelayMs = 60;       // from the disk's arrival to its SCSI device and block node
+    int memcardSwitchDelayMs = 100;  // from the SCSI switch to the phone's return in P2K mode
+    int nodeMode = -1;          // permissions of the USB device nodes (-1: as made); with it,
+                                // programs of every user may use the emulated bus (the nodes
+                                // stay root's), as a test of permissions needs
   };
   UsbEmulation();
   explicit UsbEmulation(Options options);
@@ -65,6 +77,10 @@ class UsbEmulation {
   int Arrivals() const { return arrivals_.load(); }
   // The tty of the phone in AT mode ("" when none).
   std::string TtyNode() const;
+  // The block node of the phone in memcard mode ("" when none).
+  std::string DiskNode() const;
+  // The USB device node of the device shown ("/dev/bus/usb/001/002"; "" when none).
+  std::string DeviceNode() const;
 
   // The file name of umockdev's preload library, for LD_PRELOAD of child processes.
   static const char* PreloadLibrary() { return "libumockdev-preload.so.0"; }

@@ -1,12 +1,15 @@
 // p2k-usb-emulator: runs a command with a virtual phone plugged in as a USB device.
 //
 //   p2k-usb-emulator [--plug-after-ms N] [--unplug-after-ms N] [--replug-after-ms N]
-//                    PHONE_DIR -- COMMAND [ARGS...]
+//                    [--node-mode OCTAL] PHONE_DIR -- COMMAND [ARGS...]
 //
 // The command runs with umockdev's preload library and testbed (LD_PRELOAD, UMOCKDEV_DIR), so
 // that the real libusb in it sees the phone on an emulated USB bus. The phone is plugged in at
 // once or after --plug-after-ms, pulled after --unplug-after-ms (counted from the start), and
-// plugged in again --replug-after-ms after that. The exit status is the command's.
+// plugged in again --replug-after-ms after that. --node-mode gives the USB device nodes those
+// permissions (they stay root's) and lets programs of every user use the emulated bus, so that
+// a program run as another user meets a node that is not theirs. The exit status is the
+// command's.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +30,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: p2k-usb-emulator [--plug-after-ms N] [--unplug-after-ms N] "
-               "[--replug-after-ms N] PHONE_DIR -- COMMAND [ARGS...]\n");
+               "[--replug-after-ms N] [--node-mode OCTAL] PHONE_DIR -- COMMAND [ARGS...]\n");
   return 2;
 }
 
@@ -48,7 +51,7 @@ void Forward(int sig) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long plugAfter = 0, unplugAfter = -1, replugAfter = -1;
+  long plugAfter = 0, unplugAfter = -1, replugAfter = -1, nodeMode = -1;
   std::string phoneDir;
   int i = 1;
   for (; i < argc; ++i) {
@@ -64,6 +67,12 @@ int main(int argc, char** argv) {
     if (target) {
       if (i + 1 >= argc || !ParseMs(argv[i + 1], target)) return Usage();
       ++i;
+    } else if (a == "--node-mode") {
+      char* end = nullptr;
+      if (i + 1 >= argc) return Usage();
+      nodeMode = std::strtol(argv[i + 1], &end, 8);
+      if (!end || *end || nodeMode < 0 || nodeMode > 0777) return Usage();
+      ++i;
     } else if (a.rfind("--", 0) == 0 || !phoneDir.empty()) {
       return Usage();
     } else {
@@ -78,7 +87,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "p2k-usb-emulator: %s\n", error.c_str());
     return 1;
   }
-  p2k::virt::UsbEmulation usb;
+  p2k::virt::UsbEmulation::Options options;
+  options.nodeMode = static_cast<int>(nodeMode);
+  p2k::virt::UsbEmulation usb(options);
   if (!usb.Ok()) {
     std::fprintf(stderr, "p2k-usb-emulator: %s\n", usb.Error().c_str());
     return 1;

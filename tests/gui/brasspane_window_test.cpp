@@ -220,6 +220,40 @@ TEST_F(WindowTest, LongLogLinesWrapInsideTheLog) {
   EXPECT_FALSE(log->horizontalScrollBar()->isVisible());
 }
 
+TEST_F(WindowTest, TheLogListKeepsTheNewestLinesAndTheOthersInTheLogFile) {
+  Start("v3i");
+  auto* log = qobject_cast<QListWidget*>(Control(kLogList));
+  // A long session: many plugs' worth of lines.
+  for (int i = 0; i < 2500; ++i) window_->LogLine("plug " + std::to_string(i));
+  ASSERT_TRUE(WaitUntil([&] {
+    return log->count() > 0 && log->item(log->count() - 1)->text() == "plug 2499";
+  }));
+  EXPECT_LE(log->count(), 1001);  // the kept lines and the row that names the file
+  const QString first = log->item(0)->text();
+  const QString file = QString::fromStdString((home_ / ".log").string());
+  ASSERT_TRUE(first.endsWith(" earlier lines are in " + file)) << first.toStdString();
+  // The rows follow the log: the line after the spilled ones comes right below the first row.
+  const int spilled = first.section(' ', 0, 0).toInt();
+  const auto kept = window_->Session().Log().Lines();
+  ASSERT_EQ(static_cast<size_t>(log->count() - 1), kept.size());
+  for (int row = 1; row < log->count(); ++row)
+    ASSERT_EQ(log->item(row)->text().toStdString(), kept[static_cast<size_t>(row - 1)]) << row;
+  // The spilled lines are in the file, the oldest plug lines among them, in order.
+  auto bytes = common::ReadWholeFile(home_ / ".log");
+  ASSERT_TRUE(bytes);
+  const std::string text(bytes->begin(), bytes->end());
+  EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), static_cast<size_t>(spilled));
+  const size_t plug0 = text.find("\r\nplug 0\r\nplug 1\r\n");
+  EXPECT_NE(plug0, std::string::npos);
+  // Closing writes the whole log.
+  window_->close();
+  bytes = common::ReadWholeFile(home_ / ".log");
+  ASSERT_TRUE(bytes);
+  const std::string whole(bytes->begin(), bytes->end());
+  EXPECT_EQ(whole.substr(0, text.size()), text);
+  EXPECT_NE(whole.find("\r\nplug 2498\r\nplug 2499\r\n"), std::string::npos);
+}
+
 TEST_F(WindowTest, EnablingFollowsThePaneKind) {
   Start("v3i");
   QTest::mouseClick(PaneWidget(0)->viewport(), Qt::LeftButton);

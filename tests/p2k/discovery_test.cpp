@@ -286,5 +286,69 @@ TEST(Discovery, AtCommandGoesToEachPortUntilOneAnswers) {
   EXPECT_EQ(lines.back(), "message 37");
 }
 
+// The virtual bus whose phone's serial port or disk the kernel makes a moment after the device:
+// it shows up exactly while discovery asks whether one is still to come (a phone in memcard mode:
+// at the second question; the first is about a serial port).
+class LatePortBus final : public DeviceBus {
+ public:
+  LatePortBus(DeviceBus& inner, int madeAtQuestion) : inner_(inner), madeAt_(madeAtQuestion) {}
+  std::vector<Candidate> Interfaces() override { return inner_.Interfaces(); }
+  std::shared_ptr<P2kDevice> Open(const Candidate& c) override { return inner_.Open(c); }
+  std::vector<std::string> PhoneTtys() override {
+    return made_ ? inner_.PhoneTtys() : std::vector<std::string>{};
+  }
+  std::vector<std::string> MemcardDisks() override {
+    return made_ ? inner_.MemcardDisks() : std::vector<std::string>{};
+  }
+  Awaited AwaitedPorts() override {
+    if (++asked_ < madeAt_) return {};  // asked about the other kind: not awaited
+    made_ = true;  // made now: nothing is awaited any more
+    return {};
+  }
+  bool WriteTty(const std::string& port, std::span<const uint8_t> bytes) override {
+    return inner_.WriteTty(port, bytes);
+  }
+  TtyOutcome SendAtCommand(const std::string& port, std::span<const uint8_t> command,
+                           int listenMs) override {
+    return inner_.SendAtCommand(port, command, listenMs);
+  }
+  void SendScsiSwitch(const std::string& disk) override { inner_.SendScsiSwitch(disk); }
+  bool WaitForRemoval(const Candidate& c, const std::atomic<bool>& stop) override {
+    return inner_.WaitForRemoval(c, stop);
+  }
+  std::string Describe() const override { return "late ports"; }
+  int asked_ = 0;
+
+ private:
+  DeviceBus& inner_;
+  const int madeAt_;
+  std::atomic<bool> made_{false};
+};
+
+TEST(Discovery, PortThatAppearsWhileAwaitedGetsTheSwitchInTheSameAttempt) {
+  for (virt::Mode mode : {virt::Mode::At, virt::Mode::Memcard}) {
+    SCOPED_TRACE(mode == virt::Mode::At ? "AT mode" : "memcard mode");
+    BusRig rig;
+    auto phone = rig.AddPhone("p", mode);
+    LatePortBus bus(rig.bus, mode == virt::Mode::At ? 1 : 2);
+    Discovery discovery(bus, rig.link, rig.watchClock);
+    std::atomic<bool> attached{false};
+    std::thread attach([&] { attached = discovery.PhoneAttach(); });
+    if (mode == virt::Mode::At) {
+      if (rig.watchClock.WaitForSleeper(5000)) {  // the pause after the command
+        for (int i = 0; i < 400 && phone->GetMode() != virt::Mode::P2k; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        rig.watchClock.Advance(kAtSwitchPauseMs);
+      } else {
+        ADD_FAILURE() << "no AT command was sent";
+      }
+    }
+    attach.join();
+    EXPECT_TRUE(attached);  // not left to the next look, 5 seconds later
+    EXPECT_GE(bus.asked_, mode == virt::Mode::At ? 1 : 2);
+    EXPECT_EQ(rig.log.Lines().back(), "message 37");
+  }
+}
+
 }  // namespace
 }  // namespace p2k

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/files.h"
 #include "p2k/phone.h"
 #include "tests/support/devices.h"
 #include "tests/support/phone_rig.h"
@@ -154,6 +155,66 @@ TEST(Transport, InterfaceNameAndRawRequests) {
   const uint8_t bad[1] = {0};
   EXPECT_FALSE(rig.transport.UsbRequest(0x12345678, bad, out, &got).ok());
   EXPECT_EQ(rig.log.Lines().back(), "message 31");
+}
+
+// The text of a file, "" when it cannot be read.
+std::string FileText(const std::filesystem::path& file) {
+  const auto bytes = common::ReadWholeFile(file);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += line + "\r\n";
+  return out;
+}
+
+TEST(LogList, KeepsABoundedNumberOfLinesAndTheOlderOnesInItsFile) {
+  testsupport::TempDir dir;
+  const auto file = dir / ".log";
+  LogList log;
+  // What a view that follows the changes shows.
+  std::vector<std::string> view;
+  log.AddObserver([&](const LogChange& c) {
+    switch (c.kind) {
+      case LogChange::Appended: view.resize(std::max(view.size(), c.index + 1)); view[c.index] = c.text; break;
+      case LogChange::Replaced: view.at(c.index) = c.text; break;
+      case LogChange::Trimmed: view.erase(view.begin(), view.begin() + static_cast<std::ptrdiff_t>(c.index)); break;
+      case LogChange::Cleared: view.clear(); break;
+    }
+  });
+  log.LogLine("before the bound");
+  log.KeepAtMost(8, file);
+  std::vector<std::string> all = {"before the bound"};
+  for (int i = 0; i < 30; ++i) {
+    log.LogLine("line " + std::to_string(i));
+    all.push_back("line " + std::to_string(i));
+    EXPECT_LE(log.Count(), 8u) << "after line " << i;
+  }
+  log.LogReplaceLine("line 29, replaced");
+  all.back() = "line 29, replaced";
+
+  // Every line is either in the file (the oldest, in order) or in the list, once.
+  EXPECT_EQ(FileText(file) + Joined(log.Lines()), Joined(all));
+  EXPECT_EQ(log.Spilled() + log.Count(), all.size());
+  EXPECT_EQ(view, log.Lines());
+  // A whole save writes the spilled lines first; lines spilled after it follow them.
+  ASSERT_TRUE(log.SaveLogFile(dir / "saved.log"));
+  EXPECT_EQ(FileText(dir / "saved.log"), Joined(all));
+  ASSERT_TRUE(log.SaveLogFile(file));
+  for (int i = 30; i < 45; ++i) {
+    log.LogLine("line " + std::to_string(i));
+    all.push_back("line " + std::to_string(i));
+  }
+  EXPECT_EQ(FileText(file) + Joined(log.Lines()), Joined(all));
+  EXPECT_EQ(view, log.Lines());
+
+  // A file that cannot be written keeps the lines in the list.
+  LogList kept;
+  kept.KeepAtMost(4, dir / "no such folder" / ".log");
+  for (int i = 0; i < 10; ++i) kept.LogLine("kept " + std::to_string(i));
+  EXPECT_EQ(kept.Count(), 10u);
+  EXPECT_EQ(kept.Spilled(), 0u);
 }
 
 TEST(LogList, SaveReplaceAndObservers) {

@@ -243,6 +243,23 @@ TEST(UsbEndToEnd, HotplugAttachesAtOnceAndRemovalEndsTheTransfer) {
   rig.discovery.Stop();  // before the counter its observer uses goes
 }
 
+TEST(UsbEndToEnd, PlugInEveryModeAttachesWithoutWaitingForTheNextLook) {
+  // A modem's tty and a memcard's disk appear a moment after the USB device, as the kernel
+  // makes them: the watch waits for them instead of looking again 5 seconds later.
+  for (virt::Mode mode : {virt::Mode::At, virt::Mode::Memcard, virt::Mode::At}) {
+    SCOPED_TRACE(mode == virt::Mode::At ? "AT mode" : "memcard mode");
+    UsbRig rig("v3i", /*plug=*/false);
+    rig.discovery.StartWatch(rig.status);
+    rig.phone->SetMode(mode);
+    Usb().Plug(rig.phone);
+    // The AT switch's pause is a tenth here (0.5 s); the next look would come after 5 s.
+    EXPECT_TRUE(rig.discovery.WaitAttached(4500));
+    EXPECT_EQ(rig.phone->GetMode(), virt::Mode::P2k);
+    EXPECT_TRUE(rig.LogHas(mode == virt::Mode::At ? "at+mode=8\r\n --> /dev/ttyACM0"
+                                                  : "Memcard mode found"));
+  }
+}
+
 TEST(UsbEndToEnd, AtModePhoneIsSwitchedThroughItsTtyAndBack) {
   UsbRig rig("v3i", /*plug=*/false);
   rig.phone->SetMode(virt::Mode::At);
