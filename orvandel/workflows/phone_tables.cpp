@@ -104,6 +104,12 @@ bool PutBack(CelvantaApi& api, ImageId image, const std::optional<std::vector<ui
   return true;
 }
 
+// The text without its last full stop, to be set inside a sentence.
+std::string StripFinalStop(std::string text) {
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
 std::string JoinNames(const std::vector<TableWrite>& writes) {
   std::string text;
   for (size_t i = 0; i < writes.size(); ++i) {
@@ -297,7 +303,11 @@ std::optional<std::string> ReplacePhoneTables(CelvantaApi& api, int type,
                               (writes.size() == 1 ? "table" : "tables") + ", nothing was changed.");
   }
   const bool phoneThere = api.IsPhoneConnected();
-  std::string message = failure;
+  // A phone that went away cannot be asked what it holds: it says so, and which tables the
+  // phone may now hold in which state, rather than "no phone attached" for each step.
+  std::string message =
+      phoneThere ? failure
+                 : "The phone went away during the write (" + StripFinalStop(failure) + ").";
   std::vector<fs::path> named;
   for (size_t i : notBack) {
     const ImageId image = writes[i].image;
@@ -306,9 +316,13 @@ std::optional<std::string> ReplacePhoneTables(CelvantaApi& api, int type,
       continue;
     }
     named.push_back(copies[i]->file);
-    message += " The old " + ShortName(image) + " could not be put back (" + why +
-               "): the phone may hold it damaged or not at all. Its old bytes are kept in " +
-               copies[i]->file.string() + "; write them back" +
+    if (phoneThere)
+      message += " The old " + ShortName(image) + " could not be put back (" + why +
+                 "): the phone may hold it damaged or not at all.";
+    else
+      message += " The phone may now hold the old " + ShortName(image) + ", the new one, a part of it, " +
+                 "or none: look once it is back.";
+    message += " Its old bytes are kept in " + copies[i]->file.string() + "; write them back" +
                (phoneThere ? std::string(" with") : std::string(" once the phone is back, with")) +
                ": " + copies[i]->command;
   }

@@ -566,6 +566,11 @@ TEST_F(OrvandelCli, ARescueCopyOutlivesTheRunAndItsCommandPutsItBack) {
   EXPECT_EQ(copy.parent_path(), home_ / "Backups");
   EXPECT_EQ(Bytes(copy), old);
   EXPECT_NE(run.err.find("once the phone is back, with: "), std::string::npos) << run.err;
+  // The phone went away: said so, with what it may hold, not "no phone attached" alone.
+  EXPECT_NE(run.err.find("The phone went away during the write ("), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("The phone may now hold the old gain table, the new one, a part of it, or none"),
+            std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("damaged or not at all"), std::string::npos) << run.err;
 
   // The next run, whatever its command, names the copy and how to put it back.
   ASSERT_TRUE(common::WriteFileAtomically(phone / "phone.ini", ini));
