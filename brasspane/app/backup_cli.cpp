@@ -25,7 +25,16 @@ constexpr int kEqual = 0, kDifferent = 1, kNotCompared = 2;
 
 std::atomic<bool> gInterrupted{false};
 
-void OnInterrupt(int) { gInterrupted = true; }
+// The first Ctrl+C asks the run to end between two files or records; a phone that has gone
+// silent may hold that up for its whole answer time, so a second Ctrl+C ends the program at once
+// (what a backup has stored stays resumable; a restore has kept what it takes off first).
+void OnInterrupt(int) {
+  gInterrupted = true;
+  static const char kSaid[] =
+      "\nbrasspane-cli: stopping after the file at hand; press Ctrl+C again to stop at once\n";
+  (void)!write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
+  std::signal(SIGINT, SIG_DFL);
+}
 
 // Ctrl+C ends a run between two files or records, never in the middle of a write.
 class InterruptScope {

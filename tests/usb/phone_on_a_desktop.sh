@@ -121,6 +121,22 @@ for program in "$bcli --home $work/bhome --wait 30 info" "$ocli --home $work/oho
   [ "$(cat "$work/term.ms")" -lt 1000 ] || fail "SIGTERM: ${program%% *} took $(cat "$work/term.ms") ms"
 done
 
+# Ctrl+C during a backup on a phone that stops answering in the middle: the first asks it to end
+# after the file at hand, the second ends it at once.
+phone mute "[faults]" "at=60" "at_kind=noanswer"
+bash -c "
+  '$bcli' --home '$work/bhome' --device 'virtual:$work/mute' backup '$work/mute-backup' >/dev/null 2>'$work/int.err' &
+  p=\$!
+  sleep 1.5
+  kill -INT \$p; sleep 0.3
+  start=\$(date +%s%3N); kill -INT \$p; wait \$p; rc=\$?
+  echo \$(( \$(date +%s%3N) - start )) \$rc" >"$work/int.out"
+read -r int_ms int_rc <"$work/int.out"
+[ "$int_ms" -lt 1000 ] && [ "$int_rc" = 130 ] ||
+  fail "Ctrl+C twice during a backup: $int_ms ms, status $int_rc: $(cat "$work/int.err")"
+grep -q 'press Ctrl+C again to stop at once' "$work/int.err" ||
+  fail "Ctrl+C during a backup: not told: $(cat "$work/int.err")"
+
 # --- a device node that is not the user's, as an unprivileged user ------------------------------
 if [ "$(id -u)" = 0 ]; then
   nobody=65534
