@@ -132,16 +132,6 @@ QWidget* CaptionOf(QLayoutItem* item, bool buttonsToo) {
   return nullptr;
 }
 
-// "&Use this filter:" -> "Use this filter".
-QString CaptionWords(QString text) {
-  text.replace("&&", QString(QChar(0xE000)));
-  text.remove('&');
-  text.replace(QChar(0xE000), "&");
-  text = text.simplified();
-  while (text.endsWith(':')) text.chop(1);
-  return text.trimmed();
-}
-
 QString TextOf(QWidget* caption) {
   if (auto* label = qobject_cast<QLabel*>(caption)) return label->text();
   if (auto* button = qobject_cast<QAbstractButton*>(caption)) return button->text();
@@ -256,6 +246,17 @@ class FocusRingStyle : public QProxyStyle {
 };
 
 }  // namespace
+
+// "&Use this filter:" -> "Use this filter".
+QString CaptionWords(QString text) {
+  text.replace("&&", QString(QChar(0xE000)));
+  text.remove('&');
+  text.replace(QChar(0xE000), "&");
+  text = text.simplified();
+  while (text.endsWith(':')) text.chop(1);
+  return text.trimmed();
+}
+
 
 QString AccessibleNameOf(QObject* object) {
   QAccessibleInterface* iface = object ? QAccessible::queryAccessibleInterface(object) : nullptr;

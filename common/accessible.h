@@ -18,6 +18,10 @@ namespace common {
 // surrounding blanks removed), or "" when it has none.
 QString AccessibleNameOf(QObject* object);
 
+// The words of a caption without access keys, line breaks and a closing colon:
+// "&Use this filter:" -> "Use this filter".
+QString CaptionWords(QString text);
+
 // Whether a screen reader needs a name of this control's own to tell the person what it is:
 // every control but containers, plain text, pictures and the items of lists and tables (which
 // read as their contents). A container that takes the keyboard focus counts as a control.

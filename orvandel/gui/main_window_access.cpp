@@ -25,15 +25,7 @@ namespace orvandel::gui {
 
 namespace {
 
-// The words of a caption without mnemonics, line breaks and a closing colon.
-QString Plain(QString text) {
-  text.replace("&&", QString(QChar(0xE000)));
-  text.remove('&');
-  text.replace(QChar(0xE000), "&");
-  text = text.simplified();
-  while (text.endsWith(':')) text.chop(1);
-  return text.trimmed();
-}
+QString Plain(const QString& text) { return common::CaptionWords(text); }
 
 QString Q(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
