@@ -243,9 +243,9 @@ std::vector<NodeHolder> FindNodeHolders(const std::string& node, int exceptPid,
       if (n <= 0) continue;
       const std::string link(target, static_cast<size_t>(n));
       struct stat fdStat{};
-      if (link == node ||
-          (link.size() > node.size() &&
-           link.compare(link.size() - node.size(), node.size(), node) == 0 && node.front() == '/') ||
+      // Names alone can mislead (a private /dev of a container or test bed ends with the same
+      // path), so a link counts when it names the node or, after following it, is the same file.
+      if ((link == node && !haveNode) ||
           (haveNode && link.front() == '/' && ::stat(fd->path().c_str(), &fdStat) == 0 &&
            fdStat.st_dev == nodeStat.st_dev && fdStat.st_ino == nodeStat.st_ino)) {
         holds = true;
