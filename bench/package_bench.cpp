@@ -1,7 +1,8 @@
 // A batch package of many steps against the virtual phone, compared with the floor its
 // transfers set: the same uploads made directly, one open-write-close each. What lies above the
 // floor is the package's own cost per step (the checks that make each upload safe: the phone's
-// entry before and after, its free space).
+// entry before and after, its free space). Then the package runs again over the files it put,
+// where every upload reads the file it replaces and keeps a copy of it on disk first.
 //
 //   package_bench [--quick]     (3000 steps; --quick: 300)
 #include <chrono>
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/package-bench-XXXXXX";
   if (!::mkdtemp(pattern)) return 1;
   const fs::path root = pattern;
+  // Copies of replaced files go to this run's own data folder, not the user's.
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   const fs::path folder = root / "package";
   fs::create_directories(folder);
   std::string text;
@@ -88,7 +91,7 @@ int main(int argc, char** argv) {
     floor = Seconds(t);
   }
   // The package.
-  double run = 0;
+  double run = 0, rerun = 0;
   size_t steps = 0, failures = 0;
   {
     Rig rig(MakePhone(root, "package"));
@@ -100,6 +103,13 @@ int main(int argc, char** argv) {
     run = Seconds(t);
     steps = runner.Steps();
     failures = runner.Failures();
+    // Again, over the files it put: each upload now reads the file it replaces and keeps it
+    // on disk first.
+    brasspane::PackageRunner again(rig.link, status, rig.messages, package);
+    const auto t2 = Clock::now();
+    again.Run();
+    rerun = Seconds(t2);
+    failures += again.Failures();
   }
   std::error_code ec;
   fs::remove_all(root, ec);
@@ -107,5 +117,7 @@ int main(int argc, char** argv) {
               uploads, bytes.size(), run, failures);
   std::printf("its transfers alone (the floor):                 %.2f s\n", floor);
   std::printf("ratio %.2f, %.2f ms per step\n", run / floor, 1000.0 * run / steps);
+  std::printf("the package again, replacing each file:          %.2f s, %.2f ms per step\n", rerun,
+              1000.0 * rerun / steps);
   return failures == 0 ? 0 : 1;
 }

@@ -19,6 +19,7 @@ const char* StatusKindName(StatusKind kind) {
     case StatusKind::kNotDone: return "the phone does not hold the result";
     case StatusKind::kNotEmpty: return "the folder is not empty";
     case StatusKind::kCancelled: return "cancelled";
+    case StatusKind::kLocalDisk: return "a local file could not be written";
   }
   return "unknown status";
 }

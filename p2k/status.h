@@ -24,6 +24,7 @@ enum class StatusKind : uint8_t {
   kNotDone,      // the phone took the request, but does not hold its result
   kNotEmpty,     // the folder holds files
   kCancelled,    // stopped: the person cancelled, or the program is closing
+  kLocalDisk,    // a local file the step depends on could not be written
 };
 
 class [[nodiscard]] Status {

@@ -97,10 +97,12 @@ std::filesystem::path KeptCopyFolder() {
 
 namespace {
 
-// Saves the old bytes of a phone file that could not be put back as a rescue copy
-// ("a_mobile_x-kept-TIME.bin", with a note of the command that puts it back). Returns the
-// file's path, or "" when it could not be written.
-std::string KeepOldBytes(std::string_view phonePath, std::span<const uint8_t> bytes) {
+// Keeps the old bytes of a phone file as a rescue copy ("a_mobile_x-kept-TIME.bin", with a note
+// of the command that puts it back) before anything replaces them: flushed and read back, in a
+// folder that lasts, so that a run killed in the middle of the write still leaves them, and the
+// next start names them. nullopt (and the reason in `error`) when no copy could be kept.
+std::optional<common::RescueCopy> KeepOldBytes(std::string_view phonePath,
+                                               std::span<const uint8_t> bytes, std::string* error) {
   const std::string path(phonePath);
   const std::string name = path.substr(path.rfind('/') + 1);
   const size_t dot = name.rfind('.');
@@ -110,8 +112,7 @@ std::string KeepOldBytes(std::string_view phonePath, std::span<const uint8_t> by
                                       [path](const std::string& copy) {
                                         return std::vector<std::string>{"put", copy, path};
                                       }};
-  const auto copy = common::KeepRescueCopy({KeptCopyFolder()}, request, bytes, nullptr);
-  return copy ? copy->file.string() : std::string();
+  return common::KeepRescueCopy({KeptCopyFolder()}, request, bytes, error);
 }
 
 // The phone's entry of a path, with the reason logged when the lookup fails.
@@ -186,6 +187,17 @@ p2k::Status WritePhoneFile(p2k::PhoneLink& link, std::string_view phonePath,
       return rc;
     }
   }
+  std::optional<common::RescueCopy> rescue;
+  if (before) {
+    std::string why;
+    rescue = KeepOldBytes(path, kept, &why);
+    if (!rescue) {
+      link.Log().LogLine("Not uploaded: the old bytes of " + path +
+                         " cannot be kept in a local file before they are replaced (" + why +
+                         "); " + path + " is unchanged.");
+      return p2k::Status(p2k::StatusKind::kLocalDisk);
+    }
+  }
   p2k::Status rc = WriteWithAttributes(link, path, data, p2k::kOpenModeWrite, options.quiet);
   // Putting things right after a failure (or a cancel) is never cancelled itself.
   CancelScope whole(link, nullptr);
@@ -203,22 +215,19 @@ p2k::Status WritePhoneFile(p2k::PhoneLink& link, std::string_view phonePath,
           WriteWithAttributes(link, path, kept, before->attributes, true).ok() &&
           HoldsSize(link, path, kept.size());
       old = back ? OldFile::kWrittenBack : OldFile::kLost;
-      if (!back) {
-        const std::string keptFile = KeepOldBytes(path, kept);
-        link.Log().LogLine(keptFile.empty()
-                               ? "The old bytes of " + path + " could not be kept in a local file."
-                               : "The old bytes of " + path + " are kept in " + keptFile + ".");
-      }
+      if (!back) link.Log().LogLine("The old bytes of " + path + " are kept in " + rescue->file.string() + ".");
     } else {
       (void)link.P2kFileDelete(path);
       std::optional<p2k::PhoneEntry> left;
       const bool gone = link.FindPhoneEntry(path, left).ok() && !left;
       old = gone ? OldFile::kNone : OldFile::kLost;
     }
+    if (rescue && old != OldFile::kLost) common::DropRescueCopy(*rescue);  // the old file is whole
     link.Log().LogLine("Upload of " + path + " failed (" + p2k::StatusText(rc) + "); " +
                        OldFileText(path, old, rc) + ".");
     return rc;
   }
+  if (rescue) common::DropRescueCopy(*rescue);  // the phone holds the new file whole
   old = before ? OldFile::kUntouched : OldFile::kNone;
   if (options.refreshStatus) (void)link.RefreshPhoneStatus(status);  // the status bar only
   // A file written over an older one replaces its entry.

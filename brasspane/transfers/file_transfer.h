@@ -65,12 +65,12 @@ enum class OldFile {
   kUntouched,    // the upload was refused before anything was written
   kWrittenBack,  // the upload failed midway and the old bytes are back in place
   kLost,         // the upload failed and neither the old file nor the new one is whole (the
-                 // old bytes are then kept in a local file: KeptCopyFolder())
+                 // old bytes stay in their rescue copy in KeptCopyFolder())
 };
 
-// Where the old bytes of a phone file go when an upload failed and they could not be written
-// back (the phone went away midway): $XDG_DATA_HOME/brasspane/Kept, else
-// ~/.local/share/brasspane/Kept.
+// Where the old bytes of a phone file are kept while an upload replaces it, and stay when they
+// could not be written back (the phone went away midway, the program was killed):
+// $XDG_DATA_HOME/brasspane/Kept, else ~/.local/share/brasspane/Kept.
 std::filesystem::path KeptCopyFolder();
 
 struct UploadOptions {
@@ -82,14 +82,15 @@ struct UploadOptions {
 // file or the new one, never a part:
 //  - the phone's entry of the file and its free space are looked up first; an upload that
 //    cannot fit (free space plus the size of the file it replaces) is refused (kPhoneFull);
-//  - the file it replaces is read first, and written back when the upload fails midway; a file
-//    that cannot be read first is not replaced;
+//  - the file it replaces is read first and kept as a rescue copy in KeptCopyFolder() (flushed
+//    and read back) before the first byte goes out, and written back when the upload fails
+//    midway; a file that cannot be read or kept first is not replaced (kLocalDisk when no copy
+//    could be kept); the copy is removed once the phone holds the old file or the new one whole;
 //  - success means that the phone lists the file with the new size afterwards.
 // On success the file enters the cached list with owner 0x07 and attribute word 0x0004; a
 // failed upload changes nothing there. An upload cancelled midway (the link's cancel) is a
 // failed one: the old file is put back, a new one deleted again. `old` (when given) tells, after a failure, what became
-// of the old file; when it is lost, its old bytes are saved in KeptCopyFolder() and the log
-// line names that file.
+// of the old file; when it is lost, its rescue copy stays and the log line names it.
 // Every failure is logged with its reason.
 p2k::Status WritePhoneFile(p2k::PhoneLink& link, std::string_view phonePath,
                            std::span<const uint8_t> data, p2k::StatusSink& status,

@@ -291,6 +291,7 @@ TEST_F(CliTest, ExitStatusFollowsWhatThePhoneHolds) {
 }
 
 TEST_F(CliTest, UploadsNeverDestroyWhatTheyReplace) {
+  const std::string ini = Text(v3i_ / "phone.ini");
   // 10 MB with 9 MB free: refused before anything is written.
   const fs::path big = dir_ / "big.bin";
   common::WriteFileAtomically(big, std::vector<uint8_t>(10u << 20, 0x5A));
@@ -308,6 +309,25 @@ TEST_F(CliTest, UploadsNeverDestroyWhatTheyReplace) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("/b/keep.bin is unchanged"), std::string::npos) << r.err;
   EXPECT_EQ(Text(v3i_ / "volumes/b/keep.bin"), "kept safe");
+  EXPECT_TRUE(common::ListRescueCopies({KeptCopyFolder()}).empty());  // the old file is whole
+  std::ofstream(v3i_ / "phone.ini", std::ios::trunc) << ini;
+  // No folder can take a copy of the old bytes: nothing is replaced.
+  const char* data_home = ::getenv("XDG_DATA_HOME");
+  const std::string saved = data_home ? data_home : "";
+  common::WriteFileAtomically(dir_ / "not-a-folder", std::string_view("x"));
+  ::setenv("XDG_DATA_HOME", (dir_ / "not-a-folder").c_str(), 1);
+  r = Run(v3i_, {"put", data.string(), "/b/keep.bin"});
+  ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("the old bytes of /b/keep.bin cannot be kept in a local file before they are "
+                       "replaced"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("/b/keep.bin is unchanged"), std::string::npos) << r.err;
+  EXPECT_EQ(Text(v3i_ / "volumes/b/keep.bin"), "kept safe");
+  // A whole upload leaves no copy behind.
+  r = Run(v3i_, {"put", data.string(), "/b/keep.bin"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(common::ReadWholeFile(v3i_ / "volumes/b/keep.bin"), testsupport::Pattern(5000));
+  EXPECT_TRUE(common::ListRescueCopies({KeptCopyFolder()}).empty());
 }
 
 // The phone gone in the middle of an upload over a file: the old bytes are kept as a rescue

@@ -317,6 +317,62 @@ TEST(KilledWhileWriting, DownloadLeavesTheOldFileOrTheWholeNewOne) {
   EXPECT_EQ(TakeSnapshot(phone), phoneBefore);
 }
 
+// An upload over a phone file killed anywhere: the phone holds the old file or the new one, and
+// where it holds neither, a rescue copy of the old bytes was kept on disk before the first byte
+// went out, and the next run names it with the command that puts it back.
+TEST(KilledWhileWriting, UploadLeavesTheOldFileTheNewOneOrARescueCopy) {
+  ScratchDir dir("kill-put");
+  const fs::path home = SeedHome(kDist / "brasspane", dir / "home");
+  const fs::path phone = SlowPhone(dir.path(), 1);
+  const fs::path onPhone = phone / "volumes/a/big.bin";
+  const auto old = Pattern(90000, 33);
+  const auto fresh = Pattern(110000, 34);
+  const fs::path local = dir / "new.bin";
+  ASSERT_TRUE(common::WriteFileAtomically(local, fresh));
+  const std::vector<std::string> cli = {(kDist / "brasspane/brasspane-cli").string(), "--home",
+                                        home.string(), "--device", "virtual:" + phone.string()};
+  std::vector<std::string> argv = cli;
+  for (const char* arg : {"put", local.c_str(), "/a/big.bin"}) argv.push_back(arg);
+  std::vector<std::string> info = cli;
+  info.push_back("info");
+  const fs::path kept = brasspane::KeptCopyFolder();  // the children share this process's data folder
+  auto reset = [&] {
+    ASSERT_TRUE(common::WriteFileAtomically(onPhone, old));
+    for (const common::RescueCopy& c : common::ListRescueCopies({kept})) common::DropRescueCopy(c);
+  };
+
+  reset();
+  Clock::duration took{};
+  ASSERT_EQ(RunToEnd(argv, dir.path(), &took), 0);
+  ASSERT_EQ(Bytes(onPhone), fresh);
+  EXPECT_TRUE(common::ListRescueCopies({kept}).empty());  // whole: nothing is left
+  reset();
+
+  int cut = 0;
+  KillAtSpreadPoints(argv, dir.path(), took, 12, [&](int k) {
+    const auto now = Bytes(onPhone);
+    if (now != old && now != fresh) {
+      ++cut;
+      const auto copies = common::ListRescueCopies({kept});
+      ASSERT_EQ(copies.size(), 1u) << "kill " << k << ": the phone holds " << now.size()
+                                   << " bytes and no rescue copy is left";
+      EXPECT_EQ(copies[0].phonePath, "/a/big.bin");
+      EXPECT_EQ(Bytes(copies[0].file), old) << "kill " << k;
+      const fs::path said = dir / "info.txt";
+      const pid_t pid = reliability::SpawnQuietly(info, {"TMPDIR=" + dir.path().string()}, said);
+      ASSERT_GT(pid, 0);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      std::ifstream in(said);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_NE(text.find(" put " + copies[0].file.string() + " /a/big.bin"), std::string::npos)
+          << "kill " << k << ": " << text;
+    }
+    reset();
+  });
+  EXPECT_GT(cut, 0) << "no kill fell while the file was written";
+}
+
 TEST(KilledWhileWriting, PresetCreateLeavesNoPartialPreset) {
   ScratchDir dir("kill-preset");
   const fs::path home = SeedHome(kDist / "orvandel", dir / "home");
