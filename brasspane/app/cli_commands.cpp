@@ -20,6 +20,7 @@
 #include "brasspane/transfers/new_folder.h"
 #include "brasspane/transfers/transfer_items.h"
 #include "brasspane/transfers/tree_copy.h"
+#include "common/rescue.h"
 #include "common/text.h"
 #include "p2k/usb/doctor.h"
 #include "p2k/usb/usb_bus.h"
@@ -193,10 +194,18 @@ int Put(CliContext& c, const CliArgs& a) {
   std::string error;
   auto data = ReadLocalFile(local, &error);
   if (!data) return c.Fail("cannot read " + local + ": " + error);
+  // A rescue copy that goes back where it came from is marked as back, so that it is no
+  // longer announced.
+  const std::optional<common::RescueCopy> rescue = common::FindRescueCopy(local);
   OldFile old = OldFile::kUntouched;
   if (p2k::Status rc = WritePhoneFile(c.Link(), phonePath, *data, c.status, {}, &old); !rc.ok())
     return c.Fail("writing " + phonePath + " to the phone failed (" + p2k::StatusText(rc) +
                   "); " + OldFileText(phonePath, old, rc));
+  if (rescue && rescue->phonePath == phonePath) {
+    if (const auto marked = common::MarkRescueCopyPutBack(*rescue))
+      c.out << "The rescue copy is back on the phone; it stays as " << Printable(marked->string())
+            << "\n";
+  }
   return 0;
 }
 

@@ -331,7 +331,8 @@ TEST_F(CliTest, UploadsNeverDestroyWhatTheyReplace) {
 }
 
 // The phone gone in the middle of an upload over a file: the old bytes are kept as a rescue
-// copy, and the next run names it with the command that puts it back on that phone.
+// copy, the next run names it with the command that puts it back on that phone, and that command
+// marks it as back.
 TEST_F(CliTest, TheNextRunAnnouncesTheOldBytesOfAnUploadItCouldNotPutBack) {
   const std::vector<uint8_t> old = testsupport::Pattern(3000, 5);
   common::WriteFileAtomically(v3i_ / "volumes/b/keep.bin", old);
@@ -356,8 +357,22 @@ TEST_F(CliTest, TheNextRunAnnouncesTheOldBytesOfAnUploadItCouldNotPutBack) {
   EXPECT_EQ(common::ReadWholeFile(copy), old);
   EXPECT_NE(r.err.find(" --device virtual:" + v3i_.string() + " put " + copy.string() + " /b/keep.bin\n"),
             std::string::npos) << r.err;
+  // Its command puts it back; it is kept under another name and no longer announced.
+  r = Run(v3i_, {"put", copy.string(), "/b/keep.bin"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(common::ReadWholeFile(v3i_ / "volumes/b/keep.bin"), old);
+  const size_t kept = copy.filename().string().find("-kept-");
+  ASSERT_NE(kept, std::string::npos);
+  std::string back = copy.filename().string();
+  back.replace(kept, 6, "-put-back-");
+  EXPECT_EQ(r.out, "The rescue copy is back on the phone; it stays as " +
+                       (copy.parent_path() / back).string() + "\n");
+  EXPECT_EQ(common::ReadWholeFile(copy.parent_path() / back), old);
+  r = Run(v3i_, {"info"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("rescue cop"), std::string::npos) << r.err;
   // The other tests of this program share its data folder: the copy goes with the test.
-  for (const common::RescueCopy& c : common::ListRescueCopies({KeptCopyFolder()})) common::DropRescueCopy(c);
+  fs::remove_all(KeptCopyFolder());
 }
 
 TEST_F(CliTest, AFullPhoneIsAPhone) {
