@@ -15,6 +15,7 @@
 #include <QSlider>
 
 #include "brasspane/window/commands.h"
+#include "common/screen_fit.h"
 #include "common/text.h"
 
 namespace brasspane {
@@ -119,12 +120,17 @@ OptionsWindow::OptionsWindow(ConfigRecord& config, const MessageCatalogue& catal
   cancel->setObjectName("1507");
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(manual);
+  // The options scroll on a screen too small for them; OK and Cancel stay in view.
+  auto* content = new QWidget();
+  auto* contentLayout = new QVBoxLayout(content);
+  contentLayout->setContentsMargins(0, 0, 0, 0);
+  contentLayout->addWidget(manual);
   auto* lower = new QHBoxLayout();
   lower->addWidget(tuning);
   lower->addWidget(misc);
-  layout->addLayout(lower);
+  contentLayout->addLayout(lower);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new common::ScrollingPart(content, this), 1);
   auto* buttons = new QHBoxLayout();
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
@@ -144,6 +150,7 @@ OptionsWindow::OptionsWindow(ConfigRecord& config, const MessageCatalogue& catal
     CannotAct(findChild<QCheckBox*>("1562"),
               "There is no program Plugsentry in the program folder, so there is nothing to "
               "start.");
+  common::FitToScreen(this);
 }
 
 void OptionsWindow::CannotAct(QCheckBox* box, const QString& why) {

@@ -17,6 +17,7 @@
 #include "brasspane/ui/images.h"
 #include "brasspane/ui/main_window.h"
 #include "brasspane/ui/seem_tools.h"
+#include "common/screen_fit.h"
 #include "common/text.h"
 
 namespace brasspane {
@@ -59,6 +60,7 @@ SeemFunctionsDialog::SeemFunctionsDialog(MainWindow& window)
   setSizeGripEnabled(true);
   BuildControls();
   resize(DialogUnits(0, 0, 509, 318).size());
+  common::FitToScreen(this);
   FillSeemFunctions();
   searchPosition_ = -1;
   connect(&window_, &MainWindow::PhoneAttachedChanged, this, [this] { UpdateWriteButton(); });
@@ -172,7 +174,10 @@ void SeemFunctionsDialog::BuildControls() {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 4, 4);
   layout->addLayout(left, 1);
-  layout->addWidget(panel);
+  // The buttons scroll on a screen too small for them.
+  auto* side = new common::ScrollingPart(panel, this);
+  side->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  layout->addWidget(side);
 
   for (QWidget* w : std::initializer_list<QWidget*>{searchButton_, writeButton_, closeButton_}) {
     const std::string tip = TooltipText(w->objectName().toInt(), window_.Catalogue());

@@ -7,6 +7,9 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +27,8 @@
 #include "brasspane/ui/about_window.h"
 #include "brasspane/ui/hyperlink.h"
 #include "brasspane/ui/options_window.h"
+#include "brasspane/ui/seem_functions_dialog.h"
+#include "common/screen_fit.h"
 #include "common/files.h"
 #include "common/ini.h"
 #include "p2k/phone.h"
@@ -372,6 +377,58 @@ TEST(DesktopRegistration, EveryDesktopEntryAndMetainfoValidates) {
 }
 
 class DesktopWindowTest : public testsupport::BrasspaneWindowTest {};
+
+// Whether `w` lies wholly inside its window.
+bool WhollyInside(QWidget* w) {
+  const QRect at(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+  return w->isVisible() && w->window()->rect().contains(at);
+}
+
+// On this test's screen the Options and Seem functions windows show everything at once; in the
+// room 1366x768 at 200 % leaves (683x384, less a title bar) they fit, their buttons stay in view
+// and the rest scrolls.
+TEST_F(DesktopWindowTest, DialogsFitASmallScreen) {
+  Start("v3i");
+  const QRect small(0, 0, 683, 384);
+  const QSize titleBar(0, 30);
+  {
+    OptionsWindow options(window_->Config(), window_->Catalogue(), {}, window_.get());
+    options.show();
+    QApplication::processEvents();
+    auto* scroll = options.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    common::FitIntoArea(&options, small, titleBar);
+    QApplication::processEvents();
+    EXPECT_LE(options.height(), 354);
+    EXPECT_LE(options.width(), 683);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    for (const char* button : {"1506", "1507"})
+      EXPECT_TRUE(WhollyInside(options.findChild<QPushButton*>(button))) << button;
+    // The last option, reached from the keyboard, is scrolled into view.
+    QCheckBox* last = options.findChild<QCheckBox*>("1565");
+    ASSERT_NE(last, nullptr);
+    for (int i = 0; i < 40 && !last->hasFocus(); ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(last->hasFocus());
+    const QRect shown(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown));
+  }
+  {
+    SeemFunctionsDialog seems(*window_);
+    seems.show();
+    QApplication::processEvents();
+    auto* side = seems.findChild<QScrollArea*>();
+    ASSERT_NE(side, nullptr);
+    EXPECT_EQ(side->verticalScrollBar()->maximum(), 0);
+    common::FitIntoArea(&seems, small, titleBar);
+    QApplication::processEvents();
+    EXPECT_LE(seems.height(), 354);
+    EXPECT_LE(seems.width(), 683);
+    EXPECT_TRUE(WhollyInside(seems.findChild<QTableWidget*>(QString::number(SeemFunctionsDialog::kList))));
+    EXPECT_TRUE(WhollyInside(side));
+    EXPECT_GE(side->viewport()->width(), side->widget()->width());  // the buttons are whole
+  }
+}
 
 TEST_F(DesktopWindowTest, OptionsWindowEdgeCases) {
   Start("v3i");
