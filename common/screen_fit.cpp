@@ -52,6 +52,13 @@ void FitIntoArea(QWidget* window, const QRect& area, const QSize& frame) {
   // The size the window was given, else the one its layout asks for.
   const QSize wanted = window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint();
   window->resize(wanted.boundedTo(room).expandedTo(least));
+  // A window that has its place keeps as much of it as lets it lie inside the area.
+  if (!window->isVisible() && !window->testAttribute(Qt::WA_Moved)) return;
+  const QPoint at = window->pos();
+  const int lastX = area.x() + area.width() - window->width() - frame.width();
+  const int lastY = area.y() + area.height() - window->height() - frame.height();
+  const QPoint inside(std::max(area.x(), std::min(at.x(), lastX)), std::max(area.y(), std::min(at.y(), lastY)));
+  if (inside != at) window->move(inside);
 }
 
 namespace {

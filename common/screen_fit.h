@@ -24,8 +24,9 @@ class ScrollingPart : public QScrollArea {
   bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-// Sizes the top-level `window` (the size it was given, else its size hint) to fit `area` less `frame` (the window manager's title bar and borders), never below its
-// layout's minimum.
+// Sizes the top-level `window` (the size it was given, else its size hint) to fit `area` less
+// `frame` (the window manager's title bar and borders), never below its layout's minimum; a
+// window that is shown or placed is moved as far as needed to lie inside the area.
 void FitIntoArea(QWidget* window, const QRect& area, const QSize& frame);
 // FitIntoArea with the available part of the window's screen and its frame (room for a title bar
 // while the window manager has not framed it yet); a window not shown yet is fitted when it is.

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <set>
 
+#include "common/screen_fit.h"
 #include "orvandel/gui/aux_windows.h"
 #include "orvandel/gui/button_images.h"
 #include "orvandel/gui/interaction.h"
@@ -175,7 +176,11 @@ void MainWindow::BuildWindow() {
   layout->addWidget(BuildTopBar());
 
   auto* pages = Register(new QTabWidget(central), "PageControl1");
-  layout->addWidget(pages, 1);
+  // The pages scroll on a screen too small for them; the bars above and below stay in view and
+  // keep the height their texts need, and the pages take the rest.
+  auto* scroll = new common::ScrollingPart(pages, central);
+  scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+  layout->addWidget(scroll, 1);
   BuildGainPage(MakePage(pages, "TabSheet2", "Gain_table"));
   BuildParamPage(MakePage(pages, "TabSheet3", "Param_table"));
   BuildCfgPage(MakePage(pages, "TabSheet13", "Audio_cfg"));
@@ -190,8 +195,11 @@ void MainWindow::BuildWindow() {
   BuildMenus();
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    // On a screen with less room than the window's size it takes what there is (a title bar
+    // left over), in the middle.
     const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(kWindowWidth / 2, kWindowHeight / 2));
+    common::FitIntoArea(this, area, QSize(8, 2 * fontMetrics().height() + 8));
+    move(area.center() - QPoint(width() / 2, height() / 2));
   }
 }
 

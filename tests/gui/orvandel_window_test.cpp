@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <sstream>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabBar>
@@ -17,6 +19,7 @@
 #include <QToolButton>
 
 #include "common/rescue.h"
+#include "common/screen_fit.h"
 #include "orvandel/gui/button_images.h"
 #include "orvandel/shell/captions.h"
 #include "tests/gui/orvandel_fixture.h"
@@ -87,6 +90,29 @@ TEST_F(WindowTest, ControlsAreBuiltFromTheFieldMap) {
   }
   for (const char* button : {"SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton7"})
     EXPECT_FALSE(Get<QToolButton>(button)->icon().isNull()) << button;
+}
+
+// In the room 1366x768 at 200 % leaves (683x384, less a title bar) the window fits: the model
+// and type bar and the status stay in view and the pages scroll; on this test's screen nothing
+// scrolls.
+TEST_F(WindowTest, TheWindowFitsASmallScreen) {
+  Prepare("");
+  Start();
+  auto* scroll = window_->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+  common::FitIntoArea(window_.get(), QRect(0, 0, 683, 384), QSize(0, 30));
+  QApplication::processEvents();
+  EXPECT_LE(window_->height(), 354);
+  EXPECT_LE(window_->width(), 683);
+  EXPECT_GE(window_->y(), 0);
+  EXPECT_LE(window_->y() + window_->height(), 354);
+  EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+  for (const char* name : {"Panel5", "Panel1"}) {
+    QWidget* w = Get<QWidget>(name);
+    const QRect at(w->mapTo(window_.get(), QPoint(0, 0)), w->size());
+    EXPECT_TRUE(w->isVisible() && window_->rect().contains(at)) << name;
+  }
 }
 
 TEST_F(WindowTest, FirstRunCreatesTheFoldersAndWritesTheOptions) {
